@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The one list of Debian packages this project needs on a fresh machine.
+# Runs `apt-get update` once, then installs only what is missing. Needs root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # build tools and test libraries
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # H8/300H cross assembler and linker (writer program, test programs, examples)
+  binutils-h8300-hms
+  # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
+  srecord socat
+  # desktop program and command line
+  qt6-base-dev libgl-dev libcli11-dev
+  # Windows cross-build of the host core
+  g++-mingw-w64-x86-64
+  # running and capturing the desktop program without a display
+  xvfb xauth imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
