@@ -8,5 +8,5 @@ cmake --build build/release -j "$(nproc)"
 # For now: load the sample images and print their image lengths.
 for f in examples/*.mot examples/*.bin; do
   [ -e "$f" ] || continue
-  build/release/tools/zq5826-image-info "$f"
+  build/release/image/zq5826-image-info "$f"
 done
