@@ -1,0 +1,218 @@
+#pragma once
+// A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the boot
+// program stand-in, and the host's end of the serial line.
+//
+// Everything runs in virtual time, counted in CPU states since power-on. Nothing here sleeps or
+// reads the wall clock: a test or a tool decides how fast virtual time passes. The board is driven
+// by event scheduling: the CPU runs uninterrupted up to the next moment at which a device changes
+// state by itself, so a long busy wait costs no more than its instructions.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/cpu/device.h"
+
+namespace zq::sim {
+
+class Bus;
+class Cpu;
+class Sci;
+class Flash;
+class Watchdog;
+class BootProgram;
+class SerialWire;
+
+// Cells of the flash memory that do not program with one pulse.
+struct FlashBitFault {
+  Address address = 0;  // flash address, 0x000000-0x01FFFF
+  int bit = 0;          // 0 (least significant) to 7
+  int pulses = 2;       // pulses it needs before it reads 0; 0 or less: it never programs
+};
+struct FlashFaults {
+  std::vector<FlashBitFault> bits;
+  // Every bit of the flash memory needs this many pulses (1 = the default physics).
+  int pulses_per_bit = 1;
+  // No bit ever programs (a chip whose programming voltage is missing).
+  bool nothing_programs = false;
+};
+
+// Which way a byte travels on the serial line.
+enum class Direction { kToChip, kToHost };
+
+// A fault on the serial line. `index` counts the bytes that travel in `direction` from power-on,
+// starting at 0. In boot mode the chip's bytes are the boot program's answers, in this order:
+// 0x00 (index 0), 0xAA (1), the two size echoes (2, 3), the echo of program byte k (4 + k), the
+// erase report (4 + size); the downloaded program's own bytes follow.
+struct LineFault {
+  enum class Kind {
+    kDelay,      // the byte leaves `delay_ms` later than it would (the bytes behind it queue up)
+    kDrop,       // the byte never reaches the other end (silence)
+    kReplace,    // the other end receives `value` instead
+    kNoise,      // the data bits are flipped by `value` and, with `break_stop_bit`, the stop bit too
+    kDuplicate,  // the byte arrives twice
+  };
+  Direction direction = Direction::kToHost;
+  std::uint64_t index = 0;
+  Kind kind = Kind::kDrop;
+  std::uint8_t value = 0;
+  double delay_ms = 0.0;
+  bool break_stop_bit = false;
+};
+
+struct BootOptions {
+  // Where the downloaded program is stored and started. The area must end below kBootAreaEnd.
+  Address load_address = 0xFFF300;
+  // Time the erase of the whole flash memory takes before the 0xAA report.
+  double erase_ms = 60.0;
+  // The erase fails: the boot program answers 0xFF instead of 0xAA and stops.
+  bool erase_fails = false;
+};
+// The downloaded program must end below this address (the writer program's variables start here).
+inline constexpr Address kBootAreaEnd = 0xFFF700;
+
+// Where the flash procedure checker's limits come from (in CPU states, as the writer program counts
+// its waits in states): defaults let the documented programming procedure pass with margin and catch
+// a pulse left on, a pulse cut short, a missing setup or hold time.
+struct FlashTiming {
+  States min_swe_to_write = 16;     // SWE set -> first program latch write
+  States min_psu_to_p = 800;        // PSU set -> P set
+  States min_pulse = 2160;          // P set -> P clear (shortest pulse the writer uses: 150 x 16)
+  States max_pulse = 8800;          // longest pulse the writer uses: 500 x 16, plus margin
+  States min_p_to_psu_clear = 80;   // P clear -> PSU clear
+  States min_psu_clear_to_pv = 80;  // PSU clear -> PV set
+  States min_pv_to_dummy = 64;      // PV set -> first dummy write
+  States min_dummy_to_read = 32;    // dummy write -> verify read
+  States min_pv_clear_to_next = 32; // PV clear -> next latch write or SWE clear
+};
+
+struct BoardOptions {
+  double clock_hz = 16'000'000.0;
+  BootOptions boot;
+  FlashFaults flash_faults;
+  FlashTiming flash_timing;
+  std::vector<LineFault> line_faults;
+  // Print nothing; kept for tools that want to trace (see Board::SetTrace).
+};
+
+// One break of the flash programming procedure, found by the flash model's checker.
+struct FlashViolation {
+  enum class Kind {
+    kWriteWithoutSwe,     // a flash write while SWE is clear
+    kSetupWithoutSwe,     // PSU or PV set while SWE is clear
+    kPulseWithoutSetup,   // P set while PSU is clear
+    kWrongOrder,          // a mode bit set or cleared out of order (e.g. PSU cleared before P)
+    kSetupTooShort,       // P set too soon after PSU, or a write too soon after SWE
+    kHoldTooShort,        // PSU cleared too soon after P, PV set too soon after PSU
+    kPulseTooShort,
+    kPulseTooLong,
+    kOverProgram,         // a pulse with latch data 0 on a bit that already reads 0
+    kOutsideBlock,        // a latch write outside the block that the first latch write opened
+    kEraseBits,           // ESU, E or EV touched
+    kVerifyWithoutDummy,  // a verify read of an address that no dummy write selected
+    kVerifyTooSoon,       // a verify read too soon after PV set or the dummy write
+    kWriteDuringPulse,    // a flash write while PSU or P is set
+    kResetDuringPulse,    // the chip was reset while P was set
+  };
+  Kind kind;
+  States at;
+  Address address;  // the flash address concerned, or 0xFEE030 for register events
+  std::string detail;
+};
+std::string ToString(FlashViolation::Kind kind);
+
+// One program pulse as the flash model saw it, with the waits around it.
+struct FlashPulse {
+  Address block = 0;              // the latched block's first address
+  States start = 0;               // P set
+  States length = 0;              // P set -> P clear, in states
+  States psu_to_p = 0;            // PSU set -> P set
+  States p_to_psu_clear = 0;      // P clear -> PSU clear (0 until PSU is cleared)
+  bool ended_by_reset = false;
+};
+
+// A reset of the chip other than power-on (watchdog overflow).
+struct ResetEvent {
+  States at;
+  std::string reason;
+};
+
+class Board {
+ public:
+  explicit Board(BoardOptions options = {});
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // Power-on in boot mode: the boot program stand-in waits for the host's run of 0x00 bytes. The
+  // flash contents are kept from before (a new board starts erased: all 0xFF).
+  void PowerOnBootMode();
+  // Power-on in user mode: the CPU starts from the reset vector in flash (runs programmed code).
+  void PowerOnUserMode();
+
+  // The host's end of the line (the PC's UART). The byte is queued on the wire behind earlier
+  // bytes of the host and takes 10 bit times at `bit_rate` (8 data bits, no parity, one stop bit).
+  // A byte sent at a rate the chip's SCI is not set to is sampled at the chip's rate, so it arrives
+  // with a framing error or garbled, as on a real line. `bit_rate` is also the rate at which the
+  // host receives from then on.
+  void HostSend(std::uint8_t byte, int bit_rate = 9600);
+  // The time at which the last byte the host queued has left the wire.
+  States HostSendDone() const;
+  // Runs the board until a byte from the chip has fully arrived at the host, or `timeout` states
+  // have passed; returns the byte, or none.
+  std::optional<std::uint8_t> HostReceive(States timeout);
+  // A byte that has arrived at the host by Now(), without running the board.
+  std::optional<std::uint8_t> HostPoll();
+  // Bytes that the host received with a framing error (sent by the chip at another rate).
+  std::uint64_t HostFramingErrors() const;
+
+  void RunFor(States states);
+  void RunUntil(States t);
+  States Now() const;
+  double clock_hz() const;
+  States MillisecondsToStates(double ms) const;
+  double StatesToMilliseconds(States states) const;
+
+  // The flash memory as a normal read sees it: 0x20000 bytes from address 0.
+  const std::uint8_t* FlashContents() const;
+  // The on-chip RAM, 0xFFEF10-0xFFFF0F (kRamSize bytes from kRamBase).
+  std::uint8_t* Ram();
+  static constexpr Address kRamBase = 0xFFEF10;
+  static constexpr std::uint32_t kRamSize = 0x1000;
+  static constexpr std::uint32_t kFlashSize = 0x20000;
+
+  Cpu& cpu();
+  Bus& bus();
+  Flash& flash();
+  Sci& sci();
+  Watchdog& watchdog();
+  BootProgram& boot();
+
+  // What the flash model's checker found, and every pulse it saw, since power-on.
+  const std::vector<FlashViolation>& FlashViolations() const;
+  const std::vector<FlashPulse>& FlashPulses() const;
+  // Resets other than power-on (watchdog overflow), since power-on.
+  const std::vector<ResetEvent>& Resets() const;
+  // Why the CPU stopped (an unknown opcode names its address and bytes), or empty while it runs.
+  std::string StopReason() const;
+
+  // RAM bytes the CPU wrote since power-on, as [first, last] address ranges in ascending order.
+  std::vector<std::pair<Address, Address>> RamWrittenRanges() const;
+
+  // The time of the last byte either side sent or received on the line (for idle detection).
+  States LastLineActivity() const;
+
+  // Called for every byte that completes on the line: its direction, value and arrival time, and
+  // whether the receiving end saw it with a framing error.
+  using LineObserver = std::function<void(Direction, std::uint8_t, States, bool framing_error)>;
+  void SetLineObserver(LineObserver observer);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zq::sim

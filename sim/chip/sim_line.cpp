@@ -1,0 +1,39 @@
+#include "sim/chip/sim_line.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace zq::sim {
+namespace {
+
+class SimulatedLine : public zq::link::SerialLine {
+ public:
+  explicit SimulatedLine(Board& board) : board_(board) {}
+
+  void Setup() override { bit_rate_ = kSimulatedLineBitRate; }
+
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) board_.HostSend(bytes[i], bit_rate_);
+  }
+
+  std::optional<std::uint8_t> Receive() override {
+    return board_.HostReceive(board_.MillisecondsToStates(zq::link::kAnswerTimeoutMs));
+  }
+
+ private:
+  Board& board_;
+  int bit_rate_ = kSimulatedLineBitRate;
+};
+
+}  // namespace
+
+std::unique_ptr<zq::link::SerialLine> MakeSimulatedLine(Board& board) {
+  return std::make_unique<SimulatedLine>(board);
+}
+
+zq::link::PortOpener SimulatedPortOpener(Board& board) {
+  return [&board](const std::string&) { return MakeSimulatedLine(board); };
+}
+
+}  // namespace zq::sim
