@@ -1,0 +1,177 @@
+#pragma once
+// The bus of the simulated chip and its clock.
+//
+// Every access is charged to the state counter by the area it touches: 2 states for a byte or word
+// access to on-chip memory (RAM, flash), 3 states a byte and 6 states a word for the register modules
+// on the 8-bit bus. Internal states are charged with Internal(). The CPU's instruction timing is the
+// sum of the accesses its handlers make, so no instruction carries a typed-in total.
+//
+// The 24-bit address space is split into 256-byte pages. A page that lies wholly inside a plain
+// memory area with on-chip timing has a direct pointer, so fetches and data accesses to RAM and
+// flash cost one table look-up; every other page (devices, partly mapped pages, unmapped space) takes
+// the slow path, which finds the area, brings a device up to the current time and records faults.
+//
+// Word accesses ignore the lowest address bit (the chip accesses the word at the even address).
+// Addresses wrap at 24 bits. An unmapped read returns 0xFF bytes; it and every unmapped write or
+// write to a read-only area is recorded in Faults() with the state at which it happened.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/cpu/device.h"
+
+namespace zq::sim {
+
+class Bus {
+ public:
+  struct Fault {
+    enum class Kind { kUnmappedRead, kUnmappedWrite, kReadOnlyWrite };
+    States at;
+    Address address;
+    Kind kind;
+  };
+  // Called for every data write (not for instruction fetches): address, size in bytes, time.
+  using WriteObserver = std::function<void(Address, unsigned, States)>;
+
+  Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Maps `size` bytes of `storage` at `base`. Areas must not overlap an earlier mapping (a later
+  // mapping of the same addresses replaces the earlier one for those addresses).
+  void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
+                 bool writable = true);
+  // Maps a device at `base`; the device receives absolute addresses.
+  void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing);
+
+  // Instruction word, charged as a word access of the area.
+  std::uint16_t Fetch16(Address a) {
+    a &= kAddressMask & ~1u;
+    if (const std::uint8_t* p = read_page_[a >> kPageBits]) {
+      now_ += kOnChipStates;
+      p += a & kPageMask;
+      return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    return SlowFetch16(a);
+  }
+  std::uint8_t Read8(Address a) {
+    a &= kAddressMask;
+    if (const std::uint8_t* p = read_page_[a >> kPageBits]) {
+      now_ += kOnChipStates;
+      return p[a & kPageMask];
+    }
+    return SlowRead8(a);
+  }
+  std::uint16_t Read16(Address a) {
+    a &= kAddressMask & ~1u;
+    if (const std::uint8_t* p = read_page_[a >> kPageBits]) {
+      now_ += kOnChipStates;
+      p += a & kPageMask;
+      return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    }
+    return SlowRead16(a);
+  }
+  void Write8(Address a, std::uint8_t v) {
+    a &= kAddressMask;
+    if (std::uint8_t* p = write_page_[a >> kPageBits]) {
+      if (observer_) observer_(a, 1, now_);
+      now_ += kOnChipStates;
+      p[a & kPageMask] = v;
+      return;
+    }
+    SlowWrite8(a, v);
+  }
+  void Write16(Address a, std::uint16_t v) {
+    a &= kAddressMask & ~1u;
+    if (std::uint8_t* p = write_page_[a >> kPageBits]) {
+      if (observer_) observer_(a, 2, now_);
+      now_ += kOnChipStates;
+      p += a & kPageMask;
+      p[0] = static_cast<std::uint8_t>(v >> 8);
+      p[1] = static_cast<std::uint8_t>(v);
+      return;
+    }
+    SlowWrite16(a, v);
+  }
+  // Longwords are two word accesses, the high word first at the lower address.
+  std::uint32_t Read32(Address a) {
+    const std::uint32_t hi = Read16(a);
+    return (hi << 16) | Read16(a + 2);
+  }
+  void Write32(Address a, std::uint32_t v) {
+    Write16(a, static_cast<std::uint16_t>(v >> 16));
+    Write16(a + 2, static_cast<std::uint16_t>(v));
+  }
+
+  // Internal states of the CPU (no bus access).
+  void Internal(unsigned states) { now_ += states; }
+
+  States Now() const { return now_; }
+  // Idle time (the CPU asleep or stopped, the boot program stand-in at work). Never goes back.
+  void AdvanceTo(States t) {
+    if (t > now_) now_ = t;
+  }
+
+  // The CPU runs until Now() reaches the run limit that Cpu::RunUntil sets. A device access that
+  // makes an event due earlier (a byte written to the transmitter) can end the current run sooner,
+  // so the board handles the event on time: the CPU finishes its instruction and returns.
+  void EndRunBy(States t) {
+    if (t < run_limit_) run_limit_ = t;
+  }
+  States RunLimit() const { return run_limit_; }
+  void SetRunLimit(States t) { run_limit_ = t; }
+
+  const std::vector<Fault>& Faults() const { return faults_; }
+  void ClearFaults() { faults_.clear(); }
+
+  void SetWriteObserver(WriteObserver observer);
+
+  // Reads memory without charging states or touching devices (for disassembly and tests). Returns
+  // false for device areas and unmapped addresses.
+  bool Peek8(Address a, std::uint8_t* value) const;
+
+  // True once an instruction fetch came from an unmapped address; cleared by TakeFetchFault().
+  bool TakeFetchFault() {
+    const bool f = fetch_fault_;
+    fetch_fault_ = false;
+    return f;
+  }
+
+ private:
+  static constexpr unsigned kPageBits = 8;
+  static constexpr Address kPageMask = (1u << kPageBits) - 1;
+  static constexpr std::uint32_t kPages = (kAddressMask + 1) >> kPageBits;
+  static constexpr unsigned kOnChipStates = 2;
+
+  struct Area {
+    Address base;
+    std::uint32_t size;
+    std::uint8_t* storage;  // null for a device
+    Device* device;         // null for memory
+    AreaTiming timing;
+    bool writable;
+  };
+
+  const Area* Find(Address a) const;
+  void RebuildPages();
+  void Charge(const Area& area, bool word);
+  void Record(Address a, Fault::Kind kind);
+
+  std::uint16_t SlowFetch16(Address a);
+  std::uint8_t SlowRead8(Address a);
+  std::uint16_t SlowRead16(Address a);
+  void SlowWrite8(Address a, std::uint8_t v);
+  void SlowWrite16(Address a, std::uint16_t v);
+
+  States now_ = 0;
+  States run_limit_ = kNever;
+  bool fetch_fault_ = false;
+  std::vector<const std::uint8_t*> read_page_;
+  std::vector<std::uint8_t*> write_page_;
+  std::vector<Area> areas_;  // later mappings first, so they take precedence
+  std::vector<Fault> faults_;
+  WriteObserver observer_;
+};
+
+}  // namespace zq::sim

@@ -1,0 +1,81 @@
+#pragma once
+// The H8/300H CPU core in advanced mode (24-bit addresses).
+//
+// Instructions are decoded through one opcode table (sim/cpu/opcode_table.h); each instruction's
+// handler makes its fetches, data accesses and internal states on the bus, which charges the states.
+// No interrupts are modelled: SLEEP puts the CPU to sleep until the next Reset(), TRAPA takes the
+// trap exception through its vector. An opcode outside the table, or an instruction fetch from an
+// unmapped address, stops the CPU; StopReason() names the address and the bytes.
+
+#include <cstdint>
+#include <string>
+
+#include "sim/cpu/bus.h"
+
+namespace zq::sim {
+
+struct OpcodeRow;
+
+class Cpu {
+ public:
+  enum class State { kRunning, kSleeping, kStopped };
+
+  // CCR bits.
+  static constexpr std::uint8_t kFlagC = 0x01;
+  static constexpr std::uint8_t kFlagV = 0x02;
+  static constexpr std::uint8_t kFlagZ = 0x04;
+  static constexpr std::uint8_t kFlagN = 0x08;
+  static constexpr std::uint8_t kFlagU = 0x10;
+  static constexpr std::uint8_t kFlagH = 0x20;
+  static constexpr std::uint8_t kFlagUI = 0x40;
+  static constexpr std::uint8_t kFlagI = 0x80;
+
+  explicit Cpu(Bus& bus);
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  // Reset exception: PC from the 32-bit vector at 0x000000, CCR.I set, the CPU running. Charges the
+  // exception's states (two vector word reads and two internal states).
+  void Reset();
+  // Starts executing at `pc` (the boot program stand-in hands over to the downloaded program so).
+  void Jump(Address pc);
+  // Stops the CPU from outside with a reason (the board uses this, e.g. on a halt it detects).
+  void Stop(std::string reason);
+
+  State state() const { return state_; }
+  const std::string& StopReason() const { return stop_reason_; }
+
+  // Executes one instruction if the CPU is running.
+  void Step();
+  // Runs until Bus::Now() >= until (or an earlier limit set through Bus::EndRunBy) or the CPU leaves
+  // the running state. The instruction in progress always completes.
+  void RunUntil(States until);
+
+  std::uint32_t Er(int n) const { return er_[n & 7]; }
+  void SetEr(int n, std::uint32_t v) { er_[n & 7] = v; }
+  std::uint32_t Pc() const { return pc_; }
+  std::uint8_t Ccr() const { return ccr_; }
+  void SetCcr(std::uint8_t ccr) { ccr_ = ccr; }
+
+  // One instruction as text ("mov.w @er1+,r2"); `length` receives its length in bytes (2 for an
+  // opcode outside the table). Reads memory through Bus::Peek8, so it has no side effects.
+  std::string Disassemble(Address a, int* length = nullptr) const;
+
+  std::uint64_t Instructions() const { return instructions_; }
+
+ private:
+  friend struct Exec;
+
+  void StopUndefined(Address at, std::uint32_t words, int count);
+  void CheckFetchFault(Address instruction);
+
+  Bus& bus_;
+  std::uint32_t er_[8] = {};
+  std::uint32_t pc_ = 0;
+  std::uint8_t ccr_ = kFlagI;
+  State state_ = State::kStopped;
+  std::string stop_reason_ = "not reset";
+  std::uint64_t instructions_ = 0;
+};
+
+}  // namespace zq::sim
