@@ -1,0 +1,386 @@
+;-----------------------------------------------------------------------------------------------
+; ZQ5826 writer program (loader image), H8/300H advanced mode.
+;
+; The chip's boot program downloads this code into on-chip RAM, erases the flash memory, sends
+; 0xAA and jumps to the first byte. From then on the program owns serial channel 1 (at the bit
+; rate the boot program measured), says 'A' 'G', and programs each 34-byte command frame's 32 data
+; bytes into flash at consecutive addresses from 0x000000, answering every frame with one byte.
+; Every error and the end command halt it for good; only a chip reset starts it again.
+;
+; Position independence: the boot program may store the code anywhere in RAM, so every branch
+; and call is PC-relative (bra/bcc/bsr) and nothing here refers to an address inside the code.
+; Only the fixed variables below and the on-chip registers are addressed absolutely.
+;
+; Stack: 0xFFFF00 downwards. A call pushes a 4-byte return address; calls nest at most two deep
+; (command loop -> routine -> short wait), so the stack never grows beyond 8 bytes. No register
+; is ever pushed.
+;
+; No interrupts: the interrupt mask is left as the boot program left it, the SCI interrupt
+; enable bits stay 0, and the serial channel is polled.
+;
+; Timing: all waits are busy loops counted in "counts" of 16 states (1 us at 16 MHz) and rely on
+; on-chip RAM fetching an instruction word in 2 states. See short_wait.
+;
+; Register conventions: arguments and results travel in registers as each routine's header
+; says; a routine changes only the registers listed under "clobbers"; er7 is the stack pointer.
+;-----------------------------------------------------------------------------------------------
+
+	.h8300h
+	.section .text
+	.global	_start
+
+;--- Variables (fixed on-chip RAM addresses, reached through @aa:16, which sign-extends) --------
+PDATA		= 0xFFF700	; 32 bytes: program data, the data bytes of the frame in hand
+RDATA		= 0xFFF720	; 32 bytes: reprogram data, written to flash before each pulse
+BLKADDR		= 0xFFF740	; 32-bit: flash address of the block being programmed
+NEXTADDR	= 0xFFF744	; 32-bit: next write address, +32 after each block programmed
+PCOUNT		= 0xFFF748	; 16-bit: number of the program pulse being applied (1..402, 403 failed)
+FRAME		= 0xFFF750	; 36 bytes: the frame being received, bytes in order of arrival
+STACK_TOP	= 0xFFFF00	; initial stack pointer
+
+;--- On-chip registers --------------------------------------------------------------------------
+FLMCR1		= 0xFEE030	; flash memory control register 1 (bit instructions through @er6)
+SWE		= 6		;   software write enable
+PSU		= 4		;   program setup
+PV		= 2		;   program-verify mode
+P		= 0		;   program pulse
+WDT_WRITE	= 0xFFFF8C	; watchdog TCNT/TCSR write address (word writes with a key byte)
+WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse
+WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00, watchdog stopped, after the pulse
+SMR1		= 0xFFFFB8	; serial mode register, channel 1
+SCR1		= 0xFFFFBA	; serial control register (BRR1 at 0xFFFFB9 is never written)
+TDR1		= 0xFFFFBB	; transmit data register
+SSR1		= 0xFFFFBC	; serial status register
+TDRE		= 7		;   transmit data register empty
+RDRF		= 6		;   receive data register full
+RDR1		= 0xFFFFBD	; receive data register
+SCMR1		= 0xFFFFBE	; smart card mode register
+
+;--- Protocol constants -------------------------------------------------------------------------
+FRAME_LEN	= 34		; command byte, length byte, 32 data bytes
+FRAME_MAX	= 36		; reception always stops at this many bytes
+BLOCK_LEN	= 32
+FLASH_END	= 0x020000	; first address past the 128 KiB flash memory
+RX_POLLS	= 20000		; receive timeout in polls of about 103 counts: 2.07 s at 16 MHz
+POLL_WAIT	= 100		; counts waited between two looks at RDRF
+MAX_PULSES	= 402		; program pulses per block before the block fails
+SHORT_PULSES	= 4		; pulses 1..4 last 150 counts, later ones 500
+
+;===============================================================================================
+; Start-up. Entered by the boot program's jump to image offset 0.
+;===============================================================================================
+_start:
+	mov.l	#STACK_TOP,er7		; must stay the first instruction: 7A 07 00 FF FF 00
+	sub.l	er0,er0
+	mov.l	er0,@NEXTADDR:16	; next write address := 0
+	; Let the boot program's 0xAA leave the line before the channel is set up again.
+	mov.w	#10,r1
+	bsr	long_wait:16		; 10 x 1000 counts, about 10 ms at 16 MHz
+	bsr	serial_setup:16
+	mov.b	#'A',r0l
+	bsr	send_byte:16
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+
+;===============================================================================================
+; Command loop: one frame, one answer. Every answer other than 'G' halts the program.
+;===============================================================================================
+cmd_loop:
+	bsr	receive_frame:16		; r0l := bytes received, 0..36
+	mov.b	r0l,r0l
+	bne	cmd_got_bytes
+	mov.b	#'T',r0l		; not one byte within the timeout
+	bra	halt_with_answer
+cmd_got_bytes:
+	cmp.b	#FRAME_LEN,r0l
+	beq	cmd_dispatch
+	mov.b	#'L',r0l		; short, long or cut-off frame (the length byte is not judged)
+	bra	halt_with_answer
+cmd_dispatch:
+	mov.b	@FRAME:16,r0l		; command byte
+	cmp.b	#'W',r0l
+	beq	cmd_write
+	cmp.b	#'I',r0l
+	bne	cmd_not_first
+	sub.l	er1,er1			; 'I': start again at the first block
+	mov.l	er1,@NEXTADDR:16
+	bra	cmd_write
+cmd_not_first:
+	cmp.b	#'Z',r0l
+	beq	halt_with_answer	; 'Z': answer 'Z' (already in r0l) and stop
+	mov.b	#'F',r0l		; unknown command
+	bra	halt_with_answer
+
+cmd_write:
+	; A block past the end of the flash memory is refused before anything is written: the
+	; addresses beyond it are not flash, and programming pulses must never go there.
+	mov.l	@NEXTADDR:16,er1
+	cmp.l	#FLASH_END,er1
+	bhs	cmd_failed
+	mov.l	#FRAME+2,er4		; frame bytes 2..33 -> program data
+	mov.l	#PDATA,er5
+	mov.b	#BLOCK_LEN,r3l
+	bsr	copy:16
+	bsr	program_block:16	; er1 = next write address; r0l := 0 ok, 1 failed
+	mov.b	r0l,r0l
+	bne	cmd_failed
+	mov.l	@NEXTADDR:16,er1
+	add.l	#BLOCK_LEN,er1
+	mov.l	er1,@NEXTADDR:16
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+	bra	cmd_loop
+cmd_failed:
+	mov.b	#'E',r0l		; the next write address still points at the failed block
+
+halt_with_answer:
+	bsr	send_byte:16		; the channel shifts the answer out while we halt
+halt:
+	bra	halt			; halted: no reads, no writes, until the chip is reset
+
+;===============================================================================================
+; serial_setup: takes over serial channel 1 for polled 8N1 at the rate the boot program set.
+;   SCMR1 := 0x00 (normal serial interface, LSB first, no inversion), then SMR1 := 0x00
+;   (asynchronous, 8 data bits, no parity, 1 stop bit, clock phi), then SCR1 := 0x30 (transmitter
+;   and receiver on, no interrupts, internal clock), in this order. BRR1 is left alone.
+;   clobbers: r0l
+;===============================================================================================
+serial_setup:
+	sub.b	r0l,r0l
+	mov.b	r0l,@SCMR1:8
+	mov.b	r0l,@SMR1:8
+	mov.b	#0x30,r0l
+	mov.b	r0l,@SCR1:8
+	rts
+
+;===============================================================================================
+; send_byte: queues one byte on serial channel 1.
+;   Waits for TDRE = 1, writes the byte to TDR1 and writes 0x7F to SSR1, which clears TDRE (read
+;   as 1 just before) and leaves every other flag as it is. Does not wait for the byte to leave.
+;   in:       r0l = byte
+;   clobbers: r0h
+;===============================================================================================
+send_byte:
+	btst	#TDRE,@SSR1:8
+	beq	send_byte
+	mov.b	r0l,@TDR1:8
+	mov.b	#0x7F,r0h
+	mov.b	r0h,@SSR1:8
+	rts
+
+;===============================================================================================
+; byte_ready: looks once at RDRF.
+;   out:      r0l = SSR1 AND 0x40; Z flag set when no byte is waiting
+;===============================================================================================
+byte_ready:
+	mov.b	@SSR1:8,r0l
+	and.b	#0x40,r0l
+	rts
+
+;===============================================================================================
+; read_byte: takes the received byte and frees the receive data register.
+;   Reads RDR1, reads SSR1 and writes 0xBF to it, which clears RDRF and leaves the other flags.
+;   out:      r0l = byte
+;   clobbers: r0h
+;===============================================================================================
+read_byte:
+	mov.b	@RDR1:8,r0l
+	mov.b	@SSR1:8,r0h
+	mov.b	#0xBF,r0h
+	mov.b	r0h,@SSR1:8
+	rts
+
+;===============================================================================================
+; receive_frame: collects one frame into FRAME.
+;   Ends at whichever comes first: the count given by the length byte (frame byte 1, compared
+;   from the second byte on), the 36th byte, or RX_POLLS polls in a row without a byte. The
+;   timeout runs from the last byte received, or from the call when none has come. Each poll
+;   costs the look at RDRF plus a short wait of 100 counts: about 1655 states (103 counts).
+;   out:      r0l = number of bytes received, 0..36
+;   clobbers: r0, r2, r3, er4
+;===============================================================================================
+receive_frame:
+	sub.b	r2l,r2l			; r2l = count, r2h = expected length
+	mov.w	#RX_POLLS,r3		; r3 = polls left
+	mov.l	#FRAME,er4		; er4 = where the next byte goes
+rx_poll:
+	bsr	byte_ready
+	bne	rx_byte
+	mov.w	#POLL_WAIT,r0
+	bsr	short_wait:16		; out of d:8 reach: 2 states more per poll
+	dec.w	#1,r3
+	bne	rx_poll
+	bra	rx_done			; timed out
+rx_byte:
+	bsr	read_byte
+	mov.b	r0l,@er4
+	adds	#1,er4
+	mov.w	#RX_POLLS,r3
+	inc.b	r2l
+	cmp.b	#2,r2l
+	blo	rx_poll			; only the command byte so far
+	bne	rx_check
+	mov.b	r0l,r2h			; second byte: the length byte
+rx_check:
+	cmp.b	r2h,r2l
+	beq	rx_done
+	cmp.b	#FRAME_MAX,r2l
+	bne	rx_poll
+rx_done:
+	mov.b	r2l,r0l
+	rts
+
+;===============================================================================================
+; long_wait: busy wait of r1 x 1000 counts.
+;   in:       r1 = n, 1..65535
+;   clobbers: r0, r1 (r1 = 0 on return)
+;   timing:   each round is 4 + (16 x 1000 + 8) + 2 + 4 = 16018 states, so n rounds are n x 1000
+;             counts plus 18 states per round; the call and return add 18 states once.
+;===============================================================================================
+long_wait:
+	mov.w	#1000,r0
+	bsr	short_wait:16		; out of d:8 reach
+	dec.w	#1,r1
+	bne	long_wait
+	rts
+
+;===============================================================================================
+; copy: moves r3l bytes from @er4 to @er5, one byte at a time, in ascending address order.
+;   Also used to write the reprogram data into the flash memory, where single-byte writes in
+;   ascending order are what the flash memory expects.
+;   in:       er4 = source, er5 = destination, r3l = count, 1..255
+;   out:      er4, er5 past the last byte; r3l = 0
+;   clobbers: r0l
+;===============================================================================================
+copy:
+	mov.b	@er4+,r0l
+	mov.b	r0l,@er5
+	adds	#1,er5
+	dec.b	r3l
+	bne	copy
+	rts
+
+;===============================================================================================
+; program_block: programs the 32 bytes of PDATA at flash address er1 and verifies them.
+;   The flash memory must be erased there (only 1 bits are turned into 0 bits). Passes of:
+;   write reprogram data, pulse framed by program setup (watchdog armed around it), read back in
+;   program-verify mode, new reprogram data = D OR NOT V per bit. Pulses 1..4 last 150 counts,
+;   later ones 500; the block fails after pulse 402. Waits, in counts: 10 after SWE, 50 after PSU,
+;   150/500 pulse, 10 after P off, 10 after PSU off, 4 after PV, 2 after each dummy write, 4
+;   after PV off. SWE is 1 for the whole call; SWE, PSU, P and PV are all 0 on return.
+;   in:       er1 = flash address, a multiple of 32
+;   out:      r0l = 0 all 32 bytes verified, 1 still different after the last pulse
+;   clobbers: er0, er1, r2, er3, er4, er5, er6
+;===============================================================================================
+program_block:
+	mov.l	er1,@BLKADDR:16
+	mov.l	#FLMCR1,er6
+	bset	#SWE,@er6
+	mov.w	#10,r0
+	bsr	short_wait
+	mov.l	#PDATA,er4		; reprogram data := program data
+	mov.l	#RDATA,er5
+	mov.b	#BLOCK_LEN,r3l
+	bsr	copy
+	mov.w	#1,r0
+	mov.w	r0,@PCOUNT:16
+
+pb_pass:
+	mov.l	#RDATA,er4		; latch the reprogram data into the block
+	mov.l	@BLKADDR:16,er5
+	mov.b	#BLOCK_LEN,r3l
+	bsr	copy
+	mov.w	#WDT_TCNT_PULSE,r0	; arm the watchdog: a runaway cannot leave P set
+	mov.w	r0,@WDT_WRITE:16
+	bset	#PSU,@er6
+	mov.w	#50,r0
+	bsr	short_wait
+	; Pulse length chosen before P goes up, so nothing but the wait lies inside the pulse.
+	mov.w	#150,r2
+	mov.w	@PCOUNT:16,r0
+	cmp.w	#SHORT_PULSES,r0
+	bls	pb_pulse
+	mov.w	#500,r2
+pb_pulse:
+	bset	#P,@er6
+	mov.w	r2,r0
+	bsr	short_wait
+	bclr	#P,@er6
+	mov.w	#10,r0
+	bsr	short_wait
+	bclr	#PSU,@er6
+	mov.w	#10,r0
+	bsr	short_wait
+	mov.w	#WDT_TCSR_STOP,r0	; stop the watchdog again
+	mov.w	r0,@WDT_WRITE:16
+	bra	pb_verify_mode		; step over short_wait, which sits here to be in reach of every caller
+
+;===============================================================================================
+; short_wait: busy wait of r0 counts of 16 states.
+;   in:       r0 = n, 1..65535
+;   clobbers: r0 (0 on return), flags
+;   timing:   from on-chip RAM: bsr d:8 (8) + dec.w (2) + beq (4) + rts (10) = 24 states for the
+;             call, the entry and the return, which stand for the first count; then n - 1 passes of
+;             5 x nop (10) + dec.w (2) + bne d:8 (4) = 16 states. Total 16 x n + 8 states.
+;===============================================================================================
+short_wait:
+	dec.w	#1,r0
+	beq	short_wait_done
+short_wait_pass:
+	nop
+	nop
+	nop
+	nop
+	nop
+	dec.w	#1,r0
+	bne	short_wait_pass
+short_wait_done:
+	rts
+
+pb_verify_mode:
+
+	; Program-verify: for each of the 16 words, dummy-write 0xFFFF, wait 2, read V, compare with
+	; the program data D and store D OR NOT V as the next reprogram word (for every word).
+	bset	#PV,@er6
+	mov.w	#4,r0
+	bsr	short_wait
+	mov.l	@BLKADDR:16,er5		; er5 = flash word
+	mov.l	#PDATA,er4		; er4 = program data word
+	mov.l	#RDATA,er3		; er3 = reprogram data word
+	mov.w	#0x1000,r2		; r2h = words left (16), r2l = mismatch seen (0)
+pb_verify:
+	mov.w	#0xFFFF,r0
+	mov.w	r0,@er5			; dummy write selects the word for verify
+	mov.w	#2,r0
+	bsr	short_wait
+	mov.w	@er5,r0			; V
+	mov.w	@er4+,r1		; D
+	cmp.w	r1,r0
+	beq	pb_word_ok
+	mov.b	#1,r2l
+pb_word_ok:
+	not.w	r0
+	or.w	r1,r0
+	mov.w	r0,@er3			; reprogram word := D OR NOT V
+	adds	#2,er3
+	adds	#2,er5
+	dec.b	r2h
+	bne	pb_verify
+	bclr	#PV,@er6
+	mov.w	#4,r0
+	bsr	short_wait
+
+	sub.b	r0l,r0l			; result 0 if every word matched
+	mov.b	r2l,r2l
+	beq	pb_end
+	mov.w	@PCOUNT:16,r0
+	inc.w	#1,r0
+	mov.w	r0,@PCOUNT:16
+	cmp.w	#MAX_PULSES+1,r0
+	blo	pb_pass:16
+	mov.b	#1,r0l			; failed after the last pulse
+pb_end:
+	bclr	#SWE,@er6
+	rts
+
+	.end
