@@ -1,0 +1,22 @@
+#include "link/loader.h"
+
+#include "target/loader_image.h"
+
+namespace zq::link {
+namespace {
+
+static_assert(target::kLoaderImageSize == kLoaderSize, "the writer program is not 768 bytes");
+
+// Holds the writer program from its first use on, so that it is never sent unfilled.
+LoaderBytes& Buffer() {
+  static LoaderBytes buffer = target::kLoaderImage;
+  return buffer;
+}
+
+}  // namespace
+
+void FillLoaderImage() { Buffer() = target::kLoaderImage; }
+
+const LoaderBytes& LoaderImage() { return Buffer(); }
+
+}  // namespace zq::link

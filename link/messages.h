@@ -1,0 +1,56 @@
+#pragma once
+// Every fixed text that the three phases of a run show, spelled exactly as the user sees it, and the
+// small builders that join a text with the byte or index it names.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zq::link::text {
+
+// Boot handshake.
+inline constexpr std::string_view kHandshakeTimeout00 = "Handshake timeout Error[00]";
+inline constexpr std::string_view kHandshakeError00 = "Handshake Error[00-";  // + byte + "]"
+inline constexpr std::string_view kHandshakeTimeoutAA = "Handshake timeout Error[AA]";
+inline constexpr std::string_view kHandshakeErrorAA = "Handshake Error[AA-";  // + byte + "]"
+
+// Loader transfer.
+inline constexpr std::string_view kEchoSizeHigh = "Boot Loader Echoback Error[Size H]";
+inline constexpr std::string_view kEchoSizeLow = "Boot Loader Echoback Error[Size L]";
+inline constexpr std::string_view kEchoLoaderByte = "Boot Loader Echoback Error[@";  // + index + "]"
+inline constexpr std::string_view kLoaderCanceled =
+    "Program transfer canceled. Please power off ZQ5826 to retry programming.";
+inline constexpr std::string_view kEraseAckTimeout = "Handshake timeout [Flash erased ACK]";
+inline constexpr std::string_view kEraseAckInvalid = "Invalid responce from ZQ5826 [AA-";  // + byte + "]"
+inline constexpr std::string_view kWriterATimeout = "Write Program Handshake timeout [41]";
+inline constexpr std::string_view kWriterAInvalid = "Invalid responce from ZQ5826 [41-";  // + byte + "]"
+inline constexpr std::string_view kWriterGTimeout = "Write Program Handshake timeout [47]";
+inline constexpr std::string_view kWriterGInvalid = "Invalid responce from ZQ5826 [47-";  // + byte + "]"
+
+// Flash contents transfer.
+inline constexpr std::string_view kProgressPrefix = "Sending Flash Memory Contents (";  // + percent + "%)"
+inline constexpr std::string_view kProgressSuffix = "%)";
+inline constexpr std::string_view kBlockTimeout = "Flash Programming Error (Timeout)";
+inline constexpr std::string_view kBlockCode = "Flash Programming Error (Code=";  // + answer char + ")"
+inline constexpr std::string_view kContentsCanceled =
+    "Programming canceled. Please power off ZQ5826 to retry programming.";
+
+// Closes the bracketed texts above.
+inline constexpr std::string_view kCloseBracket = "]";
+inline constexpr std::string_view kCloseParen = ")";
+
+// A received byte as exactly two uppercase hexadecimal digits ("0A").
+std::string HexByte(std::uint8_t byte);
+// A loader byte index as exactly three uppercase hexadecimal digits ("000" to "2FF").
+std::string HexIndex(int index);
+
+// prefix + two hex digits of the byte + "]", e.g. "Handshake Error[00-FF]".
+std::string WithByte(std::string_view prefix, std::uint8_t byte);
+// "Boot Loader Echoback Error[@" + three hex digits + "]".
+std::string EchoLoaderByte(int index);
+// "Sending Flash Memory Contents (" + percent in decimal + "%)".
+std::string Progress(int percent);
+// "Flash Programming Error (Code=" + the answer byte as one character + ")".
+std::string BlockCode(std::uint8_t answer);
+
+}  // namespace zq::link::text

@@ -1,0 +1,41 @@
+#pragma once
+// The three phases of a programming run, in the order the Send command calls them on one open and
+// configured port. Each returns 1 on success and -1 on failure or cancel; on -1 it has already
+// shown its one message through the run's user interface and closed the port.
+
+#include <cstdint>
+
+#include "image/image_buffer.h"
+#include "link/port.h"
+#include "link/run_ui.h"
+
+namespace zq::link {
+
+// Bytes and answers of the exchanges, in the order they pass on the line.
+inline constexpr int kBitRateRunLength = 11;        // 0x00 bytes that let the boot program find the rate
+inline constexpr std::uint8_t kBitRateByte = 0x00;  // sent and answered
+inline constexpr std::uint8_t kConfirmRequest = 0x55;
+inline constexpr std::uint8_t kConfirmAnswer = 0xAA;
+inline constexpr std::uint8_t kEraseAck = 0xAA;      // the boot program has erased the flash memory
+inline constexpr std::uint8_t kWriterStartA = 0x41;  // 'A', first byte of the started writer program
+inline constexpr std::uint8_t kWriterReady = 0x47;   // 'G', writer ready / block programmed
+inline constexpr std::uint8_t kWriteCommand = 0x57;  // 'W'
+inline constexpr std::uint8_t kFrameLength = 0x22;   // 34: command, length and 32 data bytes
+inline constexpr std::int32_t kBlockSize = image::kBlockSize;  // data bytes in one command frame
+
+// Wakes the boot program: eleven 0x00 answered by 0x00, then 0x55 answered by 0xAA. Neither pumps
+// messages nor looks at the cancel flag.
+int BootHandshake(PortHandle port, RunUi& ui);
+
+// Sends the size and the loader image with an echo of every byte, then takes the erase
+// acknowledgement and the writer program's 'A' and 'G'. Tests the cancel flag and pumps once after
+// each correctly echoed loader byte.
+int SendLoader(PortHandle port, RunUi& ui);
+
+// Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
+// 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
+// before every block and once after the last. A send length outside 0..131072 or not a multiple of
+// 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
+int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
+
+}  // namespace zq::link

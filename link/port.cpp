@@ -1,0 +1,28 @@
+// The port primitives: thin, null-safe calls on the line behind a port handle. Which line that is
+// (the native serial port or a plugged-in one) was settled when the port was opened.
+#include "link/port.h"
+
+namespace zq::link {
+
+PortHandle OpenPort(const std::string& name, const PortOpener& opener) {
+  if (!opener) return kInvalidPort;
+  std::unique_ptr<SerialLine> line = opener(name);
+  return line ? line.release() : kInvalidPort;
+}
+
+void SetupPort(PortHandle port) {
+  if (port != kInvalidPort) port->Setup();
+}
+
+void SendBytes(PortHandle port, const std::uint8_t* bytes, std::size_t n) {
+  if (port != kInvalidPort && n > 0) port->Send(bytes, n);
+}
+
+std::optional<std::uint8_t> ReceiveByte(PortHandle port) {
+  if (port == kInvalidPort) return std::nullopt;
+  return port->Receive();
+}
+
+void ClosePort(PortHandle port) { delete port; }
+
+}  // namespace zq::link

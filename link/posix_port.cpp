@@ -1,0 +1,127 @@
+// The native serial port on POSIX systems (termios).
+//
+// The port is held exclusively: TIOCEXCL refuses further opens of the terminal by other users, and
+// a non-blocking flock refuses them even for root, which TIOCEXCL lets through. The line runs raw
+// at 9600 bit/s, 8N1, without flow control or any character processing, so every byte value passes
+// unchanged both ways. DTR is held off; RTS is asserted while a write is under way and released once
+// the bytes have drained, as a half-duplex line driver on the board expects. Modem-line requests that
+// the device rejects (a pseudo-terminal has no modem lines) are ignored, like every result of setup.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "link/deadline.h"
+#include "link/port.h"
+#include "link/port_names.h"
+
+namespace zq::link {
+namespace {
+
+class PosixSerialLine final : public SerialLine {
+ public:
+  explicit PosixSerialLine(int fd) : fd_(fd) {}
+  ~PosixSerialLine() override {
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);  // also releases the flock
+  }
+  PosixSerialLine(const PosixSerialLine&) = delete;
+  PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+
+  void Setup() override {
+    termios tio{};
+    tcgetattr(fd_, &tio);
+    tio.c_iflag = 0;  // no break, parity, CR/NL or XON/XOFF handling on input
+    tio.c_oflag = 0;  // no output processing
+    tio.c_lflag = 0;  // no line editing, echo or signal characters
+    tio.c_cflag = CS8 | CREAD | CLOCAL;  // 8 data bits, no parity, one stop bit, no flow control
+    for (cc_t& c : tio.c_cc) c = _POSIX_VDISABLE;
+    // Reads never block: Receive waits with poll and then takes what is there.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(fd_, TCSANOW, &tio);
+    ClearModemLine(TIOCM_DTR);
+    ClearModemLine(TIOCM_RTS);
+  }
+
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    SetModemLine(TIOCM_RTS);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = write(fd_, bytes + done, n - done);
+      if (w > 0) {
+        done += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        const int ready = poll(&p, 1, kAnswerTimeoutMs);
+        if (ready == 0 || (ready < 0 && errno != EINTR)) break;  // the line takes nothing more
+      } else {
+        break;  // a failed write shows up as a missing or wrong answer
+      }
+    }
+    while (tcdrain(fd_) < 0 && errno == EINTR) {
+    }
+    ClearModemLine(TIOCM_RTS);
+  }
+
+  std::optional<std::uint8_t> Receive() override {
+    const Deadline deadline{std::chrono::milliseconds(kAnswerTimeoutMs)};
+    bool hung_up = false;
+    for (;;) {
+      std::uint8_t byte = 0;
+      const ssize_t r = read(fd_, &byte, 1);
+      if (r == 1) return byte;
+      if (r < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;  // the read failed
+      // The other end is gone and nothing is left to read: no answer will come.
+      if (hung_up) return std::nullopt;
+      const int left = deadline.RemainingMs();
+      if (left == 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, left);
+      if (ready < 0 && errno != EINTR) return std::nullopt;
+      if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up = true;
+    }
+  }
+
+ private:
+  void SetModemLine(int bit) { ModemLine(TIOCMBIS, bit); }
+  void ClearModemLine(int bit) { ModemLine(TIOCMBIC, bit); }
+  void ModemLine(unsigned long request, int bit) {
+    if (!modem_lines_) return;
+    if (ioctl(fd_, request, &bit) < 0 && (errno == ENOTTY || errno == EINVAL)) {
+      modem_lines_ = false;  // the device has none; stop asking
+    }
+  }
+
+  int fd_;
+  bool modem_lines_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
+  const std::string path = PosixDevicePath(name);
+  if (path.empty()) return nullptr;
+  // Non-blocking, so that neither the open (carrier) nor a read ever waits by itself: Receive waits
+  // with poll up to the answer time-out, Send with poll while the driver's queue is full.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios tio{};
+  // Only a terminal is a serial port: a name that leads to a plain file or another device fails.
+  if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0 || flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixSerialLine>(fd);
+}
+
+}  // namespace zq::link

@@ -1,0 +1,121 @@
+#pragma once
+// A scripted serial line and a recording user interface for the phases' tests.
+//
+// The line answers each Receive() with the next entry of a script (none once the script is used up)
+// and records every Send() call; the user interface records every call. Both write into one Trace, so
+// a test sees the exact order of bytes, answers, messages, pumps, window changes and the close.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/loader.h"
+#include "link/port.h"
+#include "link/run_ui.h"
+
+namespace zq::link::testing {
+
+using Answer = std::optional<std::uint8_t>;
+using Answers = std::vector<Answer>;
+
+struct Trace {
+  // One entry per call, in order: "send", "recv", "pump", "text <t>", "show", "hide",
+  // "error <message>", "close".
+  std::vector<std::string> events;
+  std::vector<std::uint8_t> sent;            // every byte written, in order
+  std::vector<std::size_t> send_sizes;       // the byte count of each Send() call
+  int closes = 0;
+  int setups = 0;
+
+  int Count(const std::string& event) const {
+    int n = 0;
+    for (const auto& e : events) n += e == event ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e.rfind("error ", 0) == 0) out.push_back(e.substr(6));
+    return out;
+  }
+};
+
+class ScriptedLine : public SerialLine {
+ public:
+  ScriptedLine(Trace& trace, const Answers& answers) : trace_(trace), answers_(answers.begin(), answers.end()) {}
+  ~ScriptedLine() override {
+    ++trace_.closes;
+    trace_.events.push_back("close");
+  }
+  void Setup() override { ++trace_.setups; }
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    trace_.sent.insert(trace_.sent.end(), bytes, bytes + n);
+    trace_.send_sizes.push_back(n);
+    trace_.events.push_back("send");
+  }
+  Answer Receive() override {
+    trace_.events.push_back("recv");
+    if (answers_.empty()) return std::nullopt;
+    const Answer a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+
+ private:
+  Trace& trace_;
+  std::deque<Answer> answers_;
+};
+
+class RecordingUi : public RunUi {
+ public:
+  explicit RecordingUi(Trace& trace) : trace_(trace) {}
+  void ShowError(const std::string& text) override { trace_.events.push_back("error " + text); }
+  void ProcessMessages() override {
+    trace_.events.push_back("pump");
+    if (on_pump) on_pump(pumps_);
+    ++pumps_;
+  }
+  bool CancelRequested() override {
+    ++cancel_reads;
+    return cancel;
+  }
+  void SetProgressText(const std::string& text) override { trace_.events.push_back("text " + text); }
+  void ShowProgress() override { trace_.events.push_back("show"); }
+  void HideProgress() override { trace_.events.push_back("hide"); }
+
+  bool cancel = false;
+  int cancel_reads = 0;
+  // Runs inside the n-th pump (counting from 0), e.g. to press Cancel.
+  std::function<void(int n)> on_pump;
+
+ private:
+  Trace& trace_;
+  int pumps_ = 0;
+};
+
+// A port that answers from the script; closing it (ClosePort) is recorded in the trace.
+inline PortHandle OpenScripted(Trace& trace, const Answers& answers) {
+  return OpenPort("COM1", [&](const std::string&) { return std::make_unique<ScriptedLine>(trace, answers); });
+}
+
+// The answers of a target that follows the protocol.
+inline Answers HandshakeAnswers() { return {0x00, 0xAA}; }
+inline Answers LoaderAnswers() {
+  Answers a{0x03, 0x00};
+  for (std::uint8_t b : LoaderImage()) a.push_back(b);
+  a.insert(a.end(), {0xAA, 0x41, 0x47});
+  return a;
+}
+inline Answers BlockAnswers(std::size_t blocks) { return Answers(blocks, Answer{0x47}); }
+
+// True when nothing was sent or read after the first error, and the port was closed right after it.
+inline bool EndsWithErrorThenClose(const Trace& trace) {
+  const auto& e = trace.events;
+  if (e.size() < 2 || e.back() != "close") return false;
+  return e[e.size() - 2].rfind("error ", 0) == 0 && trace.Errors().size() == 1 && trace.closes == 1;
+}
+
+}  // namespace zq::link::testing

@@ -1,0 +1,155 @@
+// The native POSIX backend on a real pseudo-terminal: the test holds the master side, the backend
+// opens the slave side as it would open a serial port.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+
+namespace zq::link {
+namespace {
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    path_ = ptsname(master_);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads n bytes from the master side, waiting up to a second for each.
+  std::vector<std::uint8_t> ReadMaster(std::size_t n) {
+    std::vector<std::uint8_t> out;
+    while (out.size() < n) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      std::uint8_t buf[512];
+      const ssize_t r = read(master_, buf, std::min(sizeof buf, n - out.size()));
+      if (r <= 0) break;
+      out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+  }
+
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST_F(PtyPort, SecondOpenOfAHeldPortFailsAndSucceedsOnceClosed) {
+  PortHandle first = OpenPort(path_);
+  ASSERT_NE(first, kInvalidPort);
+  // Fails for root too, whom the terminal's own exclusive mode lets through.
+  EXPECT_EQ(OpenPort(path_), kInvalidPort);
+  ClosePort(first);
+  PortHandle again = OpenPort(path_);
+  EXPECT_NE(again, kInvalidPort);
+  ClosePort(again);
+}
+
+TEST_F(PtyPort, NamesThatAreNoSerialPortFailToOpen) {
+  char file[] = "/tmp/zq_link_not_a_port_XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const std::string& name : {std::string(), std::string(file), std::string("/nonexistent/ttyS0"),
+                                 std::string("/dev/null")}) {
+    PortHandle port = OpenPort(name);
+    EXPECT_EQ(port, kInvalidPort) << name;
+    ClosePort(port);
+  }
+  unlink(file);
+}
+
+TEST_F(PtyPort, SetupLeavesThe9600Baud8N1RawLine) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  termios tio{};
+  // The master side reports the settings of the slave side.
+  ASSERT_EQ(tcgetattr(master_, &tio), 0);
+  EXPECT_EQ(cfgetispeed(&tio), B9600);
+  EXPECT_EQ(cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK | IGNBRK | BRKINT),
+            0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  ClosePort(port);
+}
+
+TEST_F(PtyPort, EveryByteValuePassesUnchangedBothWays) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+
+  SendBytes(port, all.data(), all.size());
+  EXPECT_EQ(ReadMaster(all.size()), all);
+
+  ASSERT_EQ(write(master_, all.data(), all.size()), 256);
+  std::vector<std::uint8_t> received;
+  for (int i = 0; i < 256; ++i) {
+    const auto b = ReceiveByte(port);
+    if (!b) break;
+    received.push_back(*b);
+  }
+  EXPECT_EQ(received, all);
+  ClosePort(port);
+}
+
+TEST_F(PtyPort, AByteSentWhileTheHostWritesWaitsForTheNextRead) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  const std::uint8_t answer = 0x00;
+  ASSERT_EQ(write(master_, &answer, 1), 1);  // arrives before the host has written anything
+  const std::uint8_t zeros[11] = {};
+  for (const std::uint8_t& z : zeros) SendBytes(port, &z, 1);
+  EXPECT_EQ(ReadMaster(11), std::vector<std::uint8_t>(11, 0x00));
+  EXPECT_EQ(ReceiveByte(port), std::optional<std::uint8_t>(0x00));
+  ClosePort(port);
+}
+
+TEST_F(PtyPort, AReadWithNothingSentGivesNoneAfterTheAnswerTimeout) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveByte(port), std::nullopt);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(ms.count(), kAnswerTimeoutMs);
+  EXPECT_LT(ms.count(), kAnswerTimeoutMs + 500);
+  ClosePort(port);
+}
+
+TEST_F(PtyPort, AReadOnALineWhoseOtherEndIsGoneFailsAtOnce) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  close(master_);
+  master_ = -1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveByte(port), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ClosePort(port);
+}
+
+}  // namespace
+}  // namespace zq::link

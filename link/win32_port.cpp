@@ -1,0 +1,82 @@
+// The native serial port on Windows: synchronous, non-overlapped kernel32 calls on a COM device.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "link/port.h"
+#include "link/port_names.h"
+
+namespace zq::link {
+namespace {
+
+// The DCB bit fields as one word: fBinary (bit 0) and fRtsControl = RTS_CONTROL_TOGGLE (bits 12-13);
+// no parity check, no CTS/DSR/XON/XOFF flow control, DTR disabled, received 0x00 bytes and bytes with
+// errors delivered unchanged, no abort on line errors.
+constexpr DWORD kDcbFlags = 0x3001;
+// The bit fields follow DCBlength and BaudRate as the record's third DWORD.
+static_assert(offsetof(DCB, wReserved) == 3 * sizeof(DWORD), "DCB bit fields are not the third word");
+
+class Win32SerialLine final : public SerialLine {
+ public:
+  explicit Win32SerialLine(HANDLE handle) : handle_(handle) {}
+  ~Win32SerialLine() override { CloseHandle(handle_); }
+  Win32SerialLine(const Win32SerialLine&) = delete;
+  Win32SerialLine& operator=(const Win32SerialLine&) = delete;
+
+  void Setup() override {
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = 9600;
+    std::memcpy(reinterpret_cast<unsigned char*>(&dcb) + 2 * sizeof(DWORD), &kDcbFlags, sizeof kDcbFlags);
+    // With all flow control off these take no part in the link, but the driver checks them: the
+    // limits must fit its queue and the XON and XOFF characters must differ.
+    dcb.XonLim = 256;
+    dcb.XoffLim = 256;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.ErrorChar = 0;
+    dcb.EofChar = 0x1A;
+    dcb.EvtChar = 0;
+    SetCommState(handle_, &dcb);
+
+    COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = 500;
+    timeouts.ReadTotalTimeoutMultiplier = 10;
+    timeouts.ReadTotalTimeoutConstant = 5000;  // one byte: 10 * 1 + 5000 = kAnswerTimeoutMs
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    SetCommTimeouts(handle_, &timeouts);
+  }
+
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    DWORD written = 0;
+    WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr);
+  }
+
+  std::optional<std::uint8_t> Receive() override {
+    std::uint8_t byte = 0;
+    DWORD read = 0;
+    ReadFile(handle_, &byte, 1, &read, nullptr);
+    if (read == 1) return byte;
+    return std::nullopt;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
+  const std::string path = Win32DevicePath(name);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32SerialLine>(handle);
+}
+
+}  // namespace zq::link
