@@ -61,7 +61,7 @@ FRAME_LEN	= 34		; command byte, length byte, 32 data bytes
 FRAME_MAX	= 36		; reception always stops at this many bytes
 BLOCK_LEN	= 32
 FLASH_END	= 0x020000	; first address past the 128 KiB flash memory
-RX_POLLS	= 20000		; receive timeout in polls of about 103 counts: 2.07 s at 16 MHz
+RX_POLLS	= 20000		; receive timeout in polls of about 103 counts: 2.06 s at 16 MHz
 POLL_WAIT	= 100		; counts waited between two looks at RDRF
 MAX_PULSES	= 402		; program pulses per block before the block fails
 SHORT_PULSES	= 4		; pulses 1..4 last 150 counts, later ones 500
@@ -195,7 +195,8 @@ read_byte:
 ;   Ends at whichever comes first: the count given by the length byte (frame byte 1, compared
 ;   from the second byte on), the 36th byte, or RX_POLLS polls in a row without a byte. The
 ;   timeout runs from the last byte received, or from the call when none has come. Each poll
-;   costs the look at RDRF plus a short wait of 100 counts: about 1655 states (103 counts).
+;   costs the look at RDRF plus a short wait of 100 counts: 1649 states (103 counts), so the
+;   timeout is 20000 x 1649 = 32.98 million states, 2.06 s at 16 MHz.
 ;   out:      r0l = number of bytes received, 0..36
 ;   clobbers: r0, r2, r3, er4
 ;===============================================================================================
@@ -234,8 +235,8 @@ rx_done:
 ; long_wait: busy wait of r1 x 1000 counts.
 ;   in:       r1 = n, 1..65535
 ;   clobbers: r0, r1 (r1 = 0 on return)
-;   timing:   each round is 4 + (16 x 1000 + 8) + 2 + 4 = 16018 states, so n rounds are n x 1000
-;             counts plus 18 states per round; the call and return add 18 states once.
+;   timing:   each round is 4 + (16 x 1000 + 10) + 2 + 4 = 16020 states, so n rounds are n x 1000
+;             counts plus 20 states per round; the call and the return add about 20 states once.
 ;===============================================================================================
 long_wait:
 	mov.w	#1000,r0
@@ -262,21 +263,27 @@ copy:
 
 ;===============================================================================================
 ; program_block: programs the 32 bytes of PDATA at flash address er1 and verifies them.
-;   The flash memory must be erased there (only 1 bits are turned into 0 bits). Passes of:
-;   write reprogram data, pulse framed by program setup (watchdog armed around it), read back in
-;   program-verify mode, new reprogram data = D OR NOT V per bit. Pulses 1..4 last 150 counts,
-;   later ones 500; the block fails after pulse 402. Waits, in counts: 10 after SWE, 50 after PSU,
-;   150/500 pulse, 10 after P off, 10 after PSU off, 4 after PV, 2 after each dummy write, 4
-;   after PV off. SWE is 1 for the whole call; SWE, PSU, P and PV are all 0 on return.
+;   The flash memory must be erased there (only 1 bits are turned into 0 bits). After SWE, passes
+;   of: write the reprogram data into the block, a pulse framed by program setup with the
+;   watchdog armed around it, a read-back in program-verify mode, new reprogram data = D OR NOT V
+;   for every bit (D program data, V verify read). Pulses 1..4 last 150 counts, later ones 500;
+;   the block fails after pulse 402. Waits, in counts: 10 after SWE set, 50 after PSU set, the
+;   pulse, 10 after P clear, 10 after PSU clear, 4 after PV set, 2 after each dummy write, 4
+;   after PV clear. SWE stays 1 for the whole call; SWE, PSU, P and PV are all 0 on return.
+;
+;   Each wait count goes into r0 before the bit instruction that starts the interval, so only
+;   the tail of that instruction, the call and the tail of the next bit instruction lie inside
+;   it: every interval between two FLMCR1 changes is its count x 16 states plus less than 16.
+;
 ;   in:       er1 = flash address, a multiple of 32
 ;   out:      r0l = 0 all 32 bytes verified, 1 still different after the last pulse
-;   clobbers: er0, er1, r2, er3, er4, er5, er6
+;   clobbers: er0, er1, er2, er3, er4, er5, er6
 ;===============================================================================================
 program_block:
 	mov.l	er1,@BLKADDR:16
-	mov.l	#FLMCR1,er6
-	bset	#SWE,@er6
+	mov.l	#FLMCR1,er6		; er6 = FLMCR1 for the whole call
 	mov.w	#10,r0
+	bset	#SWE,@er6
 	bsr	short_wait
 	mov.l	#PDATA,er4		; reprogram data := program data
 	mov.l	#RDATA,er5
@@ -286,34 +293,33 @@ program_block:
 	mov.w	r0,@PCOUNT:16
 
 pb_pass:
+	mov.w	#150,r2			; r2 = this pass's pulse length
+	mov.w	@PCOUNT:16,r0
+	cmp.w	#SHORT_PULSES,r0
+	bls	pb_latch
+	mov.w	#500,r2
+pb_latch:
 	mov.l	#RDATA,er4		; latch the reprogram data into the block
 	mov.l	@BLKADDR:16,er5
 	mov.b	#BLOCK_LEN,r3l
 	bsr	copy
 	mov.w	#WDT_TCNT_PULSE,r0	; arm the watchdog: a runaway cannot leave P set
 	mov.w	r0,@WDT_WRITE:16
-	bset	#PSU,@er6
 	mov.w	#50,r0
+	bset	#PSU,@er6
 	bsr	short_wait
-	; Pulse length chosen before P goes up, so nothing but the wait lies inside the pulse.
-	mov.w	#150,r2
-	mov.w	@PCOUNT:16,r0
-	cmp.w	#SHORT_PULSES,r0
-	bls	pb_pulse
-	mov.w	#500,r2
-pb_pulse:
-	bset	#P,@er6
 	mov.w	r2,r0
+	bset	#P,@er6			; the pulse
 	bsr	short_wait
+	mov.w	#10,r0
 	bclr	#P,@er6
-	mov.w	#10,r0
 	bsr	short_wait
-	bclr	#PSU,@er6
 	mov.w	#10,r0
+	bclr	#PSU,@er6
 	bsr	short_wait
 	mov.w	#WDT_TCSR_STOP,r0	; stop the watchdog again
 	mov.w	r0,@WDT_WRITE:16
-	bra	pb_verify_mode		; step over short_wait, which sits here to be in reach of every caller
+	bra	pb_verify_mode		; step over short_wait, placed here in d:8 reach of every call
 
 ;===============================================================================================
 ; short_wait: busy wait of r0 counts of 16 states.
@@ -321,7 +327,8 @@ pb_pulse:
 ;   clobbers: r0 (0 on return), flags
 ;   timing:   from on-chip RAM: bsr d:8 (8) + dec.w (2) + beq (4) + rts (10) = 24 states for the
 ;             call, the entry and the return, which stand for the first count; then n - 1 passes of
-;             5 x nop (10) + dec.w (2) + bne d:8 (4) = 16 states. Total 16 x n + 8 states.
+;             5 x nop (10) + dec.w (2) + bne d:8 (4) = 16 states. Total 16 x n + 8 states
+;             (16 x n + 10 when called with bsr d:16).
 ;===============================================================================================
 short_wait:
 	dec.w	#1,r0
@@ -337,27 +344,26 @@ short_wait_pass:
 short_wait_done:
 	rts
 
-pb_verify_mode:
-
 	; Program-verify: for each of the 16 words, dummy-write 0xFFFF, wait 2, read V, compare with
-	; the program data D and store D OR NOT V as the next reprogram word (for every word).
-	bset	#PV,@er6
-	mov.w	#4,r0
-	bsr	short_wait
+	; the program data D and store D OR NOT V as the next reprogram word, for every word.
+pb_verify_mode:
 	mov.l	@BLKADDR:16,er5		; er5 = flash word
 	mov.l	#PDATA,er4		; er4 = program data word
 	mov.l	#RDATA,er3		; er3 = reprogram data word
 	mov.w	#0x1000,r2		; r2h = words left (16), r2l = mismatch seen (0)
+	mov.w	#0xFFFF,e1		; e1 = dummy write value
+	mov.w	#4,r0
+	bset	#PV,@er6
+	bsr	short_wait
 pb_verify:
-	mov.w	#0xFFFF,r0
-	mov.w	r0,@er5			; dummy write selects the word for verify
 	mov.w	#2,r0
+	mov.w	e1,@er5			; dummy write selects the word for verify
 	bsr	short_wait
 	mov.w	@er5,r0			; V
 	mov.w	@er4+,r1		; D
 	cmp.w	r1,r0
 	beq	pb_word_ok
-	mov.b	#1,r2l
+	mov.b	#1,r2l			; a mismatch: another pulse is needed
 pb_word_ok:
 	not.w	r0
 	or.w	r1,r0
@@ -366,8 +372,8 @@ pb_word_ok:
 	adds	#2,er5
 	dec.b	r2h
 	bne	pb_verify
-	bclr	#PV,@er6
 	mov.w	#4,r0
+	bclr	#PV,@er6
 	bsr	short_wait
 
 	sub.b	r0l,r0l			; result 0 if every word matched
@@ -377,8 +383,8 @@ pb_word_ok:
 	inc.w	#1,r0
 	mov.w	r0,@PCOUNT:16
 	cmp.w	#MAX_PULSES+1,r0
-	blo	pb_pass:16
-	mov.b	#1,r0l			; failed after the last pulse
+	blo	pb_pass:16		; pulse count 403 after the last pulse failed
+	mov.b	#1,r0l
 pb_end:
 	bclr	#SWE,@er6
 	rts
