@@ -1,57 +1,280 @@
-// Placeholder board: the real one lands with the peripherals. It keeps the published interface
-// linkable for the modules that build against it.
 #include "sim/chip/board.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <deque>
+
+#include "sim/chip/boot_program.h"
+#include "sim/chip/flash.h"
+#include "sim/chip/sci.h"
+#include "sim/chip/serial_wire.h"
+#include "sim/chip/watchdog.h"
+#include "sim/cpu/bus.h"
+#include "sim/cpu/cpu.h"
 
 namespace zq::sim {
+namespace {
 
-std::string ToString(FlashViolation::Kind) { return "flash procedure violation"; }
+// An internal reset (watchdog overflow) holds the chip for this many states.
+constexpr States kWatchdogResetStates = 518;
+// Characters older than this many states are forgotten by the line (no receiver looks back so far).
+constexpr double kLineMemoryStates = 200'000'000.0;
+
+States Ceil(double t) { return t == kNoTime ? kNever : static_cast<States>(std::ceil(t)); }
+
+}  // namespace
 
 struct Board::Impl {
+  explicit Impl(BoardOptions o)
+      : options(std::move(o)),
+        cpu(bus),
+        to_chip(Direction::kToChip),
+        to_host(Direction::kToHost),
+        sci(to_chip, to_host),
+        flash(options.flash_faults, options.flash_timing),
+        ram(kRamSize, 0x00),
+        boot(options.boot, options.clock_hz, sci, flash, ram.data(), kRamBase, kRamSize,
+             [this](Address pc) { StartProgram(pc); }),
+        host_rx(to_host),
+        ram_written(kRamSize, false) {
+    const double states_per_ms = options.clock_hz / 1000.0;
+    to_chip.SetFaults(options.line_faults, states_per_ms);
+    to_host.SetFaults(options.line_faults, states_per_ms);
+    host_bit = options.clock_hz / 9600.0;
+
+    bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory);
+    bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
+    bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
+    bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);
+    bus.MapDevice(Sci::kBase, Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    bus.SetWriteObserver([this](Address a, unsigned size, States) {
+      for (unsigned i = 0; i < size; ++i) {
+        const Address b = (a + i) - kRamBase;
+        if (b < kRamSize) ram_written[b] = true;
+      }
+    });
+
+    auto wake = [this](States t) { bus.EndRunBy(t); };
+    sci.SetWake(wake);
+    watchdog.SetWake(wake);
+    watchdog.SetResetRequest([this](States t) { reset_request = std::min(reset_request, t); });
+    sci.SetReceiveObserver([this](const UartCharacter& c) {
+      last_activity = std::max(last_activity, Ceil(c.at));
+      boot.OnReceived(c);
+      if (observer) observer(Direction::kToChip, c.data, Ceil(c.at), c.framing_error);
+    });
+    sci.SetTransmitObserver([this](std::uint8_t, double) {
+      // The host's receiver completes the character before the chip's transmitter is done with it.
+      bus.EndRunBy(HostNextEvent());
+    });
+    cpu.Stop("not powered on");
+  }
+
+  UartFormat HostFormat() const { return UartFormat{}; }
+
+  States HostNextEvent() const { return Ceil(host_rx.NextCompletion(host_bit, HostFormat())); }
+
+  void StartProgram(Address pc) {
+    held = false;
+    cpu.Jump(pc);
+  }
+
+  void ResetDevices(States now, bool by_watchdog) {
+    sci.Reset(now);
+    flash.Reset(now);
+    watchdog.Reset(now, by_watchdog);
+  }
+
+  void PowerOn(bool boot_mode) {
+    const States now = bus.Now();
+    this->boot_mode = boot_mode;
+    reset_request = kNever;
+    release_at = kNever;
+    ResetDevices(now, false);
+    if (boot_mode) {
+      held = true;
+      cpu.Stop("held by the boot program");
+      boot.Restart(now);
+    } else {
+      boot.Halt();
+      held = false;
+      cpu.Reset();
+    }
+  }
+
+  void WatchdogReset(States at) {
+    resets.push_back(ResetEvent{at, "watchdog overflow"});
+    ResetDevices(at, true);
+    boot.Halt();
+    held = true;
+    cpu.Stop("in reset");
+    release_at = at + kWatchdogResetStates;
+  }
+
+  void Release() {
+    release_at = kNever;
+    if (boot_mode) {
+      cpu.Stop("held by the boot program");
+      boot.Restart(bus.Now());
+    } else {
+      held = false;
+      cpu.Reset();
+    }
+  }
+
+  States NextEvent() const {
+    States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at});
+    return std::min(next, HostNextEvent());
+  }
+
+  void Dispatch() {
+    const States now = bus.Now();
+    if (sci.NextEvent() <= now) sci.Advance(now);
+    if (watchdog.NextEvent() <= now) watchdog.Advance(now);
+    if (reset_request != kNever) {
+      const States at = reset_request;
+      reset_request = kNever;
+      WatchdogReset(at);
+    }
+    if (release_at <= now) Release();
+    if (boot.NextEvent() <= now) boot.Advance(now);
+    while (auto c = host_rx.Next(static_cast<double>(now), host_bit, HostFormat())) {
+      host_queue.push_back(c->data);
+      if (c->framing_error) ++host_framing_errors;
+      last_activity = std::max(last_activity, Ceil(c->at));
+      if (observer) observer(Direction::kToHost, c->data, Ceil(c->at), c->framing_error);
+    }
+    if (++dispatches % 4096 == 0) {
+      const double horizon = static_cast<double>(now) - kLineMemoryStates;
+      to_chip.Forget(horizon);
+      to_host.Forget(horizon);
+    }
+  }
+
+  // Runs until `until`, or (with `stop_on_host_byte`) until the host has a byte to read.
+  void Run(States until, bool stop_on_host_byte) {
+    for (;;) {
+      if (stop_on_host_byte && !host_queue.empty()) return;
+      const States now = bus.Now();
+      if (now >= until) return;
+      const States next = std::min(until, NextEvent());
+      if (next > now) {
+        if (!held && cpu.state() == Cpu::State::kRunning) {
+          cpu.RunUntil(next);
+        } else {
+          bus.AdvanceTo(next);
+        }
+      }
+      Dispatch();
+    }
+  }
+
   BoardOptions options;
-  States now = 0;
-  std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(kFlashSize, 0xFF);
-  std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(kRamSize, 0x00);
-  std::vector<FlashViolation> violations;
-  std::vector<FlashPulse> pulses;
+  Bus bus;
+  Cpu cpu;
+  SerialWire to_chip;
+  SerialWire to_host;
+  Sci sci;
+  Flash flash;
+  Watchdog watchdog;
+  std::vector<std::uint8_t> ram;
+  BootProgram boot;
+  UartReceiver host_rx;
+  double host_bit = 0;
+  std::deque<std::uint8_t> host_queue;
+  std::uint64_t host_framing_errors = 0;
+  std::vector<bool> ram_written;
   std::vector<ResetEvent> resets;
   LineObserver observer;
+  States last_activity = 0;
+  States reset_request = kNever;
+  States release_at = kNever;
+  bool boot_mode = true;
+  bool held = true;  // the CPU is held by the boot program or a reset, not stopped by a fault
+  std::uint64_t dispatches = 0;
 };
 
-Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Board::~Board() = default;
-void Board::PowerOnBootMode() { impl_->now = 0; }
-void Board::PowerOnUserMode() { impl_->now = 0; }
-void Board::HostSend(std::uint8_t, int) {}
-States Board::HostSendDone() const { return impl_->now; }
+
+void Board::PowerOnBootMode() { impl_->PowerOn(true); }
+void Board::PowerOnUserMode() { impl_->PowerOn(false); }
+
+void Board::HostSend(std::uint8_t byte, int bit_rate) {
+  Impl& s = *impl_;
+  if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
+  s.to_chip.Send(static_cast<double>(s.bus.Now()), s.host_bit, byte, s.HostFormat());
+  s.last_activity = std::max(s.last_activity, Ceil(s.to_chip.SenderFree()));
+}
+
+States Board::HostSendDone() const { return Ceil(impl_->to_chip.SenderFree()); }
+
 std::optional<std::uint8_t> Board::HostReceive(States timeout) {
-  impl_->now += timeout;
-  return std::nullopt;
+  Impl& s = *impl_;
+  s.Run(s.bus.Now() + timeout, true);
+  return HostPoll();
 }
-std::optional<std::uint8_t> Board::HostPoll() { return std::nullopt; }
-std::uint64_t Board::HostFramingErrors() const { return 0; }
-void Board::RunFor(States states) { impl_->now += states; }
-void Board::RunUntil(States t) {
-  if (t > impl_->now) impl_->now = t;
+
+std::optional<std::uint8_t> Board::HostPoll() {
+  Impl& s = *impl_;
+  if (s.host_queue.empty()) return std::nullopt;
+  const std::uint8_t byte = s.host_queue.front();
+  s.host_queue.pop_front();
+  return byte;
 }
-States Board::Now() const { return impl_->now; }
+
+std::uint64_t Board::HostFramingErrors() const { return impl_->host_framing_errors; }
+
+void Board::RunFor(States states) { RunUntil(Now() + states); }
+void Board::RunUntil(States t) { impl_->Run(t, false); }
+States Board::Now() const { return impl_->bus.Now(); }
 double Board::clock_hz() const { return impl_->options.clock_hz; }
+
 States Board::MillisecondsToStates(double ms) const {
   return static_cast<States>(std::llround(ms * impl_->options.clock_hz / 1000.0));
 }
 double Board::StatesToMilliseconds(States states) const {
   return static_cast<double>(states) * 1000.0 / impl_->options.clock_hz;
 }
-const std::uint8_t* Board::FlashContents() const { return impl_->flash.data(); }
+
+const std::uint8_t* Board::FlashContents() const { return impl_->flash.Contents(); }
 std::uint8_t* Board::Ram() { return impl_->ram.data(); }
-const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->violations; }
-const std::vector<FlashPulse>& Board::FlashPulses() const { return impl_->pulses; }
+
+Cpu& Board::cpu() { return impl_->cpu; }
+Bus& Board::bus() { return impl_->bus; }
+Flash& Board::flash() { return impl_->flash; }
+Sci& Board::sci() { return impl_->sci; }
+Watchdog& Board::watchdog() { return impl_->watchdog; }
+BootProgram& Board::boot() { return impl_->boot; }
+
+const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }
+const std::vector<FlashPulse>& Board::FlashPulses() const { return impl_->flash.Pulses(); }
 const std::vector<ResetEvent>& Board::Resets() const { return impl_->resets; }
-std::string Board::StopReason() const { return {}; }
-std::vector<std::pair<Address, Address>> Board::RamWrittenRanges() const { return {}; }
-States Board::LastLineActivity() const { return 0; }
+
+std::string Board::StopReason() const {
+  const Impl& s = *impl_;
+  if (s.held || s.cpu.state() != Cpu::State::kStopped) return {};
+  return s.cpu.StopReason();
+}
+
+std::vector<std::pair<Address, Address>> Board::RamWrittenRanges() const {
+  std::vector<std::pair<Address, Address>> ranges;
+  const std::vector<bool>& w = impl_->ram_written;
+  for (std::uint32_t i = 0; i < kRamSize;) {
+    if (!w[i]) {
+      ++i;
+      continue;
+    }
+    std::uint32_t j = i;
+    while (j + 1 < kRamSize && w[j + 1]) ++j;
+    ranges.emplace_back(kRamBase + i, kRamBase + j);
+    i = j + 1;
+  }
+  return ranges;
+}
+
+States Board::LastLineActivity() const { return impl_->last_activity; }
+
 void Board::SetLineObserver(LineObserver observer) { impl_->observer = std::move(observer); }
 
 }  // namespace zq::sim

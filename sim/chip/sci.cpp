@@ -1,0 +1,168 @@
+#include "sim/chip/sci.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zq::sim {
+namespace {
+
+constexpr std::uint8_t kClearableFlags = Sci::kTdre | Sci::kRdrf | Sci::kOrer | Sci::kFer | Sci::kPer;
+constexpr std::uint8_t kErrorFlags = Sci::kOrer | Sci::kFer | Sci::kPer;
+
+States EventTime(double t) {
+  if (t == kNoTime) return kNever;
+  return static_cast<States>(std::ceil(t));
+}
+
+}  // namespace
+
+Sci::Sci(SerialWire& rx, SerialWire& tx) : rx_wire_(rx), tx_wire_(tx), receiver_(rx) {}
+
+void Sci::Reset(States now) {
+  now_ = now;
+  smr_ = 0x00;
+  brr_ = 0xFF;
+  scr_ = 0x00;
+  tdr_ = 0xFF;
+  ssr_ = 0x84;
+  rdr_ = 0x00;
+  scmr_ = 0x00;
+  read_as_one_ = 0;
+  tsr_busy_ = false;
+  tx_end_ = static_cast<double>(now);
+}
+
+double Sci::BitStates() const {
+  const int n = smr_ & 0x03;
+  return 32.0 * static_cast<double>(1u << (2 * n)) * (brr_ + 1);
+}
+
+UartFormat Sci::Format() const {
+  UartFormat f;
+  f.data_bits = (smr_ & 0x40) ? 7 : 8;
+  f.parity = (smr_ & 0x20) != 0;
+  f.odd_parity = (smr_ & 0x10) != 0;
+  f.stop_bits = (smr_ & 0x08) ? 2 : 1;
+  return f;
+}
+
+void Sci::Advance(States now) {
+  if (now > now_) now_ = now;
+  TransmitUpTo(now_);
+  Receive(now_);
+}
+
+States Sci::NextEvent() const {
+  States next = kNever;
+  if (tsr_busy_) next = EventTime(tx_end_);
+  if (scr_ & kScrRe) next = std::min(next, EventTime(receiver_.NextCompletion(BitStates(), Format())));
+  return next;
+}
+
+void Sci::StartTransmit(double at) {
+  tsr_busy_ = true;
+  ssr_ |= kTdre;
+  ssr_ &= static_cast<std::uint8_t>(~kTend);
+  const UartFormat format = Format();
+  const double bit = BitStates();
+  tx_wire_.Send(at, bit, tdr_, format);
+  tx_end_ = at + bit * format.FrameBits();
+  if (transmit_observer_) transmit_observer_(tdr_, at);
+}
+
+void Sci::TransmitUpTo(States now) {
+  while (tsr_busy_ && tx_end_ <= static_cast<double>(now)) {
+    if (!(ssr_ & kTdre) && (scr_ & kScrTe)) {
+      StartTransmit(tx_end_);  // the next byte was waiting in TDR
+    } else {
+      tsr_busy_ = false;
+      ssr_ |= kTend;
+    }
+  }
+}
+
+void Sci::Receive(States now) {
+  if (!(scr_ & kScrRe)) return;
+  while (auto c = receiver_.Next(static_cast<double>(now), BitStates(), Format())) {
+    if (ssr_ & kErrorFlags) {
+      // Reception has stopped until software clears the error flags: the character is lost.
+    } else if (c->framing_error) {
+      rdr_ = c->data;
+      ssr_ |= kFer;
+    } else if (c->parity_error) {
+      rdr_ = c->data;
+      ssr_ |= kPer;
+    } else if (ssr_ & kRdrf) {
+      ssr_ |= kOrer;  // the new byte is lost, RDR keeps the old one
+    } else {
+      rdr_ = c->data;
+      ssr_ |= kRdrf;
+    }
+    if (receive_observer_) receive_observer_(*c);
+  }
+}
+
+std::uint8_t Sci::Peek(Address address) const {
+  switch (address) {
+    case kSmr: return smr_;
+    case kBrr: return brr_;
+    case kScr: return scr_;
+    case kTdr: return tdr_;
+    case kSsr: return ssr_;
+    case kRdr: return rdr_;
+    case kScmr: return scmr_;
+    default: return 0xFF;
+  }
+}
+
+std::uint8_t Sci::Read8(Address address) {
+  if (address == kSsr) read_as_one_ |= ssr_ & kClearableFlags;
+  return Peek(address);
+}
+
+void Sci::NotifyIfEarlier(States before) {
+  const States next = NextEvent();
+  if (next < before && wake_) wake_(next);
+}
+
+void Sci::Write8(Address address, std::uint8_t value) {
+  const States before = NextEvent();
+  switch (address) {
+    case kSmr:
+      smr_ = value;
+      break;
+    case kBrr:
+      brr_ = value;
+      break;
+    case kScr: {
+      const std::uint8_t old = scr_;
+      scr_ = value;
+      if ((old & kScrTe) && !(value & kScrTe)) ssr_ |= kTdre | kTend;
+      if (!(old & kScrRe) && (value & kScrRe)) receiver_.Restart(static_cast<double>(now_));
+      break;
+    }
+    case kTdr:
+      tdr_ = value;
+      break;
+    case kSsr: {
+      std::uint8_t clear = kClearableFlags & static_cast<std::uint8_t>(~value) & read_as_one_;
+      if (!(scr_ & kScrTe)) clear &= static_cast<std::uint8_t>(~kTdre);  // TDRE stays 1 while TE is 0
+      ssr_ &= static_cast<std::uint8_t>(~clear);
+      read_as_one_ &= static_cast<std::uint8_t>(~clear);
+      ssr_ = static_cast<std::uint8_t>((ssr_ & ~kMpbt) | (value & kMpbt));
+      if (clear & kTdre) {
+        ssr_ &= static_cast<std::uint8_t>(~kTend);
+        if (!tsr_busy_) StartTransmit(static_cast<double>(now_));
+      }
+      break;
+    }
+    case kScmr:
+      scmr_ = value;
+      break;
+    default:  // RDR is read-only
+      break;
+  }
+  NotifyIfEarlier(before);
+}
+
+}  // namespace zq::sim

@@ -1,0 +1,103 @@
+#pragma once
+// Serial communication interface channel 1 in asynchronous mode.
+//
+// Registers at 0xFFFFB8: SMR, BRR, SCR, TDR, SSR, RDR, SCMR. A bit lasts 32 * 4^n * (N + 1) states
+// (n: SMR clock select, N: BRR). Transmit: writing 0 to TDRE (after reading it as 1) hands TDR to
+// the shift register as soon as it is free; TDRE rises again at that moment and TEND when a character
+// ends with nothing more to send. Receive: the receiver samples the line (see serial_wire.h); a
+// character received without error goes to RDR and sets RDRF; one that completes while RDRF is still
+// set is lost and sets ORER; a stop bit sampled low stores the byte in RDR but sets FER instead of
+// RDRF. While ORER, FER or PER is set nothing more is received. The status flags are cleared only by
+// writing 0 after reading them as 1.
+
+#include <cstdint>
+#include <functional>
+
+#include "sim/chip/serial_wire.h"
+#include "sim/cpu/device.h"
+
+namespace zq::sim {
+
+class Sci : public Device {
+ public:
+  static constexpr Address kBase = 0xFFFFB8;
+  static constexpr std::uint32_t kSize = 7;
+  static constexpr Address kSmr = 0xFFFFB8;
+  static constexpr Address kBrr = 0xFFFFB9;
+  static constexpr Address kScr = 0xFFFFBA;
+  static constexpr Address kTdr = 0xFFFFBB;
+  static constexpr Address kSsr = 0xFFFFBC;
+  static constexpr Address kRdr = 0xFFFFBD;
+  static constexpr Address kScmr = 0xFFFFBE;
+
+  static constexpr std::uint8_t kTdre = 0x80;
+  static constexpr std::uint8_t kRdrf = 0x40;
+  static constexpr std::uint8_t kOrer = 0x20;
+  static constexpr std::uint8_t kFer = 0x10;
+  static constexpr std::uint8_t kPer = 0x08;
+  static constexpr std::uint8_t kTend = 0x04;
+  static constexpr std::uint8_t kMpb = 0x02;
+  static constexpr std::uint8_t kMpbt = 0x01;
+  static constexpr std::uint8_t kScrTe = 0x20;
+  static constexpr std::uint8_t kScrRe = 0x10;
+
+  // `rx` carries the host's characters to the chip, `tx` the chip's to the host.
+  Sci(SerialWire& rx, SerialWire& tx);
+
+  // Chip reset: registers to their initial values, transmitter and receiver off.
+  void Reset(States now);
+
+  void Advance(States now) override;
+  States NextEvent() const override;
+  std::uint8_t Read8(Address address) override;
+  void Write8(Address address, std::uint8_t value) override;
+
+  // Called when an access moved this device's next event earlier (the board ends the CPU's run by
+  // then, so the event is handled on time).
+  void SetWake(std::function<void(States)> wake) { wake_ = std::move(wake); }
+  // Called for every character the receiver completes (also those lost or in error).
+  void SetReceiveObserver(std::function<void(const UartCharacter&)> observer) {
+    receive_observer_ = std::move(observer);
+  }
+  // Called for every character the transmitter starts: its byte and start time.
+  void SetTransmitObserver(std::function<void(std::uint8_t, double)> observer) {
+    transmit_observer_ = std::move(observer);
+  }
+
+  // States per bit at the current SMR/BRR setting.
+  double BitStates() const;
+  UartFormat Format() const;
+  // The registers as they stand, without the side effects of a CPU read.
+  std::uint8_t Peek(Address address) const;
+  // When the last character the transmitter started has left the wire.
+  double TransmitIdleAt() const { return tx_end_; }
+  // The receive line itself (the boot program measures the host's bit rate on it).
+  const SerialWire& ReceiveLine() const { return rx_wire_; }
+
+ private:
+  void StartTransmit(double at);
+  void Receive(States now);
+  void TransmitUpTo(States now);
+  void NotifyIfEarlier(States before);
+
+  SerialWire& rx_wire_;
+  SerialWire& tx_wire_;
+  UartReceiver receiver_;
+  std::function<void(States)> wake_;
+  std::function<void(const UartCharacter&)> receive_observer_;
+  std::function<void(std::uint8_t, double)> transmit_observer_;
+
+  States now_ = 0;
+  std::uint8_t smr_ = 0x00;
+  std::uint8_t brr_ = 0xFF;
+  std::uint8_t scr_ = 0x00;
+  std::uint8_t tdr_ = 0xFF;
+  std::uint8_t ssr_ = 0x84;
+  std::uint8_t rdr_ = 0x00;
+  std::uint8_t scmr_ = 0x00;
+  std::uint8_t read_as_one_ = 0;  // flags read as 1 since they were last written
+  bool tsr_busy_ = false;
+  double tx_end_ = 0;  // end of the character in the shift register
+};
+
+}  // namespace zq::sim
