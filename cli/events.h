@@ -1,0 +1,54 @@
+#pragma once
+// What a run tells its user, as events. The reporters turn them into terminal, plain, quiet or JSON
+// output; the run itself never prints.
+
+#include <cstdint>
+#include <string>
+
+#include "cli/exit_codes.h"
+
+namespace zq::cli {
+
+enum class Phase { kHandshake, kLoader, kContents };
+
+struct Event {
+  enum class Kind {
+    kLoaded,      // the file is in the image buffer: file, image_length, send_length
+    kPhaseStart,  // board, phase, total (bytes the host sends in it)
+    kPhaseEnd,    // board, phase, ok
+    kProgress,    // board, phase, percent (steps of ten), bytes, total
+    kTick,        // board, phase, percent, bytes, total, rate, seconds_left (for a live display)
+    kError,       // board (or -1 for the run as a whole), message: a failure's one message
+    kNote,        // board (or -1), message: an information that is not a failure (sim compare)
+    kResult,      // board, code, message: how the board's run ended
+    kSummary,     // code (the worst), boards, failed: after several boards
+  };
+  Kind kind = Kind::kNote;
+  int board = -1;
+  std::string port;
+  Phase phase = Phase::kHandshake;
+  int percent = 0;
+  std::int64_t bytes = 0;
+  std::int64_t total = 0;
+  double rate = 0.0;          // bytes per second sent in the phase so far
+  double seconds_left = -1;   // estimate; negative while unknown
+  bool ok = true;
+  ExitCode code = ExitCode::kSuccess;
+  std::string message;
+  std::string file;
+  std::int32_t image_length = 0;
+  std::int32_t send_length = 0;
+  int boards = 0;
+  int failed = 0;
+};
+
+// Receives the events of a run. Implementations are safe to call from several board threads.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void Report(const Event& event) = 0;
+  // Called once after the last event (a terminal display moves below its status lines).
+  virtual void Finish() {}
+};
+
+}  // namespace zq::cli

@@ -1,0 +1,42 @@
+#include "cli/exit_codes.h"
+
+namespace zq::cli {
+namespace {
+
+int Severity(ExitCode code) {
+  switch (code) {
+    case ExitCode::kSuccess: return 0;
+    case ExitCode::kPort: return 1;
+    case ExitCode::kHandshake: return 2;
+    case ExitCode::kLoader: return 3;
+    case ExitCode::kContents: return 4;
+    case ExitCode::kVerify: return 5;
+    case ExitCode::kCancelled: return 6;
+    case ExitCode::kFile: return 7;
+    case ExitCode::kUsage: return 8;
+    case ExitCode::kInternal: return 9;
+  }
+  return 9;
+}
+
+}  // namespace
+
+std::string_view ClassName(ExitCode code) {
+  switch (code) {
+    case ExitCode::kSuccess: return "success";
+    case ExitCode::kInternal: return "internal";
+    case ExitCode::kUsage: return "usage";
+    case ExitCode::kFile: return "file";
+    case ExitCode::kPort: return "port";
+    case ExitCode::kHandshake: return "handshake";
+    case ExitCode::kLoader: return "loader";
+    case ExitCode::kContents: return "contents";
+    case ExitCode::kVerify: return "verify";
+    case ExitCode::kCancelled: return "cancelled";
+  }
+  return "internal";
+}
+
+ExitCode Worst(ExitCode a, ExitCode b) { return Severity(b) > Severity(a) ? b : a; }
+
+}  // namespace zq::cli

@@ -1,0 +1,141 @@
+#include "cli/flash_run.h"
+
+#include <exception>
+#include <thread>
+
+#include "cli/counting_line.h"
+#include "cli/texts.h"
+#include "image/binary_load.h"
+#include "image/image_buffer.h"
+#include "image/srecord_load.h"
+#include "link/loader.h"
+#include "link/phases.h"
+
+namespace zq::cli {
+namespace {
+
+// Bytes the host sends in each phase: the bit-rate run and 0x55; the size and the loader image;
+// one command frame of 34 bytes per block.
+constexpr std::int64_t kHandshakeBytes = link::kBitRateRunLength + 1;
+constexpr std::int64_t kLoaderBytes = 2 + static_cast<std::int64_t>(link::kLoaderSize);
+constexpr std::int64_t kFrameBytes = 2 + link::kBlockSize;
+
+// Error boxes of the load, which belongs to no board.
+class LoadErrorBox final : public image::ErrorBox {
+ public:
+  explicit LoadErrorBox(Reporter& reporter) : reporter_(reporter) {}
+  void ShowError(const std::string& text) override {
+    Event e;
+    e.kind = Event::Kind::kError;
+    e.message = text;
+    reporter_.Report(e);
+  }
+
+ private:
+  Reporter& reporter_;
+};
+
+}  // namespace
+
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter) {
+  LoadErrorBox box(reporter);
+  const bool binary = format == Format::kBinary || (format == Format::kAuto && image::IsBinaryFileName(path));
+  LoadOutcome outcome;
+  outcome.image_length = binary ? image::LoadBinaryFile(path, box) : image::LoadSRecordFile(path, [] {});
+  if (outcome.image_length < 0) {
+    box.ShowError(std::string(text::kErrorReading) + path);
+    outcome.code = ExitCode::kFile;
+    return outcome;
+  }
+  outcome.send_length = image::SendLength(outcome.image_length);
+  Event e;
+  e.kind = Event::Kind::kLoaded;
+  e.file = path;
+  e.image_length = outcome.image_length;
+  e.send_length = outcome.send_length;
+  reporter.Report(e);
+  return outcome;
+}
+
+BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
+                      std::int32_t send_length, BoardUi& ui) {
+  const link::PortHandle handle =
+      link::OpenPort(port, CountingOpener(opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); }));
+  if (handle == link::kInvalidPort) {
+    const std::string message = std::string(text::kErrorOpening) + port;
+    ui.ShowError(message);
+    return {ExitCode::kPort, message};
+  }
+  link::SetupPort(handle);
+
+  ui.BeginPhase(Phase::kHandshake, kHandshakeBytes);
+  const bool handshake_ok = link::BootHandshake(handle, ui) == 1;
+  ui.EndPhase(handshake_ok);
+  if (!handshake_ok) return {ExitCode::kHandshake, ui.last_error()};
+
+  // The cancel flag is not cleared here: a Ctrl-C during the handshake stops the loader transfer
+  // at its first test, so one Ctrl-C is always enough.
+  ui.BeginPhase(Phase::kLoader, kLoaderBytes);
+  const bool loader_ok = link::SendLoader(handle, ui) == 1;
+  ui.EndPhase(loader_ok);
+  if (!loader_ok) {
+    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, ui.last_error()};
+  }
+
+  ui.BeginPhase(Phase::kContents, send_length / link::kBlockSize * kFrameBytes);
+  const bool contents_ok = link::SendContents(handle, send_length, ui) == 1;
+  ui.EndPhase(contents_ok);
+  if (!contents_ok) {
+    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error()};
+  }
+
+  link::ClosePort(handle);
+  return {ExitCode::kSuccess, std::string(text::kCompleted)};
+}
+
+void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome) {
+  Event e;
+  e.kind = Event::Kind::kResult;
+  e.board = board;
+  e.port = port;
+  e.code = outcome.code;
+  e.message = outcome.message;
+  reporter.Report(e);
+}
+
+ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
+                   const std::atomic<bool>& cancel) {
+  std::vector<BoardOutcome> outcomes(targets.size());
+  auto run_one = [&](std::size_t i) {
+    try {
+      BoardUi ui(reporter, static_cast<int>(i), targets[i].port, cancel);
+      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui);
+    } catch (const std::exception& e) {
+      outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};
+    }
+    ReportResult(reporter, static_cast<int>(i), targets[i].port, outcomes[i]);
+  };
+
+  if (targets.size() == 1) {
+    run_one(0);
+    return outcomes[0].code;
+  }
+
+  std::vector<std::thread> threads;
+  threads.reserve(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) threads.emplace_back(run_one, i);
+  for (std::thread& t : threads) t.join();
+
+  Event summary;
+  summary.kind = Event::Kind::kSummary;
+  summary.code = ExitCode::kSuccess;
+  summary.boards = static_cast<int>(targets.size());
+  for (const BoardOutcome& o : outcomes) {
+    summary.code = Worst(summary.code, o.code);
+    if (o.code != ExitCode::kSuccess) ++summary.failed;
+  }
+  reporter.Report(summary);
+  return summary.code;
+}
+
+}  // namespace zq::cli

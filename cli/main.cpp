@@ -1,0 +1,97 @@
+// zq5826-flash: programs the flash memory of ZQ5826 boards from the command line, with the same
+// loads and phases as the desktop program.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "cli/cancel.h"
+#include "cli/flash_run.h"
+#include "cli/options.h"
+#include "cli/port_list.h"
+#include "cli/reporters.h"
+#include "cli/sim_run.h"
+#include "cli/texts.h"
+#include "link/loader.h"
+#include "sim/chip/board.h"
+
+namespace zq::cli {
+namespace {
+
+std::unique_ptr<Reporter> MakeReporter(const Options& options) {
+  const std::vector<std::string> ports =
+      options.sim ? std::vector<std::string>{std::string(text::kSimPort)} : options.ports;
+  switch (options.output) {
+    case OutputMode::kQuiet: return MakeQuietReporter(std::cerr, ports.size() > 1);
+    case OutputMode::kJson: return MakeJsonReporter(std::cout, std::cerr, ports.size() > 1);
+    case OutputMode::kAuto: break;
+  }
+  if (isatty(STDOUT_FILENO) == 1) return MakeTerminalReporter(std::cout, std::cerr, ports);
+  return MakePlainReporter(std::cout, std::cerr, ports.size() > 1);
+}
+
+void ReportRunFailure(Reporter& reporter, ExitCode code, const std::string& message) {
+  BoardOutcome outcome{code, message};
+  ReportResult(reporter, -1, {}, outcome);
+}
+
+int Main(int argc, char** argv) {
+  ParseOutcome parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  if (!parsed.options) return ToInt(parsed.code);
+  const Options& options = *parsed.options;
+
+  if (options.list_ports) {
+    std::cout << FormatPortList(ListSerialPorts());
+    return 0;
+  }
+
+  InstallCancelHandlers();
+  link::FillLoaderImage();
+  std::unique_ptr<Reporter> reporter = MakeReporter(options);
+
+  const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter);
+  if (load.code != ExitCode::kSuccess) {
+    ReportRunFailure(*reporter, load.code, std::string(text::kErrorReading) + options.file);
+    reporter->Finish();
+    return ToInt(load.code);
+  }
+  if (CancelFlag().load()) {
+    const std::string message(text::kCancelledBeforeStart);
+    Event e;
+    e.kind = Event::Kind::kError;
+    e.message = message;
+    reporter->Report(e);
+    ReportRunFailure(*reporter, ExitCode::kCancelled, message);
+    reporter->Finish();
+    return ToInt(ExitCode::kCancelled);
+  }
+
+  ExitCode code;
+  if (options.sim) {
+    SimRunOptions sim_options;
+    sim_options.realtime = options.sim_realtime;
+    sim_options.dump_path = options.sim_dump;
+    code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
+  } else {
+    std::vector<BoardTarget> targets;
+    for (const std::string& port : options.ports) targets.push_back({port, link::OpenNativePort});
+    code = RunBoards(targets, load.send_length, *reporter, CancelFlag());
+  }
+  reporter->Finish();
+  return ToInt(code);
+}
+
+}  // namespace
+}  // namespace zq::cli
+
+int main(int argc, char** argv) {
+  try {
+    return zq::cli::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "zq5826-flash: internal error: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "zq5826-flash: internal error\n";
+  }
+  return zq::cli::ToInt(zq::cli::ExitCode::kInternal);
+}

@@ -1,0 +1,73 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+
+namespace zq::cli {
+namespace {
+
+// The exit codes table of the help text; kept next to the parser so that --help always matches.
+constexpr const char* kExitCodesHelp =
+    "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or write the\n"
+    "--sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7 flash contents\n"
+    "transfer, 8 verify (--sim: flash differs from the image), 9 cancelled (Ctrl-C).\n"
+    "With several -p the worst outcome is reported.";
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"Programs the flash memory of a ZQ5826 board in boot mode over a serial line.",
+               "zq5826-flash"};
+  app.footer(kExitCodesHelp);
+  app.set_version_flag("--version", "zq5826-flash " ZQ_VERSION);
+
+  Options options;
+  std::string format = "auto";
+  bool quiet = false;
+  bool json = false;
+
+  CLI::Option* file = app.add_option("FILE", options.file,
+                                     "S-record (.mot, .s) or raw binary (.bin) file to program");
+  CLI::Option* ports = app.add_option("-p,--port", options.ports,
+                                      "serial port: COM1..COMn or a device path; repeat to program "
+                                      "several boards at once");
+  ports->take_all()->allow_extra_args(false);
+  app.add_option("--format", format,
+                 "how to read FILE: auto (raw binary when the upper-cased path contains \".BIN\", "
+                 "else S-records), srec, binary")
+      ->check(CLI::IsMember({"auto", "srec", "binary"}));
+  CLI::Option* sim = app.add_flag("--sim", options.sim,
+                                  "program an in-process simulated board instead of a port, then "
+                                  "compare its flash with the image");
+  app.add_flag("--sim-realtime", options.sim_realtime,
+               "run the simulated board at the real speed of the line")
+      ->needs(sim);
+  app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")
+      ->needs(sim);
+  CLI::Option* quiet_flag = app.add_flag("-q,--quiet", quiet, "print nothing but errors");
+  CLI::Option* json_flag = app.add_flag("--json", json, "print one JSON object per event on standard output");
+  quiet_flag->excludes(json_flag);
+  CLI::Option* list = app.add_flag("--list-ports", options.list_ports,
+                                   "list the serial ports present, with USB ids and serial numbers");
+  list->excludes(file)->excludes(ports)->excludes(sim);
+  sim->excludes(ports);
+
+  try {
+    app.parse(argc, argv);
+    if (!options.list_ports && options.file.empty()) {
+      throw CLI::RequiredError("FILE");
+    }
+    if (!options.list_ports && !options.sim && options.ports.empty()) {
+      throw CLI::ValidationError("no board: give -p PORT (or --sim for the simulated board)");
+    }
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e, out, err);
+    return {std::nullopt, rc == 0 ? ExitCode::kSuccess : ExitCode::kUsage};
+  }
+
+  options.format = format == "srec" ? Format::kSRecord : format == "binary" ? Format::kBinary : Format::kAuto;
+  options.output = quiet ? OutputMode::kQuiet : json ? OutputMode::kJson : OutputMode::kAuto;
+  return {options, ExitCode::kSuccess};
+}
+
+}  // namespace zq::cli

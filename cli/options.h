@@ -1,0 +1,36 @@
+#pragma once
+// The command line of zq5826-flash.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+
+namespace zq::cli {
+
+enum class Format { kAuto, kSRecord, kBinary };
+enum class OutputMode { kAuto, kQuiet, kJson };
+
+struct Options {
+  std::string file;
+  std::vector<std::string> ports;
+  Format format = Format::kAuto;
+  bool sim = false;
+  bool sim_realtime = false;
+  std::string sim_dump;
+  OutputMode output = OutputMode::kAuto;
+  bool list_ports = false;
+};
+
+struct ParseOutcome {
+  // Set when the run should go on; otherwise the program ends with `code` (0 after --help or
+  // --version, the usage code after an error, whose text has gone to `err`).
+  std::optional<Options> options;
+  ExitCode code = ExitCode::kSuccess;
+};
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace zq::cli

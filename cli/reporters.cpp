@@ -1,0 +1,375 @@
+#include "cli/reporters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "cli/json.h"
+#include "cli/texts.h"
+#include "link/messages.h"
+
+namespace zq::cli {
+
+std::string FormatBytes(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  return buffer;
+}
+
+std::string FormatRate(double bytes_per_second) {
+  if (!(bytes_per_second > 0.0) || !std::isfinite(bytes_per_second)) return "-- B/s";
+  char buffer[32];
+  if (bytes_per_second < 1024.0) {
+    std::snprintf(buffer, sizeof buffer, "%.0f B/s", bytes_per_second);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f KiB/s", bytes_per_second / 1024.0);
+  }
+  return buffer;
+}
+
+std::string FormatDuration(double seconds) {
+  if (!(seconds >= 0.0) || !std::isfinite(seconds) || seconds > 359999.0) return "--:--";
+  const long total = std::lround(seconds);
+  char buffer[32];
+  if (total >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%ld:%02ld", total / 60, total % 60);
+  }
+  return buffer;
+}
+
+std::string ProgressBar(int percent, int width) {
+  const int clamped = std::clamp(percent, 0, 100);
+  const int filled = clamped * width / 100;
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(width - filled), '-') + "]";
+}
+
+std::string PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kHandshake: return std::string(text::kPhaseHandshake);
+    case Phase::kLoader: return std::string(text::kPhaseLoader);
+    case Phase::kContents: return std::string(text::kPhaseContents);
+  }
+  return {};
+}
+
+namespace {
+
+std::string_view StartText(Phase phase) {
+  switch (phase) {
+    case Phase::kHandshake: return text::kStartHandshake;
+    case Phase::kLoader: return text::kStartLoader;
+    case Phase::kContents: return text::kStartContents;
+  }
+  return {};
+}
+
+std::string LoadedText(const Event& e) {
+  return "Loaded " + e.file + ": image length " + std::to_string(e.image_length) +
+         " bytes, send length " + std::to_string(e.send_length) + " bytes";
+}
+
+std::string SummaryHeader(const Event& e) {
+  return "Summary: " + std::to_string(e.boards) + " boards, " + std::to_string(e.failed) +
+         " failed; exit code " + std::to_string(ToInt(e.code)) + " (" + std::string(ClassName(e.code)) + ")";
+}
+
+// The error stream's line for an error event: with several boards it names the board's port.
+std::string ErrorLine(const Event& e, bool several) {
+  return (several && e.board >= 0 ? e.port + ": " : std::string()) + e.message;
+}
+
+// The result of each board, kept for the summary that follows them.
+class ResultBook {
+ public:
+  void Keep(const Event& e) {
+    if (e.board < 0) return;
+    lines_.resize(std::max(lines_.size(), static_cast<std::size_t>(e.board) + 1));
+    lines_[static_cast<std::size_t>(e.board)] =
+        "  " + e.port + ": " +
+        (e.code == ExitCode::kSuccess ? std::string("ok")
+                                      : std::string(ClassName(e.code)) + ": " + e.message);
+  }
+  void Write(std::ostream& out, const Event& summary) const {
+    out << SummaryHeader(summary) << '\n';
+    for (const std::string& line : lines_) {
+      if (!line.empty()) out << line << '\n';
+    }
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+class PlainReporter final : public Reporter {
+ public:
+  PlainReporter(std::ostream& out, std::ostream& err, bool several)
+      : out_(out), err_(err), several_(several) {}
+
+  void Report(const Event& e) override {
+    const std::lock_guard lock(mutex_);
+    const std::string prefix = several_ && !e.port.empty() ? e.port + ": " : "";
+    switch (e.kind) {
+      case Event::Kind::kLoaded: out_ << LoadedText(e) << '\n'; break;
+      case Event::Kind::kPhaseStart: out_ << prefix << StartText(e.phase) << '\n'; break;
+      case Event::Kind::kProgress:
+        if (e.phase == Phase::kContents) {
+          out_ << prefix << link::text::Progress(e.percent) << '\n';
+        } else {
+          out_ << prefix << PhaseName(e.phase) << ' ' << e.percent << "% (" << e.bytes << '/'
+               << e.total << " bytes)\n";
+        }
+        break;
+      case Event::Kind::kError:
+        out_.flush();
+        err_ << ErrorLine(e, several_) << '\n';
+        err_.flush();
+        break;
+      case Event::Kind::kNote: out_ << prefix << e.message << '\n'; break;
+      case Event::Kind::kResult:
+        book_.Keep(e);
+        if (e.code == ExitCode::kSuccess) out_ << prefix << e.message << '\n';
+        break;
+      case Event::Kind::kSummary: book_.Write(out_, e); break;
+      case Event::Kind::kPhaseEnd:
+      case Event::Kind::kTick: break;
+    }
+    out_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool several_;
+  ResultBook book_;
+};
+
+class QuietReporter final : public Reporter {
+ public:
+  QuietReporter(std::ostream& err, bool several) : err_(err), several_(several) {}
+  void Report(const Event& e) override {
+    if (e.kind != Event::Kind::kError) return;
+    const std::lock_guard lock(mutex_);
+    err_ << ErrorLine(e, several_) << '\n';
+    err_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ostream& err_;
+  bool several_;
+};
+
+class JsonReporter final : public Reporter {
+ public:
+  JsonReporter(std::ostream& out, std::ostream& err, bool several) : out_(out), err_(err), several_(several) {}
+
+  void Report(const Event& e) override {
+    if (e.kind == Event::Kind::kTick) return;
+    JsonLine line;
+    switch (e.kind) {
+      case Event::Kind::kLoaded:
+        line.Text("event", "load").Text("file", e.file).Int("image_length", e.image_length)
+            .Int("send_length", e.send_length);
+        break;
+      case Event::Kind::kPhaseStart:
+        Board(line.Text("event", "phase_start"), e).Text("phase", PhaseName(e.phase)).Int("total", e.total);
+        break;
+      case Event::Kind::kPhaseEnd:
+        Board(line.Text("event", "phase_end"), e).Text("phase", PhaseName(e.phase)).Bool("ok", e.ok);
+        break;
+      case Event::Kind::kProgress:
+        Board(line.Text("event", "progress"), e).Text("phase", PhaseName(e.phase))
+            .Int("percent", e.percent).Int("bytes", e.bytes).Int("total", e.total);
+        break;
+      case Event::Kind::kError:
+        Board(line.Text("event", "error"), e).Text("message", e.message);
+        break;
+      case Event::Kind::kNote:
+        Board(line.Text("event", "note"), e).Text("message", e.message);
+        break;
+      case Event::Kind::kResult:
+        Board(line.Text("event", "result"), e).Bool("ok", e.code == ExitCode::kSuccess)
+            .Int("exit_code", ToInt(e.code)).Text("class", ClassName(e.code)).Text("message", e.message);
+        break;
+      case Event::Kind::kSummary:
+        line.Text("event", "summary").Int("boards", e.boards).Int("failed", e.failed)
+            .Int("exit_code", ToInt(e.code)).Text("class", ClassName(e.code));
+        break;
+      case Event::Kind::kTick: return;
+    }
+    const std::lock_guard lock(mutex_);
+    if (e.kind == Event::Kind::kError) {
+      err_ << ErrorLine(e, several_) << '\n';
+      err_.flush();
+    }
+    out_ << line.str() << '\n';
+    out_.flush();
+  }
+
+ private:
+  static JsonLine& Board(JsonLine& line, const Event& e) {
+    if (e.board >= 0) line.Int("board", e.board).Text("port", e.port);
+    return line;
+  }
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool several_;
+};
+
+// The live display. One board: one line redrawn in place, errors printed as they come. Several
+// boards: one line per board, redrawn in place; errors become part of the board's line and are
+// printed in full once the display is finished, so that nothing scrolls the lines away.
+class TerminalReporter final : public Reporter {
+ public:
+  TerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports)
+      : out_(out), err_(err), ports_(std::move(ports)), lines_(ports_.size()) {}
+
+  void Report(const Event& e) override {
+    const std::lock_guard lock(mutex_);
+    const bool board_event = e.board >= 0 && static_cast<std::size_t>(e.board) < lines_.size();
+    switch (e.kind) {
+      case Event::Kind::kLoaded: Print(LoadedText(e)); return;
+      case Event::Kind::kNote:
+        if (board_event && Several()) {
+          notes_.push_back(e.port + ": " + e.message);
+        } else {
+          Print(e.message);
+        }
+        return;
+      case Event::Kind::kError:
+        if (board_event && Several()) {
+          errors_.push_back(e.port + ": " + e.message);
+          Draw(e.board, e.port + ": FAILED: " + e.message);
+        } else {
+          ClearLive();
+          out_.flush();
+          err_ << e.message << '\n';
+          err_.flush();
+        }
+        return;
+      case Event::Kind::kResult:
+        book_.Keep(e);
+        if (!board_event) return;
+        if (Several()) {
+          Draw(e.board, e.port + ": " + (e.code == ExitCode::kSuccess ? e.message
+                                                                      : "FAILED: " + e.message));
+        } else if (e.code == ExitCode::kSuccess) {
+          Print(e.message);
+        }
+        return;
+      case Event::Kind::kSummary:
+        FinishLocked();
+        book_.Write(out_, e);
+        out_.flush();
+        return;
+      case Event::Kind::kPhaseStart:
+        if (board_event) Draw(e.board, Status(e, 0, 0, 0.0, -1.0));
+        return;
+      case Event::Kind::kTick:
+      case Event::Kind::kProgress:
+        if (board_event) Draw(e.board, Status(e, e.percent, e.bytes, e.rate, e.seconds_left));
+        return;
+      case Event::Kind::kPhaseEnd: return;
+    }
+  }
+
+  void Finish() override {
+    const std::lock_guard lock(mutex_);
+    FinishLocked();
+  }
+
+ private:
+  bool Several() const { return lines_.size() > 1; }
+
+  std::string Status(const Event& e, int percent, std::int64_t bytes, double rate, double left) const {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-9s ", PhaseName(e.phase).c_str());
+    std::string s = (Several() ? e.port + ": " : std::string()) + head + ProgressBar(percent, 24);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, " %3d%%  ", percent);
+    s += pct;
+    s += FormatBytes(bytes) + " / " + FormatBytes(e.total) + "  " + FormatRate(rate) + "  " +
+         FormatDuration(left) + " left";
+    return s;
+  }
+
+  // Prints a whole line above the live display (one board) or before it exists (several).
+  void Print(const std::string& line) {
+    ClearLive();
+    out_ << line << '\n';
+    out_.flush();
+  }
+
+  void ClearLive() {
+    if (!Several() && live_) {
+      out_ << "\r\x1b[2K";
+      live_ = false;
+    }
+  }
+
+  void Draw(int board, const std::string& text) {
+    if (!Several()) {
+      out_ << "\r\x1b[2K" << text;
+      live_ = true;
+      out_.flush();
+      return;
+    }
+    if (!drawn_) {
+      for (std::size_t i = 0; i < lines_.size(); ++i) out_ << ports_[i] << ": waiting\n";
+      drawn_ = true;
+    }
+    const auto index = static_cast<std::size_t>(board);
+    lines_[index] = text;
+    const std::size_t up = lines_.size() - index;
+    out_ << "\x1b[" << up << "A\r\x1b[2K" << text << "\x1b[" << up << "B\r";
+    out_.flush();
+  }
+
+  void FinishLocked() {
+    if (finished_) return;
+    finished_ = true;
+    if (live_) out_ << '\n';
+    live_ = false;
+    for (const std::string& note : notes_) out_ << note << '\n';
+    out_.flush();
+    for (const std::string& error : errors_) err_ << error << '\n';
+    err_.flush();
+  }
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::vector<std::string> ports_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> notes_;
+  ResultBook book_;
+  bool live_ = false;
+  bool drawn_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err,
+                                               std::vector<std::string> ports) {
+  return std::make_unique<TerminalReporter>(out, err, std::move(ports));
+}
+std::unique_ptr<Reporter> MakePlainReporter(std::ostream& out, std::ostream& err, bool several_boards) {
+  return std::make_unique<PlainReporter>(out, err, several_boards);
+}
+std::unique_ptr<Reporter> MakeQuietReporter(std::ostream& err, bool several_boards) {
+  return std::make_unique<QuietReporter>(err, several_boards);
+}
+std::unique_ptr<Reporter> MakeJsonReporter(std::ostream& out, std::ostream& err, bool several_boards) {
+  return std::make_unique<JsonReporter>(out, err, several_boards);
+}
+
+}  // namespace zq::cli

@@ -1,0 +1,113 @@
+#include "cli/sim_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "cli/board_ui.h"
+#include "cli/flash_run.h"
+#include "cli/texts.h"
+#include "image/image_buffer.h"
+#include "sim/chip/board.h"
+#include "sim/chip/sim_line.h"
+
+namespace zq::cli {
+namespace {
+
+// Holds the simulated board back to wall time: after each answer the host waits until as much real
+// time has passed as the board has simulated since the line was opened.
+class RealtimeLine final : public link::SerialLine {
+ public:
+  RealtimeLine(std::unique_ptr<link::SerialLine> inner, sim::Board& board)
+      : inner_(std::move(inner)), board_(board), start_states_(board.Now()),
+        start_wall_(std::chrono::steady_clock::now()) {}
+  void Setup() override { inner_->Setup(); }
+  void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
+  std::optional<std::uint8_t> Receive() override {
+    std::optional<std::uint8_t> byte = inner_->Receive();
+    const double ms = board_.StatesToMilliseconds(board_.Now() - start_states_);
+    std::this_thread::sleep_until(start_wall_ + std::chrono::duration<double, std::milli>(ms));
+    return byte;
+  }
+
+ private:
+  std::unique_ptr<link::SerialLine> inner_;
+  sim::Board& board_;
+  sim::States start_states_;
+  std::chrono::steady_clock::time_point start_wall_;
+};
+
+void ReportNote(Reporter& reporter, const std::string& message) {
+  Event e;
+  e.kind = Event::Kind::kNote;
+  e.board = 0;
+  e.port = std::string(text::kSimPort);
+  e.message = message;
+  reporter.Report(e);
+}
+
+bool WriteDump(const std::string& path, const std::uint8_t* flash) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(flash), sim::Board::kFlashSize);
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image) {
+  for (std::size_t i = 0; i < image::kImageSize; ++i) {
+    if (flash[i] != image[i]) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& options,
+                             const sim::BoardOptions& board_options, Reporter& reporter,
+                             const std::atomic<bool>& cancel) {
+  static_assert(sim::Board::kFlashSize == image::kImageSize);
+  sim::Board board(board_options);
+  board.PowerOnBootMode();
+  const std::string port(text::kSimPort);
+
+  link::PortOpener opener = [&board, &options](const std::string&) -> std::unique_ptr<link::SerialLine> {
+    std::unique_ptr<link::SerialLine> line = sim::MakeSimulatedLine(board);
+    if (options.realtime) return std::make_unique<RealtimeLine>(std::move(line), board);
+    return line;
+  };
+
+  BoardUi ui(reporter, 0, port, cancel);
+  BoardOutcome outcome = RunBoard(port, opener, send_length, ui);
+
+  if (outcome.code == ExitCode::kSuccess) {
+    const std::int64_t at = FirstDifference(board.FlashContents(), image::ImageBuffer().data());
+    if (at < 0) {
+      ReportNote(reporter, std::string(text::kSimMatches));
+    } else {
+      char detail[64];
+      std::snprintf(detail, sizeof detail, "%06llX (flash %02X, image %02X)",
+                    static_cast<unsigned long long>(at), board.FlashContents()[at],
+                    image::ImageBuffer()[static_cast<std::size_t>(at)]);
+      const std::string message = std::string(text::kSimDiffers) + detail;
+      ui.ShowError(message);
+      outcome = {ExitCode::kVerify, message};
+    }
+  }
+
+  // The dump is written on every path: after a failure it shows how far the board got.
+  if (!options.dump_path.empty()) {
+    if (WriteDump(options.dump_path, board.FlashContents())) {
+      ReportNote(reporter, std::string(text::kSimDumped) + options.dump_path);
+    } else {
+      const std::string message = std::string(text::kErrorWriting) + options.dump_path;
+      ui.ShowError(message);
+      if (outcome.code == ExitCode::kSuccess) outcome = {ExitCode::kFile, message};
+    }
+  }
+
+  ReportResult(reporter, 0, port, outcome);
+  return outcome.code;
+}
+
+}  // namespace zq::cli

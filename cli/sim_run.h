@@ -1,0 +1,33 @@
+#pragma once
+// --sim: programs a simulated board in this process, then compares its flash with the image.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "cli/events.h"
+
+namespace zq::sim {
+struct BoardOptions;
+}
+
+namespace zq::cli {
+
+struct SimRunOptions {
+  // Keep the simulated board to wall time (the real speed of the line) instead of running flat out.
+  bool realtime = false;
+  // Where to write the simulated flash memory after the run (128 KiB); empty: nowhere.
+  std::string dump_path;
+};
+
+// Runs the three phases against a new simulated board in boot mode (erased flash) with the image
+// already in the image buffer. After a completed run the whole flash must equal the image buffer
+// (the image with 0xFF beyond it); a difference is a verify failure. Reports the result.
+ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& options,
+                             const sim::BoardOptions& board_options, Reporter& reporter,
+                             const std::atomic<bool>& cancel);
+
+// The first flash address at which `flash` and `image` (both 128 KiB) differ, or -1.
+std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image);
+
+}  // namespace zq::cli
