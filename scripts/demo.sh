@@ -1,12 +1,60 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the project and runs the main job.
+# The main job: sets up the machine, builds, starts a simulated ZQ5826 board (zq5826-sim) on a
+# pseudo-terminal, programs examples/greeting/greeting.mot into it with zq5826-flash through the
+# POSIX serial backend, then lets the board run the programmed code so that its greeting appears.
+# Ends by itself and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)"
-# For now: load the sample images and print their image lengths.
-for f in examples/*.mot examples/*.bin; do
-  [ -e "$f" ] || continue
-  build/release/image/zq5826-image-info "$f"
+
+FLASH=build/release/cli/zq5826-flash
+SIM=build/release/tools/zq5826-sim/zq5826-sim
+IMAGE=examples/greeting/greeting.mot
+GREETING="Hello from ZQ5826!"
+
+targets=(zq5826-flash)
+if cmake --build build/release --target help | grep -q '^zq5826-sim:'; then targets+=(zq5826-sim); fi
+cmake --build build/release -j "$(nproc)" --target "${targets[@]}"
+
+if [ ! -x "$SIM" ]; then
+  # Without the pseudo-terminal board, program the in-process simulated board instead.
+  echo "== zq5826-sim not built: programming the in-process simulated board"
+  exec "$FLASH" --sim "$IMAGE"
+fi
+
+workdir="$(mktemp -d)"
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+port="$workdir/zq5826"
+echo "== starting the simulated board on a pseudo-terminal ($port)"
+"$SIM" --link "$port" --run-after >"$workdir/board.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ -e "$port" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$workdir/board.log"; echo "zq5826-sim ended early"; exit 1; }
+  sleep 0.1
 done
+[ -e "$port" ] || { cat "$workdir/board.log"; echo "zq5826-sim did not create $port"; exit 1; }
+
+echo "== programming $IMAGE"
+"$FLASH" -p "$port" "$IMAGE"
+
+echo "== running the programmed code"
+for _ in $(seq 300); do
+  grep -q "$GREETING" "$workdir/board.log" && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+cat "$workdir/board.log"
+grep -q "$GREETING" "$workdir/board.log" || { echo "the board did not greet"; exit 1; }
+echo "== the programmed board greeted; stopping the simulator"
