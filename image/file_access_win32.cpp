@@ -1,0 +1,78 @@
+// Win32 backend of the file-access layer: the sharing rules map directly onto the share mode of
+// CreateFileA (0 for no sharing, FILE_SHARE_READ for other readers only).
+
+#include <windows.h>
+
+#include "image/file_access.h"
+
+namespace zq::image {
+
+namespace {
+
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+const std::intptr_t kNoHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+// ReadFile takes a 32-bit count; larger reads go in pieces of this size.
+constexpr std::size_t kLargestRead = 1u << 30;
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
+
+bool InputFile::Open(const std::string& path, FileShare share) {
+  Close();
+  const DWORD share_mode = share == FileShare::kNone ? 0 : FILE_SHARE_READ;
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+std::optional<std::uint64_t> InputFile::SizeFromEnd() {
+  if (!IsOpen()) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(Handle(handle_), zero, &end, FILE_END) ||
+      !::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_BEGIN) || end.QuadPart < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(end.QuadPart);
+}
+
+std::optional<std::size_t> InputFile::Read(std::uint8_t* into, std::size_t size) {
+  if (!IsOpen()) {
+    return std::nullopt;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t want = size - done < kLargestRead ? size - done : kLargestRead;
+    DWORD got = 0;
+    if (!::ReadFile(Handle(handle_), into + done, static_cast<DWORD>(want), &got, nullptr)) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+bool InputFile::Close() {
+  if (!IsOpen()) {
+    return true;
+  }
+  const BOOL closed = ::CloseHandle(Handle(handle_));
+  handle_ = kNoHandle;
+  return closed != 0;
+}
+
+}  // namespace zq::image

@@ -1,0 +1,39 @@
+#pragma once
+// The image buffer: one byte for every flash address of the target, filled by the two loads and
+// read by the flash contents transfer. Also the fixed texts of this module and the two small rules
+// that every caller of the loads shares (which load a file name picks, and the send length).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zq::image {
+
+// Size of the target's flash memory, and so of the image buffer (0x20000).
+inline constexpr std::size_t kImageSize = 131072;
+// The value of an erased flash byte; every byte that a file does not supply holds it.
+inline constexpr std::uint8_t kErasedByte = 0xFF;
+// The contents transfer sends the image in blocks of this many bytes.
+inline constexpr std::int32_t kBlockSize = 32;
+
+// Fixed texts of the image loads, spelled exactly as the user sees them.
+inline constexpr std::string_view kTextFileSizeTooBig = "File Size too big!";
+
+using ImageArray = std::array<std::uint8_t, kImageSize>;
+
+// The one static image buffer; index = target flash address. It lives for the whole program run.
+ImageArray& ImageBuffer();
+
+// Sets every byte of the image buffer to the erased value. Every load starts with it.
+void EraseImageBuffer();
+
+// True when the path, upper-cased, contains ".BIN" anywhere: such a file is loaded as a raw
+// binary, every other file as S-records.
+bool IsBinaryFileName(std::string_view path);
+
+// The image length raised to the next multiple of the block size (a multiple stays unchanged):
+// the number of image bytes that the contents transfer sends. A failed load (-1) gives 0.
+std::int32_t SendLength(std::int32_t image_length);
+
+}  // namespace zq::image

@@ -1,0 +1,133 @@
+// The binary load: sizes up to the flash size, the too-big path (also for files of 2 GiB and more),
+// open failures, and how the file is held.
+
+#include "image/binary_load.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "image/image_buffer.h"
+#include "image/tests/test_files.h"
+
+namespace zq::image {
+namespace {
+
+using testing::OtherLockHolder;
+using testing::RecordingErrorBox;
+using testing::TempDir;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);  // no runs of 0xFF to hide a fault
+  }
+  return bytes;
+}
+
+bool ImageIsErased() {
+  for (const std::uint8_t byte : ImageBuffer()) {
+    if (byte != kErasedByte) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class BinaryLoadSizeTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BinaryLoadSizeTest, LoadsTheFileAndErasesTheRest) {
+  const std::size_t size = GetParam();
+  TempDir dir;
+  const std::string bytes = Pattern(size);
+  const std::string path = dir.Write("image.bin", bytes);
+  ImageBuffer().fill(0x00);
+  RecordingErrorBox box;
+  EXPECT_EQ(LoadBinaryFile(path, box), static_cast<std::int32_t>(size));
+  EXPECT_TRUE(box.texts.empty());
+  for (std::size_t i = 0; i < kImageSize; ++i) {
+    const auto expected = i < size ? static_cast<std::uint8_t>(bytes[i]) : kErasedByte;
+    ASSERT_EQ(ImageBuffer()[i], expected) << "address " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BinaryLoadSizeTest,
+                         ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{100}, kImageSize - 1,
+                                           kImageSize));
+
+// Files above the flash size, written sparse so that the large ones take no disk space. A size taken
+// in 32 bits would make 4 GiB + 100 look like 100 bytes.
+class BinaryLoadTooBigTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(BinaryLoadTooBigTest, ShowsTheMessageAndReadsNothing) {
+  TempDir dir;
+  const std::string path = dir.Path("big.bin");
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "\x01\x02", 2, 0), 2);
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(GetParam())) == 0;
+  ::close(fd);
+  if (!sized) {
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse file of " << GetParam() << " bytes";
+  }
+  ImageBuffer().fill(0x00);
+  RecordingErrorBox box;
+  bool held_during_box = false;
+  box.on_show = [&] { held_during_box = !OtherLockHolder(path, LOCK_SH).held; };
+  EXPECT_EQ(LoadBinaryFile(path, box), -1);
+  EXPECT_EQ(box.texts, std::vector<std::string>{"File Size too big!"});
+  EXPECT_TRUE(held_during_box) << "the file should stay held until the box is dismissed";
+  EXPECT_TRUE(ImageIsErased());
+  EXPECT_TRUE(OtherLockHolder(path, LOCK_EX).held) << "the load left the file held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BinaryLoadTooBigTest,
+                         ::testing::Values(std::uint64_t{kImageSize + 1}, std::uint64_t{1} << 31,
+                                           (std::uint64_t{1} << 32) + 100, std::uint64_t{5} << 30));
+
+// Failures without a message; each leaves the image erased, whatever an earlier load put there.
+TEST(BinaryLoadFile, OpenFailuresShowNothing) {
+  TempDir dir;
+  const std::string folder = dir.Path("folder.bin");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string fifo = dir.Path("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string held = dir.Write("held.bin", "held");
+  OtherLockHolder reader(held, LOCK_SH);
+  ASSERT_TRUE(reader.held);
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing file", dir.Path("missing.bin")},
+      {"empty path", ""},
+      {"directory", folder},
+      {"pipe without a size", fifo},
+      {"file another program reads", held},
+  };
+  for (const auto& [what, path] : cases) {
+    ImageBuffer().fill(0x00);
+    RecordingErrorBox box;
+    EXPECT_EQ(LoadBinaryFile(path, box), -1) << what;
+    EXPECT_TRUE(box.texts.empty()) << what;
+    EXPECT_TRUE(ImageIsErased()) << what;
+  }
+}
+
+TEST(BinaryLoadFile, HoldsTheFileAloneAndReleasesIt) {
+  TempDir dir;
+  const std::string path = dir.Write("image.bin", Pattern(64));
+  {
+    OtherLockHolder writer(path, LOCK_EX);
+    ASSERT_TRUE(writer.held);
+    RecordingErrorBox box;
+    EXPECT_EQ(LoadBinaryFile(path, box), -1);
+  }
+  RecordingErrorBox box;
+  EXPECT_EQ(LoadBinaryFile(path, box), 64);
+  EXPECT_TRUE(OtherLockHolder(path, LOCK_EX).held) << "the load left the file held";
+}
+
+}  // namespace
+}  // namespace zq::image
