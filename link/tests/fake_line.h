@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,35 @@ class ScriptedLine : public SerialLine {
  private:
   Trace& trace_;
   std::deque<Answer> answers_;
+};
+
+// Forwards to another line (the simulated board, a real port) and records like ScriptedLine.
+class RecordingLine : public SerialLine {
+ public:
+  RecordingLine(Trace& trace, std::unique_ptr<SerialLine> inner) : trace_(trace), inner_(std::move(inner)) {}
+  ~RecordingLine() override {
+    inner_.reset();
+    ++trace_.closes;
+    trace_.events.push_back("close");
+  }
+  void Setup() override {
+    ++trace_.setups;
+    inner_->Setup();
+  }
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    trace_.sent.insert(trace_.sent.end(), bytes, bytes + n);
+    trace_.send_sizes.push_back(n);
+    trace_.events.push_back("send");
+    inner_->Send(bytes, n);
+  }
+  Answer Receive() override {
+    trace_.events.push_back("recv");
+    return inner_->Receive();
+  }
+
+ private:
+  Trace& trace_;
+  std::unique_ptr<SerialLine> inner_;
 };
 
 class RecordingUi : public RunUi {
