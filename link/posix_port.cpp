@@ -3,8 +3,9 @@
 // The port is held exclusively: TIOCEXCL refuses further opens of the terminal by other users, and
 // a non-blocking flock refuses them even for root, which TIOCEXCL lets through. The line runs raw
 // at 9600 bit/s, 8N1, without flow control or any character processing, so every byte value passes
-// unchanged both ways. DTR is held off; RTS is asserted while a write is under way and released once
-// the bytes have drained, as a half-duplex line driver on the board expects. Modem-line requests that
+// unchanged both ways. DTR is held off; RTS is asserted while bytes wait to be sent and released once
+// they have drained (at the latest before an answer is awaited), as a half-duplex line driver on the
+// board expects, like the toggle mode of other systems' serial drivers. Modem-line requests that
 // the device rejects (a pseudo-terminal has no modem lines) are ignored, like every result of setup.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,7 @@ class PosixSerialLine final : public SerialLine {
  public:
   explicit PosixSerialLine(int fd) : fd_(fd) {}
   ~PosixSerialLine() override {
+    ReleaseRts();
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the flock
   }
@@ -51,8 +53,10 @@ class PosixSerialLine final : public SerialLine {
     ClearModemLine(TIOCM_RTS);
   }
 
+  // RTS goes up with the first byte written and comes down once the written bytes have drained,
+  // before the answer is awaited: the bytes of one command frame go out without a gap between them.
   void Send(const std::uint8_t* bytes, std::size_t n) override {
-    SetModemLine(TIOCM_RTS);
+    if (!rts_asserted_) rts_asserted_ = SetModemLine(TIOCM_RTS);
     std::size_t done = 0;
     while (done < n) {
       const ssize_t w = write(fd_, bytes + done, n - done);
@@ -68,12 +72,10 @@ class PosixSerialLine final : public SerialLine {
         break;  // a failed write shows up as a missing or wrong answer
       }
     }
-    while (tcdrain(fd_) < 0 && errno == EINTR) {
-    }
-    ClearModemLine(TIOCM_RTS);
   }
 
   std::optional<std::uint8_t> Receive() override {
+    ReleaseRts();
     const Deadline deadline{std::chrono::milliseconds(kAnswerTimeoutMs)};
     bool hung_up = false;
     for (;;) {
@@ -93,17 +95,26 @@ class PosixSerialLine final : public SerialLine {
   }
 
  private:
-  void SetModemLine(int bit) { ModemLine(TIOCMBIS, bit); }
-  void ClearModemLine(int bit) { ModemLine(TIOCMBIC, bit); }
-  void ModemLine(unsigned long request, int bit) {
-    if (!modem_lines_) return;
-    if (ioctl(fd_, request, &bit) < 0 && (errno == ENOTTY || errno == EINVAL)) {
-      modem_lines_ = false;  // the device has none; stop asking
+  void ReleaseRts() {
+    if (!rts_asserted_) return;
+    while (tcdrain(fd_) < 0 && errno == EINTR) {
     }
+    ClearModemLine(TIOCM_RTS);
+    rts_asserted_ = false;
+  }
+  bool SetModemLine(int bit) { return ModemLine(TIOCMBIS, bit); }
+  bool ClearModemLine(int bit) { return ModemLine(TIOCMBIC, bit); }
+  // True when the device took the request.
+  bool ModemLine(unsigned long request, int bit) {
+    if (!modem_lines_) return false;
+    if (ioctl(fd_, request, &bit) == 0) return true;
+    if (errno == ENOTTY || errno == EINVAL) modem_lines_ = false;  // the device has none; stop asking
+    return false;
   }
 
   int fd_;
   bool modem_lines_ = true;
+  bool rts_asserted_ = false;
 };
 
 }  // namespace
