@@ -1,1 +1,141 @@
+// The output side: JSON escaping and parsing back, the display helpers, and how each reporter
+// places progress, errors and results.
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/json.h"
+#include "cli/reporters.h"
+#include "cli/tests/test_support.h"
+
+namespace zq::cli {
+namespace {
+
+TEST(JsonTest, EveryByteValueSurvivesARoundTripAndTheLineStaysAscii) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string line = JsonLine().Text("message", all).Int("n", -5).Bool("ok", false).str();
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << int(byte);
+  }
+  const auto parsed = testing::ParseJsonObject(line);
+  ASSERT_TRUE(parsed) << line;
+  EXPECT_EQ(testing::Str(*parsed, "message"), all);
+  EXPECT_EQ(testing::Num(*parsed, "n"), -5);
+  EXPECT_EQ(std::get<bool>(parsed->at("ok")), false);
+}
+
+TEST(JsonTest, TextsAreEscapedWhereJsonRequiresIt) {
+  struct Case { std::string in, out; };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"say \"hi\"", "say \\\"hi\\\""},
+      {"C:\\dir", "C:\\\\dir"},
+      {std::string("Code=\x1b"), "Code=\\u001B"},
+      {std::string("Code=\xff"), "Code=\\u00FF"},
+      {std::string("a\0b", 3), "a\\u0000b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out);
+  EXPECT_EQ(JsonLine().Number("rate", 1.0 / 0.0).str(), "{\"rate\":null}");
+}
+
+TEST(DisplayTest, HelpersFormatTheStatusLineFields) {
+  EXPECT_EQ(FormatBytes(0), "0 B");
+  EXPECT_EQ(FormatBytes(1023), "1023 B");
+  EXPECT_EQ(FormatBytes(139264), "136.0 KiB");
+  EXPECT_EQ(FormatRate(0.0), "-- B/s");
+  EXPECT_EQ(FormatRate(940.4), "940 B/s");
+  EXPECT_EQ(FormatRate(2048.0), "2.0 KiB/s");
+  EXPECT_EQ(FormatDuration(-1.0), "--:--");
+  EXPECT_EQ(FormatDuration(0.4), "0:00");
+  EXPECT_EQ(FormatDuration(61.0), "1:01");
+  EXPECT_EQ(FormatDuration(3723.0), "1:02:03");
+  EXPECT_EQ(ProgressBar(0, 4), "[----]");
+  EXPECT_EQ(ProgressBar(50, 4), "[##--]");
+  EXPECT_EQ(ProgressBar(130, 4), "[####]");
+}
+
+Event BoardEvent(Event::Kind kind, int board, const std::string& port) {
+  Event e;
+  e.kind = kind;
+  e.board = board;
+  e.port = port;
+  return e;
+}
+
+TEST(ReporterTest, PlainLinesNameThePortOnlyWithSeveralBoardsAndErrorsGoToTheErrorStream) {
+  for (const bool several : {false, true}) {
+    std::ostringstream out, err;
+    auto reporter = MakePlainReporter(out, err, several);
+    Event progress = BoardEvent(Event::Kind::kProgress, 1, "COM2");
+    progress.phase = Phase::kContents;
+    progress.percent = 40;
+    reporter->Report(progress);
+    Event tick = BoardEvent(Event::Kind::kTick, 1, "COM2");
+    reporter->Report(tick);  // live display only
+    Event error = BoardEvent(Event::Kind::kError, 1, "COM2");
+    error.message = "Flash Programming Error (Timeout)";
+    reporter->Report(error);
+    const std::string prefix = several ? "COM2: " : "";
+    EXPECT_EQ(out.str(), prefix + "Sending Flash Memory Contents (40%)\n");
+    EXPECT_EQ(err.str(), prefix + "Flash Programming Error (Timeout)\n");
+  }
+}
+
+TEST(ReporterTest, QuietPrintsNothingButErrors) {
+  std::ostringstream err;
+  auto reporter = MakeQuietReporter(err, false);
+  Event result = BoardEvent(Event::Kind::kResult, 0, "COM1");
+  result.message = "Programing completed.";
+  reporter->Report(BoardEvent(Event::Kind::kPhaseStart, 0, "COM1"));
+  reporter->Report(result);
+  Event error = BoardEvent(Event::Kind::kError, -1, "");
+  error.message = "Error reading x.mot";
+  reporter->Report(error);
+  reporter->Finish();
+  EXPECT_EQ(err.str(), "Error reading x.mot\n");
+}
+
+TEST(ReporterTest, TerminalWithSeveralBoardsRedrawsEachBoardsLineAndPrintsErrorsAfterTheDisplay) {
+  std::ostringstream out, err;
+  auto reporter = MakeTerminalReporter(out, err, {"COM1", "COM2", "COM3"});
+  Event start = BoardEvent(Event::Kind::kPhaseStart, 2, "COM3");
+  start.phase = Phase::kLoader;
+  start.total = 770;
+  reporter->Report(start);
+  Event error = BoardEvent(Event::Kind::kError, 0, "COM1");
+  error.message = "Handshake timeout Error[00]";
+  reporter->Report(error);
+  // While the display is live nothing goes to the error stream (it would scroll the lines away).
+  EXPECT_EQ(err.str(), "");
+  const std::string drawn = out.str();
+  EXPECT_NE(drawn.find("COM1: waiting\nCOM2: waiting\nCOM3: waiting\n"), std::string::npos);
+  // Board 3 is one line up from the bottom, board 1 three lines up.
+  EXPECT_NE(drawn.find("\x1b[1A\r\x1b[2KCOM3: loader"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("\x1b[3A\r\x1b[2KCOM1: FAILED: Handshake timeout Error[00]"), std::string::npos);
+  reporter->Finish();
+  EXPECT_EQ(err.str(), "COM1: Handshake timeout Error[00]\n");
+}
+
+TEST(ReporterTest, TerminalWithOneBoardClearsTheLiveLineBeforeAnError) {
+  std::ostringstream out, err;
+  auto reporter = MakeTerminalReporter(out, err, {"COM1"});
+  Event tick = BoardEvent(Event::Kind::kTick, 0, "COM1");
+  tick.phase = Phase::kContents;
+  tick.percent = 25;
+  tick.bytes = 1024;
+  tick.total = 4096;
+  tick.rate = 900;
+  tick.seconds_left = 3.4;
+  reporter->Report(tick);
+  EXPECT_EQ(out.str(), "\r\x1b[2Kcontents  [######------------------]  25%  1.0 KiB / 4.0 KiB  900 B/s  0:03 left");
+  Event error = BoardEvent(Event::Kind::kError, 0, "COM1");
+  error.message = "Flash Programming Error (Code=E)";
+  reporter->Report(error);
+  EXPECT_EQ(out.str().substr(out.str().size() - 5), "\r\x1b[2K");
+  EXPECT_EQ(err.str(), "Flash Programming Error (Code=E)\n");
+}
+
+}  // namespace
+}  // namespace zq::cli

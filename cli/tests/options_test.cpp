@@ -1,0 +1,77 @@
+// The command line: what is accepted, what is a usage error, and what the options become.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace zq::cli {
+namespace {
+
+ParseOutcome Parse(std::vector<const char*> args, std::string* out_text = nullptr, std::string* err_text = nullptr) {
+  args.insert(args.begin(), "zq5826-flash");
+  std::ostringstream out, err;
+  ParseOutcome outcome = ParseCommandLine(static_cast<int>(args.size()), args.data(), out, err);
+  if (out_text) *out_text = out.str();
+  if (err_text) *err_text = err.str();
+  return outcome;
+}
+
+TEST(OptionsTest, UsageErrorsEndWithTheUsageCodeAndAMessage) {
+  const std::vector<std::vector<const char*>> cases = {
+      {},                                          // no file
+      {"a.mot"},                                   // no board
+      {"-p", "COM1"},                              // no file
+      {"a.mot", "-p", "COM1", "--sim"},            // a port and the simulated board
+      {"a.mot", "-p", "COM1", "--sim-dump", "x"},  // dump without --sim
+      {"a.mot", "--sim", "--quiet", "--json"},
+      {"a.mot", "--sim", "--format", "hex"},
+      {"--list-ports", "a.mot"},
+      {"a.mot", "b.mot", "--sim"},
+      {"a.mot", "--sim", "--bogus"},
+  };
+  for (const auto& args : cases) {
+    std::string err;
+    const ParseOutcome outcome = Parse(args, nullptr, &err);
+    EXPECT_FALSE(outcome.options) << ::testing::PrintToString(args);
+    EXPECT_EQ(outcome.code, ExitCode::kUsage) << ::testing::PrintToString(args);
+    EXPECT_FALSE(err.empty()) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(OptionsTest, HelpAndVersionEndTheProgramWithSuccess) {
+  std::string out;
+  ParseOutcome help = Parse({"--help"}, &out);
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.code, ExitCode::kSuccess);
+  EXPECT_NE(out.find("9 cancelled"), std::string::npos);  // the exit codes are documented
+  ParseOutcome version = Parse({"--version"}, &out);
+  EXPECT_FALSE(version.options);
+  EXPECT_EQ(version.code, ExitCode::kSuccess);
+  EXPECT_NE(out.find("zq5826-flash"), std::string::npos);
+}
+
+TEST(OptionsTest, AcceptedCommandLinesBecomeOptions) {
+  ParseOutcome gang = Parse({"-p", "/dev/ttyUSB0", "out.bin", "-p", "COM2", "--json"});
+  ASSERT_TRUE(gang.options);
+  EXPECT_EQ(gang.options->file, "out.bin");
+  EXPECT_EQ(gang.options->ports, (std::vector<std::string>{"/dev/ttyUSB0", "COM2"}));
+  EXPECT_EQ(gang.options->output, OutputMode::kJson);
+  EXPECT_EQ(gang.options->format, Format::kAuto);
+
+  ParseOutcome sim = Parse({"--sim", "--sim-dump", "flash.bin", "--sim-realtime", "--format", "srec", "-q", "x.bin"});
+  ASSERT_TRUE(sim.options);
+  EXPECT_TRUE(sim.options->sim);
+  EXPECT_TRUE(sim.options->sim_realtime);
+  EXPECT_EQ(sim.options->sim_dump, "flash.bin");
+  EXPECT_EQ(sim.options->format, Format::kSRecord);
+  EXPECT_EQ(sim.options->output, OutputMode::kQuiet);
+
+  ParseOutcome list = Parse({"--list-ports"});
+  ASSERT_TRUE(list.options);
+  EXPECT_TRUE(list.options->list_ports);
+}
+
+}  // namespace
+}  // namespace zq::cli
