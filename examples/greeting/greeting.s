@@ -20,13 +20,12 @@ STACK_TOP = 0xffff10            ; end of on-chip RAM (0xffef10-0xffff0f)
 ; One bit time at 9600 bit/s is 1667 states at 16 MHz; the delay loop takes 6 states a turn.
 BIT_TIME_TURNS = 300
 
-; Everything sits in one section that the build places at flash address 0: the vector table
-; (only the reset vector is used; the rest stays erased) and the program from 0x100.
-        .text
-origin:
-        .long   _start - origin ; vector 0: reset
-        .org    0x100, 0xff
+; The linker script places the vector table at flash address 0 (only the reset vector is used;
+; the rest stays erased) and the program from 0x100.
+        .section .vects
+        .long   _start          ; vector 0: reset
 
+        .text
         .global _start
 _start:
         mov.l   #STACK_TOP,er7
@@ -47,7 +46,7 @@ settle:
         mov.b   #SCR_TE,r0l
         mov.b   r0l,@SCR1:8
 
-        mov.l   #(greeting - origin),er1
+        mov.l   #greeting,er1
         bsr     puts
 
 idle:
