@@ -163,9 +163,15 @@ UartCharacter SerialWire::Sample(double edge, double bit, const UartFormat& form
   return c;
 }
 
+// The receiver takes the line being low as a start bit, also right after a stop bit sampled low (as
+// the chip's channel does with a second stop bit of 0).
+double UartReceiver::StartBit() const {
+  return wire_.Level(search_from_) ? wire_.NextFallingEdge(search_from_) : search_from_;
+}
+
 std::optional<UartCharacter> UartReceiver::Next(double now, double bit, const UartFormat& format) {
   for (;;) {
-    const double edge = wire_.NextFallingEdge(search_from_);
+    const double edge = StartBit();
     if (edge == kNoTime) return std::nullopt;
     const double start_sample = edge + 0.5 * bit;
     if (start_sample > now) return std::nullopt;
@@ -181,7 +187,7 @@ std::optional<UartCharacter> UartReceiver::Next(double now, double bit, const Ua
 }
 
 double UartReceiver::NextCompletion(double bit, const UartFormat& format) const {
-  const double edge = wire_.NextFallingEdge(search_from_);
+  const double edge = StartBit();
   if (edge == kNoTime) return kNoTime;
   return edge + (format.SampledBits() - 0.5) * bit;
 }

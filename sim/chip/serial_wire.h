@@ -111,6 +111,8 @@ class UartReceiver {
   double SearchFrom() const { return search_from_; }
 
  private:
+  double StartBit() const;
+
   const SerialWire& wire_;
   double search_from_ = 0;
 };
