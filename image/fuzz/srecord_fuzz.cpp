@@ -17,20 +17,23 @@
 
 namespace {
 
+// The file that each input is written to; removed when the fuzzer exits normally. Never destroyed,
+// so that the exit handler can still use it.
 const std::string& InputPath() {
-  static const std::string path = [] {
+  static const std::string* const path = [] {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zq-srec-fuzz-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    auto* made = new std::string(std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/zq-srec-fuzz-XXXXXX");
+    const int fd = ::mkstemp(made->data());
     if (fd < 0) {
       std::perror("mkstemp");
       std::abort();
     }
     ::close(fd);
-    std::atexit([] { ::unlink(InputPath().c_str()); });
-    return pattern;
+    return made;
   }();
-  return path;
+  static const bool removed_at_exit = std::atexit([] { ::unlink(InputPath().c_str()); }) == 0;
+  (void)removed_at_exit;
+  return *path;
 }
 
 void WriteInput(const std::uint8_t* data, std::size_t size) {
