@@ -1,0 +1,181 @@
+// The zq5826-flash program itself, run as a child process: exit codes and messages of the failure
+// classes as a script sees them, and Ctrl-C (SIGINT) sent after a chosen --json event.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "cli/tests/test_support.h"
+#include "link/messages.h"
+
+namespace zq::cli {
+namespace {
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::vector<std::string> out_lines;
+  std::string err;
+  bool signal_sent = false;
+};
+
+// Runs zq5826-flash with `args`. When `interrupt_after` accepts a line of standard output, the child
+// gets SIGINT once, as from Ctrl-C.
+ProcessResult RunFlash(const std::vector<std::string>& args,
+                       const std::function<bool(const std::string&)>& interrupt_after = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ZQ_FLASH_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZQ_FLASH_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  ProcessResult result;
+  std::string partial;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int open_fds = 2;
+  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 2, 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      if (i == 1) {
+        result.err.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      partial.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
+        result.out_lines.push_back(partial.substr(0, end));
+        partial.erase(0, end + 1);
+        if (!result.signal_sent && interrupt_after && interrupt_after(result.out_lines.back())) {
+          kill(pid, SIGINT);
+          result.signal_sent = true;
+        }
+      }
+    }
+  }
+  if (open_fds > 0) kill(pid, SIGKILL);
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zq-cli-process-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string File(const std::string& name, std::size_t size) {
+    const fs::path path = dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 13 + 5));
+    return path.string();
+  }
+
+  static std::vector<testing::JsonObject> Json(const ProcessResult& r) {
+    std::vector<testing::JsonObject> out;
+    for (const std::string& line : r.out_lines) {
+      auto o = testing::ParseJsonObject(line);
+      EXPECT_TRUE(o) << "not one JSON object: " << line;
+      if (o) out.push_back(*o);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeAndTheDesktopTexts) {
+  const std::string image = File("image.bin", 100);
+  const std::string missing = (dir_ / "missing.mot").string();
+  const std::string too_big = File("big.bin", 131073);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // exact, or empty to only require some text
+  };
+  const Case cases[] = {
+      {{}, 2, ""},
+      {{image, "--sim", "--format", "intel"}, 2, ""},
+      {{missing, "--sim"}, 3, "Error reading " + missing + "\n"},
+      {{too_big, "--sim", "--quiet"}, 3, "File Size too big!\nError reading " + too_big + "\n"},
+      {{image, "-p", "/nonexistent/zq-port"}, 4, "Error opening /nonexistent/zq-port\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunFlash(c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    if (c.err.empty()) {
+      EXPECT_FALSE(r.err.empty());
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST_F(ProcessTest, JsonReportsALoadFailureAsTheFinalResult) {
+  const std::string missing = (dir_ / "missing.mot").string();
+  const ProcessResult r = RunFlash({missing, "--sim", "--json"});
+  EXPECT_EQ(r.exit_code, 3);
+  const auto events = Json(r);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(testing::Str(events.back(), "event"), "result");
+  EXPECT_EQ(testing::Str(events.back(), "class"), "file");
+  EXPECT_EQ(testing::Str(events.back(), "message"), "Error reading " + missing);
+}
+
+TEST_F(ProcessTest, CtrlCDuringTheLoaderTransferStopsItWithTheCancelMessage) {
+  const std::string image = File("image.bin", 2048);
+  const ProcessResult r = RunFlash({image, "--sim", "--sim-realtime", "--json"}, [](const std::string& line) {
+    const auto o = testing::ParseJsonObject(line);
+    return o && testing::Str(*o, "event") == "phase_start" && testing::Str(*o, "phase") == "loader";
+  });
+  ASSERT_TRUE(r.signal_sent);
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_EQ(r.err, std::string(link::text::kLoaderCanceled) + "\n");
+  const auto events = Json(r);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
+  for (const auto& e : events) {
+    EXPECT_FALSE(testing::Str(e, "phase") == "loader" && testing::Num(e, "percent") == 100)
+        << "the loader transfer ran to its end";
+    EXPECT_NE(testing::Str(e, "phase"), "contents");
+  }
+}
+
+}  // namespace
+}  // namespace zq::cli
