@@ -1,0 +1,447 @@
+// The desktop program's windows on the offscreen platform: start-up order, menu and layout, the port
+// selection dialog's rules, the progress window, the About box, the settings failures, the open
+// dialog and what a run sees of the windows.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms.h"
+#include "app/main_window.h"
+#include "app/modal_boxes.h"
+#include "app/open_dialog.h"
+#include "app/port_dialog.h"
+#include "app/progress_window.h"
+#include "app/settings/memory_registry.h"
+#include "app/settings/registry.h"
+#include "app/settings/settings.h"
+#include "app/shared_state.h"
+#include "app/window_run_ui.h"
+#include "app/writer_app.h"
+
+namespace zq::app {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "zq_app_windows_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class RecordingBoxes : public ModalBoxes {
+ public:
+  void Show(const BoxRequest& box) override { shown.push_back(box); }
+  std::vector<BoxRequest> shown;
+};
+
+const std::string kKey(KeyPathBelowRoot(kSettingsKeyPath));
+
+// A registry in memory that logs each operation, and can refuse to store values.
+class LoggingRegistry : public MemoryRegistry {
+ public:
+  LoggingRegistry(std::shared_ptr<Keys> keys, std::vector<std::string>& log, bool refuse_writes)
+      : MemoryRegistry(std::move(keys)), m_log(log), m_refuse(refuse_writes) {}
+  bool OpenKey(std::string_view path) override {
+    m_log.push_back("open " + std::string(path));
+    return MemoryRegistry::OpenKey(path);
+  }
+  std::optional<RegValue> QueryValue(std::string_view name) override {
+    m_log.push_back("read " + std::string(name));
+    return MemoryRegistry::QueryValue(name);
+  }
+  bool SetValue(std::string_view name, const RegValue& value) override {
+    m_log.push_back("write " + std::string(name));
+    return !m_refuse && MemoryRegistry::SetValue(name, value);
+  }
+  void CloseKey() override { m_log.push_back("close"); }
+  ~LoggingRegistry() override { m_log.push_back("release"); }
+
+ private:
+  std::vector<std::string>& m_log;
+  bool m_refuse;
+};
+
+// One program instance per test, with recorded boxes, settings in memory and a logged start-up.
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  void TearDown() override {
+    m_writer.reset();
+    QApplication::processEvents();
+  }
+
+  void Start() {
+    AppServices services;
+    services.state = &state;
+    services.boxes = &boxes;
+    services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
+    services.fill_loader_image = [this] {
+      log.push_back("fill loader image");
+      // Nothing else of the program exists yet, and nothing is on the screen.
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<TFm_SelPort*>(w) || qobject_cast<TForm2*>(w) || w->isVisible()) {
+          log.push_back("too early: " + w->objectName().toStdString());
+        }
+      }
+    };
+    services.end_program = [this] { ++ended; };
+    m_writer = std::make_unique<WriterApplication>(services);
+  }
+  void Store(const std::string& name, const RegValue& value) { (*keys)[kKey][name] = value; }
+  const Forms& forms() const { return m_writer->forms(); }
+  TVEVUROD& main() { return *forms().VEVUROD; }
+  TFm_SelPort& port() { return *forms().Fm_SelPort; }
+  TForm2& progress() { return *forms().Form2; }
+
+  // Makes `w` the active window, as a click on it would.
+  static void Activate(QWidget& w) {
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  }
+
+  SharedState state;
+  RecordingBoxes boxes;
+  std::shared_ptr<MemoryRegistry::Keys> keys = std::make_shared<MemoryRegistry::Keys>();
+  std::vector<std::string> log;
+  bool refuse_writes = false;
+  int ended = 0;
+  std::unique_ptr<WriterApplication> m_writer;
+};
+
+TEST_F(WindowsTest, StartUpFillsLoaderThenReadsSettingsBeforeTheOtherWindowsExist) {
+  Store("Port", MakeTextValue("COM2"));
+  Store("LastFile", MakeTextValue("/work/prog.mot"));
+  Start();
+  const std::string open = std::string("open ") + kSettingsKeyPath;
+  EXPECT_EQ(log, (std::vector<std::string>{"fill loader image", open, "read Port", "close", open,
+                                           "read LastFile", "close", "release"}));
+  EXPECT_EQ(state.port_name, "COM2");
+  EXPECT_EQ(state.last_file_name, "/work/prog.mot");
+  EXPECT_EQ(QApplication::applicationName(), "ZQ5826 Flash Writer");
+  EXPECT_TRUE(boxes.shown.empty());
+
+  ASSERT_NE(forms().Fm_SelPort, nullptr);
+  ASSERT_NE(forms().Form2, nullptr);
+  EXPECT_FALSE(main().isVisible());
+  m_writer->ShowMainWindow();
+  EXPECT_TRUE(main().isVisible());
+  EXPECT_FALSE(port().isVisible());
+  EXPECT_FALSE(progress().isVisible());
+}
+
+std::vector<std::string> Captions(const QList<QAction*>& actions) {
+  std::vector<std::string> out;
+  for (const QAction* a : actions) out.push_back(a->text().toStdString() + (a->menu() ? " >" : ""));
+  return out;
+}
+
+TEST_F(WindowsTest, MenuHasFileSettingsAndAboutOnTheBar) {
+  Start();
+  EXPECT_EQ(main().windowTitle(), "RurorEravar");
+  EXPECT_EQ(Captions(main().menuBar()->actions()), (std::vector<std::string>{"File >", "Settings >", "About"}));
+  EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Quit"}));
+  EXPECT_EQ(Captions(main().Settings1->actions()), (std::vector<std::string>{"Port"}));
+  EXPECT_EQ(port().windowTitle(), "Select Com Port");
+  EXPECT_EQ(progress().windowTitle(), "Flash Writer");
+}
+
+TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
+  Start();
+  m_writer->ShowMainWindow();
+  port().ShowForm();
+  progress().ShowForm();
+  QApplication::processEvents();
+  struct Place {
+    QWidget* widget;
+    QString caption;
+    QRect rect;
+  };
+  // The offscreen platform has no window frames, so the outer rectangles are the windows' own.
+  const Place places[] = {
+      {&main(), "RurorEravar", {449, 157, 228, 117}},
+      {&port(), "Select Com Port", {500, 200, 194, 172}},
+      {port().RadioGroup1, "Port", {16, 8, 65, 121}},
+      {port().Button1, "OK", {104, 40, 65, 25}},
+      {port().Button2, "Cancel", {104, 88, 65, 25}},
+      {progress().Button1, "Cancel", {72, 48, 65, 25}},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(p.widget->frameGeometry(), p.rect) << p.caption.toStdString();
+    const QString caption = p.widget->isWindow()               ? p.widget->windowTitle()
+                            : qobject_cast<QGroupBox*>(p.widget) ? qobject_cast<QGroupBox*>(p.widget)->title()
+                                                                 : qobject_cast<QAbstractButton*>(p.widget)->text();
+    EXPECT_EQ(caption, p.caption);
+  }
+  std::vector<std::string> items;
+  for (auto* item : port().RadioGroup1->findChildren<QRadioButton*>()) {
+    items.push_back(item->text().toStdString());
+    EXPECT_FALSE(item->isChecked());
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"Com1", "Com2", "Com3", "Com4"}));
+  // The progress window is placed by its outer corner and sized by its client area.
+  EXPECT_EQ(progress().frameGeometry().topLeft(), QPoint(424, 180));
+  EXPECT_EQ(progress().size(), QSize(220, 82));
+  EXPECT_EQ(progress().Label1->pos(), QPoint(8, 24));
+  // The progress window does not grow with a long text; the label runs past its edge.
+  progress().SetLabelText("Reading /a/very/deep/folder/structure/with/many/levels/and/a/long/name.mot");
+  EXPECT_EQ(progress().size(), QSize(220, 82));
+  EXPECT_GT(progress().Label1->geometry().right(), progress().width());
+  EXPECT_EQ(progress().minimumSize(), progress().maximumSize());
+  EXPECT_EQ(port().font().pixelSize(), 12);
+}
+
+// The port selection dialog as the user drives it: steps and the outcome.
+struct PortCase {
+  const char* name;
+  const char* port_name;  // before the dialog is opened
+  const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down,
+                          // k: OK, c: Cancel, x: title bar close, m: click the main window
+  int checked;            // the item shown selected at the end (-1: none)
+  int selected_index;
+  const char* port_after;
+};
+
+class PortDialogTest : public WindowsTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortDialogTest, FollowsTheSelectionRules) {
+  const PortCase& c = GetParam();
+  Store("Port", MakeTextValue(c.port_name));
+  Start();
+  m_writer->ShowMainWindow();
+  for (const char* s = c.steps; *s != '\0'; ++s) {
+    switch (*s) {
+      case 'o':
+        main().Port->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&port()));
+        break;
+      case 'm':
+        Activate(main());
+        port().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&port()));
+        break;
+      case 'd':
+        QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down);
+        break;
+      case 'k':
+        QTest::mouseClick(port().Button1, Qt::LeftButton);
+        break;
+      case 'c':
+        QTest::mouseClick(port().Button2, Qt::LeftButton);
+        break;
+      case 'x':
+        port().close();
+        break;
+      default:
+        QTest::mouseClick(port().RadioGroup1->findChildren<QRadioButton*>()[*s - '1'], Qt::LeftButton);
+        break;
+    }
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(port().ItemIndex(), c.checked);
+  EXPECT_EQ(state.selected_port_index, c.selected_index);
+  EXPECT_EQ(state.port_name, c.port_after);
+  const char last = c.steps[std::strlen(c.steps) - 1];
+  EXPECT_EQ(port().isVisible(), last != 'k' && last != 'c' && last != 'x');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PortDialogTest,
+    ::testing::Values(
+        PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
+        PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
+        PortCase{"CancelledChoiceKeptWithoutName", "", "o3cok", 2, 2, "COM3"},
+        PortCase{"OkAtOnceGivesCom1", "", "ok", -1, 0, "COM1"},
+        PortCase{"LowerCaseNameMatchesNothing", "com2", "o", -1, 0, "com2"},
+        PortCase{"OtherNameKeptUntilOk", "COM7", "o", -1, 0, "COM7"},
+        PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4"},
+        PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
+        PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
+        PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
+  Start();
+  progress().ShowForm();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress()));
+  QTest::mouseClick(progress().Button1, Qt::LeftButton);
+  EXPECT_EQ(state.cancel_flag, 1);
+  EXPECT_FALSE(progress().isVisible());
+
+  // The title bar's close button only hides it.
+  state.cancel_flag = 0;
+  progress().ShowForm();
+  progress().close();
+  EXPECT_EQ(state.cancel_flag, 0);
+  EXPECT_FALSE(progress().isVisible());
+}
+
+TEST_F(WindowsTest, ProgressWindowStaysOnTopOnceActive) {
+  Start();
+  EXPECT_FALSE(progress().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  progress().ShowForm();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&progress()));
+  QApplication::processEvents();
+  EXPECT_TRUE(progress().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(progress().isVisible());
+  EXPECT_EQ(progress().pos(), QPoint(424, 180));
+  progress().hide();
+  progress().ShowForm();
+  QApplication::processEvents();
+  EXPECT_TRUE(progress().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(WindowsTest, AboutShowsVersionLineAndNotice) {
+  Start();
+  main().About->trigger();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  const BoxRequest& box = boxes.shown[0];
+  EXPECT_EQ(box.kind, BoxRequest::Kind::kInformation);
+  EXPECT_EQ(box.caption, "ZQ5826 Flash Writer");
+  const std::string first = "ZQ5826 Flash memory writer Rev.1.11(4/02/2003)\r ";
+  EXPECT_EQ(box.text.substr(0, first.size()), first);
+  EXPECT_EQ(box.text.find_first_of("\r\n", first.size()), std::string::npos);
+
+  const auto shown = MakeMessageBox(box);
+  EXPECT_EQ(shown->icon(), QMessageBox::NoIcon);
+  EXPECT_EQ(shown->windowTitle(), "ZQ5826 Flash Writer");
+  EXPECT_EQ(shown->buttons().size(), 1);
+  EXPECT_TRUE(shown->text().startsWith("ZQ5826 Flash memory writer Rev.1.11(4/02/2003)\n "));
+  EXPECT_EQ(MakeMessageBox({BoxRequest::Kind::kError, "c", "t"})->icon(), QMessageBox::Critical);
+}
+
+TEST_F(WindowsTest, NumberPortIsReportedAndTheProgramStarts) {
+  Store("Port", RegValue{kRegDword, {1, 0, 0, 0}});
+  Store("LastFile", MakeTextValue("/work/prog.mot"));
+  Start();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer",
+                                        "Invalid data type for 'Port'"}));
+  EXPECT_EQ(state.port_name, "");
+  EXPECT_EQ(state.last_file_name, "");
+  EXPECT_EQ(log.front(), "fill loader image");
+  ASSERT_NE(forms().Form2, nullptr);
+}
+
+TEST_F(WindowsTest, QuitWritesTheSettingsAndEnds) {
+  Start();
+  m_writer->ShowMainWindow();
+  state.port_name = "COM2";
+  log.clear();
+  main().Quit->trigger();
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(main().isVisible());
+  EXPECT_EQ((*keys)[kKey]["Port"], MakeTextValue("COM2"));
+  EXPECT_EQ((*keys)[kKey]["LastFile"], MakeTextValue(""));
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(WindowsTest, FailedWriteKeepsTheMainWindowOpen) {
+  Start();
+  m_writer->ShowMainWindow();
+  refuse_writes = true;
+  log.clear();
+  EXPECT_FALSE(main().close());
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(main().isVisible());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer",
+                                        "Failed to set data for 'Port'"}));
+  // "LastFile" is not attempted after "Port" failed, and the registry object is released.
+  EXPECT_EQ(log, (std::vector<std::string>{std::string("open ") + kSettingsKeyPath, "write Port", "release"}));
+  refuse_writes = false;
+  EXPECT_TRUE(main().close());
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(WindowsTest, SettingsSurviveARestartThroughTheUserFile) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/zq-app-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  ::setenv("XDG_CONFIG_HOME", pattern, 1);
+  const auto start_real = [this] {
+    AppServices services;
+    services.state = &state;
+    services.boxes = &boxes;
+    services.registry = OpenUserRegistry;
+    services.end_program = [this] { ++ended; };
+    return std::make_unique<WriterApplication>(services);
+  };
+  {
+    auto first = start_real();
+    EXPECT_TRUE(fs::exists(fs::path(pattern) / "zq5826-flash" / "settings.reg"));
+    state.port_name = "COM3";
+    state.last_file_name = "/w/x.bin";
+    first->ShowMainWindow();
+    EXPECT_TRUE(first->forms().VEVUROD->close());
+  }
+  state = SharedState{};
+  auto second = start_real();
+  EXPECT_EQ(state.port_name, "COM3");
+  EXPECT_EQ(state.last_file_name, "/w/x.bin");
+  EXPECT_TRUE(boxes.shown.empty());
+  second.reset();
+  ::unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(pattern);
+}
+
+TEST_F(WindowsTest, OpenDialogAcceptsANameThatDoesNotExist) {
+  Start();
+  QFileDialog& dialog = *main().OpenDialog1;
+  EXPECT_EQ(dialog.windowTitle(), "File name to send");
+  EXPECT_EQ(dialog.nameFilters(),
+            (QStringList{"Object files (*.mot, *.s, *.bin) (*.mot *.s *.bin)", "MOT files (*.mot) (*.MOT)",
+                         "S files (*.s) (*.S)", "BIN files (*.bin) (*.BIN)", "Show All files (*.*) (*.*)"}));
+  // The first entry is selected, and shown without the patterns that Qt reads.
+  EXPECT_EQ(dialog.selectedNameFilter(), "Object files (*.mot, *.s, *.bin)");
+
+  const std::string missing = std::filesystem::temp_directory_path().string() + "/zq-no-such-file.mot";
+  QTimer::singleShot(0, &dialog, [&dialog] { QMetaObject::invokeMethod(&dialog, "accept"); });
+  EXPECT_EQ(main().ChooseFile(missing), missing);
+  QTimer::singleShot(0, &dialog, [&dialog] { QMetaObject::invokeMethod(&dialog, "reject"); });
+  EXPECT_EQ(main().ChooseFile(missing), std::nullopt);
+}
+
+TEST_F(WindowsTest, RunSeesCancelFromTheProgressWindowDuringThePump) {
+  Start();
+  WindowRunUi ui(state, boxes, progress());
+  ui.SetProgressText("Sending Flash Writer Program..");
+  ui.ShowProgress();
+  EXPECT_TRUE(progress().isVisible());
+  EXPECT_EQ(progress().Label1->text(), "Sending Flash Writer Program..");
+  EXPECT_FALSE(ui.CancelRequested());
+  // The user's click waits in the queue until the run pumps the messages.
+  QMetaObject::invokeMethod(progress().Button1, &QPushButton::click, Qt::QueuedConnection);
+  EXPECT_FALSE(ui.CancelRequested());
+  ui.ProcessMessages();
+  EXPECT_TRUE(ui.CancelRequested());
+  EXPECT_FALSE(progress().isVisible());
+  ui.ShowError("Loader echo error 012");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "Error", "Loader echo error 012"}));
+}
+
+}  // namespace
+}  // namespace zq::app

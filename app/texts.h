@@ -1,0 +1,58 @@
+#pragma once
+// Every fixed text of the desktop program, spelled as the program shows it.
+
+namespace zq::app::texts {
+
+inline constexpr char kApplicationTitle[] = "ZQ5826 Flash Writer";
+// Caption of the error boxes of a run (the settings failures use the application title instead).
+inline constexpr char kErrorCaption[] = "Error";
+
+// Main window and its menu.
+inline constexpr char kMainCaption[] = "RurorEravar";
+inline constexpr char kFileMenu[] = "File";
+inline constexpr char kSendItem[] = "Send";
+inline constexpr char kQuitItem[] = "Quit";
+inline constexpr char kSettingsMenu[] = "Settings";
+inline constexpr char kPortItem[] = "Port";
+inline constexpr char kAboutItem[] = "About";
+
+// The About box: two lines separated by one carriage return; the second starts with a blank.
+inline constexpr char kAboutText[] =
+    "ZQ5826 Flash memory writer Rev.1.11(4/02/2003)\r"
+    " Copyright (C) 2026 the ZQ5826 Flash Writer developers";
+
+// The open dialog of the Send command.
+inline constexpr char kOpenDialogTitle[] = "File name to send";
+struct FileFilter {
+  const char* shown;     // the entry's text
+  const char* patterns;  // its patterns, separated by "; "
+};
+inline constexpr FileFilter kOpenDialogFilters[] = {
+    {"Object files (*.mot, *.s, *.bin)", "*.mot; *.s; *.bin"},
+    {"MOT files (*.mot)", "*.MOT"},
+    {"S files (*.s)", "*.S"},
+    {"BIN files (*.bin)", "*.BIN"},
+    {"Show All files (*.*)", "*.*"},
+};
+
+// Port selection dialog.
+inline constexpr char kPortCaption[] = "Select Com Port";
+inline constexpr char kPortGroup[] = "Port";
+inline constexpr const char* kPortItems[] = {"Com1", "Com2", "Com3", "Com4"};
+// The port names that OK sets for the four items, and that activation looks for.
+inline constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
+inline constexpr char kOk[] = "OK";
+inline constexpr char kCancel[] = "Cancel";
+
+// Progress window.
+inline constexpr char kProgressCaption[] = "Flash Writer";
+
+// The form font under the names that systems know it by, then look-alikes of similar width, in the
+// order they are preferred when the form font is missing. (Texts are UTF-8.)
+inline constexpr const char* kFormFontFamilies[] = {
+    "ＭＳ Ｐゴシック", "MS PGothic",  "IPAPGothic", "VL PGothic", "Noto Sans CJK JP",
+    "Liberation Sans",  "Arial",       "DejaVu Sans Condensed"};
+// Character height of the form font in pixels.
+inline constexpr int kFormFontPixels = 12;
+
+}  // namespace zq::app::texts
