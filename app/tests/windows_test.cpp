@@ -41,14 +41,25 @@
 namespace zq::app {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zq_app_windows_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+// One QApplication for the whole test program, made before the first test and destroyed after the
+// last one (not at exit, when Qt's own globals are already gone).
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    m_app = std::make_unique<QApplication>(m_argc, m_argv);
+  }
+  void TearDown() override { m_app.reset(); }
+
+ private:
+  int m_argc = 1;
+  char m_name[20] = "zq_app_windows_test";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class RecordingBoxes : public ModalBoxes {
  public:
@@ -86,7 +97,6 @@ class LoggingRegistry : public MemoryRegistry {
 // One program instance per test, with recorded boxes, settings in memory and a logged start-up.
 class WindowsTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
   void TearDown() override {
     m_writer.reset();
     QApplication::processEvents();
