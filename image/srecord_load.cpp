@@ -34,12 +34,26 @@ constexpr std::array<std::int8_t, 256> kHexDigit = MakeHexDigitTable();
 
 // The text of the field at 1-based `position` with `width` characters, cut short by the end of the
 // line; empty when the field starts behind the end of the line.
-std::string_view FieldAt(std::string_view line, std::size_t position, std::size_t width) {
+inline std::string_view FieldAt(std::string_view line, std::size_t position, std::size_t width) {
   const std::size_t start = position - 1;
   if (start >= line.size()) {
     return {};
   }
   return line.substr(start, width);
+}
+
+// The data byte whose field starts at 0-based `index`: ParseHexField of the two characters there,
+// cut short by the end of the line. Written out because it runs for every byte of a large file.
+inline int DataByteAt(std::string_view line, std::size_t index) {
+  if (index >= line.size()) {
+    return -1;  // the field starts behind the end of the line: empty
+  }
+  const int high = kHexDigit[static_cast<unsigned char>(line[index])];
+  if (index + 1 == line.size()) {
+    return high;  // one digit left: its own value
+  }
+  const int low = kHexDigit[static_cast<unsigned char>(line[index + 1])];
+  return (high < 0 || low < 0) ? -1 : (high << 4 | low);
 }
 
 }  // namespace
@@ -75,13 +89,13 @@ std::optional<std::int64_t> StoreDataRecord(std::string_view line, int address_b
     return std::nullopt;
   }
   ImageArray& image = ImageBuffer();
+  const std::size_t first_data = 4 + 2 * a;  // 0-based index of the first data character
   for (std::int64_t i = 0; i < data_bytes; ++i) {
-    const std::optional<std::uint32_t> value =
-        ParseHexField(FieldAt(line, 5 + 2 * a + 2 * static_cast<std::size_t>(i), 2));
-    if (!value) {
+    const int value = DataByteAt(line, first_data + 2 * static_cast<std::size_t>(i));
+    if (value < 0) {
       return std::nullopt;
     }
-    image[static_cast<std::size_t>(*address + i)] = static_cast<std::uint8_t>(*value);
+    image[static_cast<std::size_t>(*address + i)] = static_cast<std::uint8_t>(value);
   }
   return record_end;
 }
