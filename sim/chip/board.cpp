@@ -70,7 +70,7 @@ struct Board::Impl {
     cpu.Stop("not powered on");
   }
 
-  UartFormat HostFormat() const { return UartFormat{}; }
+  UartFormat HostFormat() const { return host_format; }
 
   States HostNextEvent() const { return Ceil(host_rx.NextCompletion(host_bit, HostFormat())); }
 
@@ -181,6 +181,7 @@ struct Board::Impl {
   BootProgram boot;
   UartReceiver host_rx;
   double host_bit = 0;
+  UartFormat host_format;
   std::deque<std::uint8_t> host_queue;
   std::uint64_t host_framing_errors = 0;
   std::vector<bool> ram_written;
@@ -205,6 +206,15 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
   if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
   s.to_chip.Send(static_cast<double>(s.bus.Now()), s.host_bit, byte, s.HostFormat());
   s.last_activity = std::max(s.last_activity, Ceil(s.to_chip.SenderFree()));
+}
+
+void Board::SetHostLine(int bit_rate, HostLineFormat format) {
+  Impl& s = *impl_;
+  if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
+  s.host_format.data_bits = std::clamp(format.data_bits, 5, 8);
+  s.host_format.parity = format.parity;
+  s.host_format.odd_parity = format.odd_parity;
+  s.host_format.stop_bits = format.stop_bits == 2 ? 2 : 1;
 }
 
 States Board::HostSendDone() const { return Ceil(impl_->to_chip.SenderFree()); }

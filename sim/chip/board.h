@@ -95,7 +95,14 @@ struct BoardOptions {
   FlashFaults flash_faults;
   FlashTiming flash_timing;
   std::vector<LineFault> line_faults;
-  // Print nothing; kept for tools that want to trace (see Board::SetTrace).
+};
+
+// The character format of the host's UART (the chip's is set by its SMR).
+struct HostLineFormat {
+  int data_bits = 8;  // 5 to 8
+  bool parity = false;
+  bool odd_parity = false;
+  int stop_bits = 1;  // 1 or 2
 };
 
 // One break of the flash programming procedure, found by the flash model's checker.
@@ -148,7 +155,9 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // Power-on in boot mode: the boot program stand-in waits for the host's run of 0x00 bytes. The
-  // flash contents are kept from before (a new board starts erased: all 0xFF).
+  // flash contents and RAM are kept from before (a new board starts erased: all 0xFF). Time keeps
+  // counting from the board's creation, and the records below (violations, pulses, resets, RAM
+  // writes) cover everything since then.
   void PowerOnBootMode();
   // Power-on in user mode: the CPU starts from the reset vector in flash (runs programmed code).
   void PowerOnUserMode();
@@ -159,6 +168,9 @@ class Board {
   // with a framing error or garbled, as on a real line. `bit_rate` is also the rate at which the
   // host receives from then on.
   void HostSend(std::uint8_t byte, int bit_rate = 9600);
+  // Sets the host UART's bit rate and character format for what it sends and receives from now on
+  // (HostSend's `bit_rate` sets the rate alone).
+  void SetHostLine(int bit_rate, HostLineFormat format = {});
   // The time at which the last byte the host queued has left the wire.
   States HostSendDone() const;
   // Runs the board until a byte from the chip has fully arrived at the host, or `timeout` states

@@ -1,0 +1,114 @@
+// Assembled programs on the whole board: downloaded through the boot program and run from RAM,
+// or programmed into flash and started from the reset vector.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/chip/board.h"
+#include "sim/chip/boot_program.h"
+#include "sim/cpu/cpu.h"
+
+namespace zq::sim {
+namespace {
+
+std::vector<std::uint8_t> LoadProgram(const std::string& name) {
+  std::ifstream in(std::string(ZQ_SIM_TEST_PROGRAMS) + "/" + name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class BoardProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    echo_ = LoadProgram("echo_program.bin");
+    ASSERT_FALSE(echo_.empty()) << "echo_program.bin was not built (H8/300H cross tools missing?)";
+  }
+  std::optional<std::uint8_t> Receive(Board& board) {
+    return board.HostReceive(board.MillisecondsToStates(5010));
+  }
+  std::optional<std::uint8_t> Exchange(Board& board, std::uint8_t byte) {
+    board.HostSend(byte);
+    return Receive(board);
+  }
+  // The boot exchange with `program`; true when every answer was right.
+  bool Download(Board& board, const std::vector<std::uint8_t>& program) {
+    for (int i = 0; i < 11; ++i) board.HostSend(0x00);
+    if (Receive(board) != 0x00 || Exchange(board, 0x55) != 0xAA) return false;
+    if (Exchange(board, static_cast<std::uint8_t>(program.size() >> 8)) != program.size() >> 8) return false;
+    if (Exchange(board, static_cast<std::uint8_t>(program.size())) != (program.size() & 0xFF)) return false;
+    for (std::uint8_t b : program) {
+      if (Exchange(board, b) != b) return false;
+    }
+    return Receive(board) == 0xAA;
+  }
+  std::vector<std::uint8_t> echo_;
+};
+
+TEST_F(BoardProgramTest, DownloadedProgramRunsWhereverItIsLoaded) {
+  for (Address load : {Address{0xFFF300}, Address{0xFFEF10}, Address{0xFFF500}}) {
+    BoardOptions options;
+    options.boot.load_address = load;
+    Board board(options);
+    board.PowerOnBootMode();
+    ASSERT_TRUE(Download(board, echo_)) << std::hex << load;
+    EXPECT_EQ(Receive(board), 'O') << board.StopReason();
+    EXPECT_EQ(Receive(board), 'K');
+    for (std::uint8_t b : {0x00, 0x41, 0x7F, 0xFE}) {
+      EXPECT_EQ(Exchange(board, b), static_cast<std::uint8_t>(b + 1)) << std::hex << load;
+    }
+    EXPECT_TRUE(board.StopReason().empty());
+    EXPECT_TRUE(board.Resets().empty());
+    // The program's stack lies just below 0xFFFF00; it wrote nothing else in RAM.
+    const auto ranges = board.RamWrittenRanges();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].first, 0xFFFEFCu);
+    EXPECT_EQ(ranges[0].second, 0xFFFEFFu);
+  }
+}
+
+TEST_F(BoardProgramTest, EchoKeepsExactTiming) {
+  Board board;
+  board.PowerOnBootMode();
+  ASSERT_TRUE(Download(board, echo_));
+  ASSERT_EQ(Receive(board), 'O');
+  ASSERT_EQ(Receive(board), 'K');
+  // Back to back bytes from the host are all answered: the polling loop keeps up with the line.
+  for (int i = 0; i < 20; ++i) board.HostSend(static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Receive(board), i + 1);
+  EXPECT_EQ(board.sci().Peek(0xFFFFBC) & 0x38, 0);  // no overrun or framing error
+}
+
+TEST_F(BoardProgramTest, ProgrammedCodeStartsFromTheResetVector) {
+  Board board;
+  std::uint8_t* flash = const_cast<std::uint8_t*>(board.FlashContents());
+  flash[0] = 0x00;
+  flash[1] = 0x00;
+  flash[2] = 0x01;
+  flash[3] = 0x00;  // reset vector: 0x000100
+  std::copy(echo_.begin(), echo_.end(), flash + 0x100);
+  board.PowerOnUserMode();
+  // User code sets no bit rate: BRR keeps its reset value 0xFF, so the host listens at that rate.
+  board.SetHostLine(static_cast<int>(16e6 / (32.0 * 256)));
+  EXPECT_EQ(Receive(board), 'O') << board.StopReason();
+  EXPECT_EQ(Receive(board), 'K');
+  EXPECT_EQ(board.boot().phase(), BootProgram::Phase::kHalted);
+}
+
+TEST_F(BoardProgramTest, UnknownOpcodeStopsTheBoardWithItsAddress) {
+  Board board;
+  board.PowerOnBootMode();
+  ASSERT_TRUE(Download(board, {0x00, 0x00, 0x7B, 0x00, 0x00, 0x00}));  // nop, then no instruction
+  board.RunFor(10000);
+  EXPECT_EQ(board.cpu().state(), Cpu::State::kStopped);
+  EXPECT_NE(board.StopReason().find("FFF302"), std::string::npos) << board.StopReason();
+  EXPECT_NE(board.StopReason().find("7B00"), std::string::npos) << board.StopReason();
+}
+
+}  // namespace
+}  // namespace zq::sim
