@@ -1,5 +1,6 @@
 // zq5826-flash: programs the flash memory of ZQ5826 boards from the command line, with the same
 // loads and phases as the desktop program.
+#include <signal.h>
 #include <unistd.h>
 
 #include <exception>
@@ -47,6 +48,9 @@ int Main(int argc, char** argv) {
   }
 
   InstallCancelHandlers();
+  // A reader of the output that goes away (a closed pipe) must not end a run half-way: writes to it
+  // fail quietly and the boards are programmed to the end.
+  signal(SIGPIPE, SIG_IGN);
   link::FillLoaderImage();
   std::unique_ptr<Reporter> reporter = MakeReporter(options);
 
