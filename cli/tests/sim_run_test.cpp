@@ -1,0 +1,110 @@
+// --sim: the in-process simulated board, with the simulator's fault injection for the failure
+// classes, the flash compare after a completed run, and the flash dump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/sim_run.h"
+#include "cli/tests/test_support.h"
+#include "image/image_buffer.h"
+#include "sim/chip/board.h"
+
+namespace zq::cli {
+namespace {
+namespace fs = std::filesystem;
+
+using testing::RecordingReporter;
+
+constexpr std::int32_t kImageLength = 200;
+constexpr std::int32_t kSendLength = 224;
+
+class SimRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image::EraseImageBuffer();
+    for (std::int32_t i = 0; i < kImageLength; ++i) {
+      image::ImageBuffer()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    dir_ = fs::temp_directory_path() / ("zq-cli-sim-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::vector<std::string> Messages(const RecordingReporter& reporter, Event::Kind kind) {
+    std::vector<std::string> out;
+    for (const Event& e : reporter.Of(kind)) out.push_back(e.message);
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+struct FaultCase {
+  const char* name;
+  sim::BoardOptions board;
+  ExitCode code;
+  std::string message;
+};
+
+sim::BoardOptions WithLineFault(sim::LineFault fault) {
+  sim::BoardOptions options;
+  options.line_faults.push_back(fault);
+  return options;
+}
+
+TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
+  sim::BoardOptions erase_fails;
+  erase_fails.boot.erase_fails = true;
+  const FaultCase cases[] = {
+      {"no answer to the bit-rate run",
+       WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDrop, 0, 0.0, false}),
+       ExitCode::kHandshake, "Handshake timeout Error[00]"},
+      {"wrong confirmation",
+       WithLineFault({sim::Direction::kToHost, 1, sim::LineFault::Kind::kReplace, 0x55, 0.0, false}),
+       ExitCode::kHandshake, "Handshake Error[AA-55]"},
+      {"echo of the first loader byte garbled",
+       WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kNoise, 0x01, 0.0, false}),
+       ExitCode::kLoader, "Boot Loader Echoback Error[@000]"},
+      {"erase fails", erase_fails, ExitCode::kLoader, "Invalid responce from ZQ5826 [AA-FF]"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingReporter reporter;
+    std::atomic<bool> cancel{false};
+    const ExitCode code = RunOnSimulatedBoard(kSendLength, {}, c.board, reporter, cancel);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Messages(reporter, Event::Kind::kError), std::vector<std::string>{c.message});
+    const auto results = reporter.Of(Event::Kind::kResult);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].code, c.code);
+    EXPECT_EQ(results[0].port, "sim");
+    // No compare after a failed run.
+    EXPECT_TRUE(reporter.Of(Event::Kind::kNote).empty());
+  }
+}
+
+TEST_F(SimRunTest, TheDumpIsWrittenAfterAFailureAndAnUnwritableDumpIsReported) {
+  const auto silent = WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDrop, 0, 0.0, false});
+  std::atomic<bool> cancel{false};
+
+  SimRunOptions options;
+  options.dump_path = (dir_ / "flash.bin").string();
+  RecordingReporter reporter;
+  EXPECT_EQ(RunOnSimulatedBoard(kSendLength, options, silent, reporter, cancel), ExitCode::kHandshake);
+  std::ifstream in(options.dump_path, std::ios::binary);
+  const std::vector<std::uint8_t> dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(dump, std::vector<std::uint8_t>(sim::Board::kFlashSize, 0xFF));  // a new board, untouched
+
+  options.dump_path = (dir_ / "no-such-dir" / "flash.bin").string();
+  RecordingReporter reporter2;
+  // The run's own failure stays the exit code; the dump's failure is reported as well.
+  EXPECT_EQ(RunOnSimulatedBoard(kSendLength, options, silent, reporter2, cancel), ExitCode::kHandshake);
+  EXPECT_EQ(Messages(reporter2, Event::Kind::kError),
+            (std::vector<std::string>{"Handshake timeout Error[00]", "Error writing " + options.dump_path}));
+}
+
+}  // namespace
+}  // namespace zq::cli
