@@ -30,6 +30,12 @@ QIcon PortDialogIcon() {
   return icon;
 }
 
+void ShowAndBringToFront(QWidget& window) {
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
 void PlaceByOuterRect(QWidget& window, const QRect& outer) {
   // The frame's width is what the frame geometry adds to the client area (0 until the window
   // system has framed the window).

@@ -18,6 +18,9 @@ QFont FormFont();
 QIcon ApplicationIcon();
 QIcon PortDialogIcon();
 
+// Shows a window, or brings it to the front when it is already shown, and makes it the active one.
+void ShowAndBringToFront(QWidget& window);
+
 // Places a top-level window so that its frame covers `outer`. Call it once before the first show and
 // again from the first showEvent, when the platform knows the frame's width.
 void PlaceByOuterRect(QWidget& window, const QRect& outer);

@@ -36,19 +36,18 @@ TVEVUROD::TVEVUROD(const AppServices& services, Forms& forms) : m_services(servi
   // Menus use the system's menu font, and the pointer stays normal over the menu bar.
   MainMenu1->setFont(QFont());
   MainMenu1->setCursor(Qt::ArrowCursor);
-  File1 = MainMenu1->addMenu(QString::fromUtf8(texts::kFileMenu));
-  File1->setObjectName(QStringLiteral("File1"));
-  Send = File1->addAction(QString::fromUtf8(texts::kSendItem));
-  Send->setObjectName(QStringLiteral("Send"));
-  Quit = File1->addAction(QString::fromUtf8(texts::kQuitItem));
-  Quit->setObjectName(QStringLiteral("Quit"));
-  Settings1 = MainMenu1->addMenu(QString::fromUtf8(texts::kSettingsMenu));
-  Settings1->setObjectName(QStringLiteral("Settings1"));
-  Port = Settings1->addAction(QString::fromUtf8(texts::kPortItem));
-  Port->setObjectName(QStringLiteral("Port"));
+  // Each item is named as its component, so that it can be found by name.
+  const auto named = [](auto* item, const char* name) {
+    item->setObjectName(QString::fromUtf8(name));
+    return item;
+  };
+  File1 = named(MainMenu1->addMenu(QString::fromUtf8(texts::kFileMenu)), "File1");
+  Send = named(File1->addAction(QString::fromUtf8(texts::kSendItem)), "Send");
+  Quit = named(File1->addAction(QString::fromUtf8(texts::kQuitItem)), "Quit");
+  Settings1 = named(MainMenu1->addMenu(QString::fromUtf8(texts::kSettingsMenu)), "Settings1");
+  Port = named(Settings1->addAction(QString::fromUtf8(texts::kPortItem)), "Port");
   // About is a command on the menu bar itself, without a submenu.
-  About = MainMenu1->addAction(QString::fromUtf8(texts::kAboutItem));
-  About->setObjectName(QStringLiteral("About"));
+  About = named(MainMenu1->addAction(QString::fromUtf8(texts::kAboutItem)), "About");
 
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));

@@ -88,9 +88,7 @@ void TFm_SelPort::SetItemIndex(int index) {
 }
 
 void TFm_SelPort::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  ShowAndBringToFront(*this);
 }
 
 bool TFm_SelPort::event(QEvent* event) {

@@ -70,9 +70,7 @@ void TForm2::SetLabelText(const std::string& text) {
 }
 
 void TForm2::ShowForm() {
-  show();
-  raise();
-  activateWindow();
+  ShowAndBringToFront(*this);
 }
 
 bool TForm2::event(QEvent* event) {

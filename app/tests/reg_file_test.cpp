@@ -100,22 +100,12 @@ TEST(RegFileTest, SettingValuesKeepsEveryOtherLine) {
   ASSERT_TRUE(file);
   file->Set(kKey, "port", MakeTextValue("COM2"));
   file->Set(kKey, "LastFile", MakeTextValue("C:\\a \"b\".mot"));
-  const std::string after =
-      "REGEDIT4\r\n"
-      "\r\n"
-      "; kept by hand\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-      "\"Port\"=\"COM9\"\r\n"
-      "\"Blob\"=hex:01,02,\\\r\n"
-      "   03\r\n"
-      "\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Test]\r\n"
-      "\"Keep\"=dword:00000002\r\n"
-      "\"port\"=\"COM2\"\r\n"
-      "\"LastFile\"=\"C:\\\\a \\\"b\\\".mot\"\r\n"
-      "\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Tail]\r\n"
-      "@=\"default\"\r\n";
+  // Only the value that was set changes (its comment goes with it), and the new one follows the key's
+  // last value.
+  std::string after = before;
+  const std::string old_port = "\"Port\"=\"COM1\"   ; old\r\n";
+  after.replace(after.find(old_port), old_port.size(),
+                "\"port\"=\"COM2\"\r\n\"LastFile\"=\"C:\\\\a \\\"b\\\".mot\"\r\n");
   EXPECT_EQ(file->Serialize(), after);
   EXPECT_EQ(file->Find("HKEY_CURRENT_USER\\Software\\Other", "Port"), MakeTextValue("COM9"));
 }
