@@ -27,12 +27,7 @@ constexpr std::int32_t kSendLength = 320;
 
 class RunBoardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    image::EraseImageBuffer();
-    for (std::int32_t i = 0; i < kImageLength; ++i) {
-      image::ImageBuffer()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + 1);
-    }
-  }
+  void SetUp() override { testing::LoadPattern(kImageLength, 1); }
   std::vector<std::uint8_t> Expected(std::size_t bytes) const {
     return {image::ImageBuffer().begin(), image::ImageBuffer().begin() + static_cast<std::ptrdiff_t>(bytes)};
   }

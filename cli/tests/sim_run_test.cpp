@@ -24,10 +24,7 @@ constexpr std::int32_t kSendLength = 224;
 class SimRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    image::EraseImageBuffer();
-    for (std::int32_t i = 0; i < kImageLength; ++i) {
-      image::ImageBuffer()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xA5 ^ i);
-    }
+    testing::LoadPattern(kImageLength, 0xA5);
     dir_ = fs::temp_directory_path() / ("zq-cli-sim-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::create_directories(dir_);
   }

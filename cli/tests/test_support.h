@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/events.h"
+#include "image/image_buffer.h"
 
 namespace zq::cli::testing {
 
@@ -37,6 +38,15 @@ class RecordingReporter final : public Reporter {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };
+
+// Fills the image buffer as a load of `length` bytes would: a recognisable pattern from address 0,
+// 0xFF beyond it.
+inline void LoadPattern(std::int32_t length, std::uint8_t seed) {
+  image::EraseImageBuffer();
+  for (std::int32_t i = 0; i < length; ++i) {
+    image::ImageBuffer()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + seed);
+  }
+}
 
 using JsonValue = std::variant<std::nullptr_t, bool, double, std::string>;
 using JsonObject = std::map<std::string, JsonValue>;
