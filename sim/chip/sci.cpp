@@ -20,6 +20,7 @@ Sci::Sci(SerialWire& rx, SerialWire& tx) : rx_wire_(rx), tx_wire_(tx), receiver_
 
 void Sci::Reset(States now) {
   now_ = now;
+  ++rx_epoch_;
   smr_ = 0x00;
   brr_ = 0xFF;
   scr_ = 0x00;
@@ -52,10 +53,19 @@ void Sci::Advance(States now) {
   Receive(now_);
 }
 
+double Sci::ReceiveDue() const {
+  if (rx_due_version_ != rx_wire_.Version() || rx_due_epoch_ != rx_epoch_) {
+    rx_due_ = receiver_.NextCompletion(BitStates(), Format());
+    rx_due_version_ = rx_wire_.Version();
+    rx_due_epoch_ = rx_epoch_;
+  }
+  return rx_due_;
+}
+
 States Sci::NextEvent() const {
   States next = kNever;
   if (tsr_busy_) next = EventTime(tx_end_);
-  if (scr_ & kScrRe) next = std::min(next, EventTime(receiver_.NextCompletion(BitStates(), Format())));
+  if (scr_ & kScrRe) next = std::min(next, EventTime(ReceiveDue()));
   return next;
 }
 
@@ -82,7 +92,8 @@ void Sci::TransmitUpTo(States now) {
 }
 
 void Sci::Receive(States now) {
-  if (!(scr_ & kScrRe)) return;
+  if (!(scr_ & kScrRe) || ReceiveDue() > static_cast<double>(now)) return;
+  ++rx_epoch_;
   while (auto c = receiver_.Next(static_cast<double>(now), BitStates(), Format())) {
     if (ssr_ & kErrorFlags) {
       // Reception has stopped until software clears the error flags: the character is lost.
@@ -127,6 +138,7 @@ void Sci::NotifyIfEarlier(States before) {
 
 void Sci::Write8(Address address, std::uint8_t value) {
   const States before = NextEvent();
+  ++rx_epoch_;
   switch (address) {
     case kSmr:
       smr_ = value;

@@ -79,6 +79,9 @@ class Sci : public Device {
   void Receive(States now);
   void TransmitUpTo(States now);
   void NotifyIfEarlier(States before);
+  // When the character the receiver is on will be complete (kNoTime: none on the line). Cached:
+  // the status register is polled far more often than characters arrive.
+  double ReceiveDue() const;
 
   SerialWire& rx_wire_;
   SerialWire& tx_wire_;
@@ -96,6 +99,10 @@ class Sci : public Device {
   std::uint8_t rdr_ = 0x00;
   std::uint8_t scmr_ = 0x00;
   std::uint8_t read_as_one_ = 0;  // flags read as 1 since they were last written
+  mutable double rx_due_ = kNoTime;
+  mutable std::uint64_t rx_due_version_ = ~0ull;
+  mutable std::uint64_t rx_due_epoch_ = ~0ull;
+  std::uint64_t rx_epoch_ = 0;  // changes with the receiver's settings and position
   bool tsr_busy_ = false;
   double tx_end_ = 0;  // end of the character in the shift register
 };

@@ -40,6 +40,7 @@ void SerialWire::SetFaults(const std::vector<LineFault>& faults, double states_p
 
 double SerialWire::Send(double earliest, double bit, std::uint8_t data, const UartFormat& format) {
   const std::uint64_t index = sent_++;
+  ++version_;
   double start = std::max(earliest, sender_free_);
   sender_free_ = start + bit * format.FrameBits();
   const double sender_done = sender_free_;
@@ -134,10 +135,12 @@ double SerialWire::NextRisingEdge(double from) const {
 }
 
 void SerialWire::Forget(double t) {
+  ++version_;
   while (!frames_.empty() && frames_.front().End() < t) frames_.pop_front();
 }
 
 void SerialWire::Clear() {
+  ++version_;
   frames_.clear();
   sender_free_ = 0;
 }

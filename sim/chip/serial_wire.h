@@ -72,6 +72,8 @@ class SerialWire {
   double End() const { return frames_.empty() ? 0.0 : frames_.back().End(); }
   // When the sender is done with the last character it put on the wire.
   double SenderFree() const { return sender_free_; }
+  // Changes whenever the characters on the wire change (for receivers that cache what they found).
+  std::uint64_t Version() const { return version_; }
   // Characters sent so far (including those a fault dropped).
   std::uint64_t Sent() const { return sent_; }
   // Forgets the characters that ended before `t` (no receiver will look at them again).
@@ -92,6 +94,7 @@ class SerialWire {
   std::deque<WireFrame> frames_;
   std::uint64_t sent_ = 0;
   double sender_free_ = 0;  // when the sender's shift register is free again
+  std::uint64_t version_ = 0;
 };
 
 // Builds the line levels of one character.
