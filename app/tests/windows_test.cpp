@@ -178,6 +178,17 @@ TEST_F(WindowsTest, MenuHasFileSettingsAndAboutOnTheBar) {
   EXPECT_EQ(progress().windowTitle(), "Flash Writer");
 }
 
+TEST_F(WindowsTest, IconsAreBuiltIntoTheProgram) {
+  Start();
+  // Resources of a static library are easily lost at link time; then every icon would be empty.
+  EXPECT_EQ(main().windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+  EXPECT_EQ(progress().windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+  EXPECT_EQ(port().windowIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+  const QImage app = main().windowIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(app.pixelColor(0, 0), QColor(0, 128, 0));     // green border
+  EXPECT_EQ(app.pixelColor(3, 3), QColor(255, 255, 0));   // yellow square
+}
+
 TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
   Start();
   m_writer->ShowMainWindow();
