@@ -273,9 +273,10 @@ class TerminalReporter final : public Reporter {
         if (board_event) Draw(e.board, Status(e, 0, 0, 0.0, -1.0));
         return;
       case Event::Kind::kTick:
-      case Event::Kind::kProgress:
         if (board_event) Draw(e.board, Status(e, e.percent, e.bytes, e.rate, e.seconds_left));
         return;
+      // The live line follows the bytes on the line (ticks); the phases' steps of ten add nothing.
+      case Event::Kind::kProgress:
       case Event::Kind::kPhaseEnd: return;
     }
   }
