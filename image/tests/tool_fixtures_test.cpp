@@ -39,7 +39,7 @@ TEST_P(ToolFixtureTest, LoadsLikeTheToolsBinary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFixtureTest,
-                         ::testing::Values("objcopy", "objcopy_s3", "cat_s1", "cat_s1_long", "cat_s2", "cat_s3",
+                         ::testing::Values("objcopy", "objcopy_s3", "sample", "cat_s1", "cat_s1_long", "cat_s2", "cat_s3",
                                            "cat_s3_short", "cat_crlf", "cat_data_only"));
 
 TEST(ToolFixture, ProgramEndsAtTheLastFlashByte) {
