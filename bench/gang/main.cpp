@@ -41,6 +41,7 @@ std::vector<std::uint8_t> MakeImage(std::size_t size) {
 
 // Runs zq5826-flash quietly with `args`; its exit status, or -1 when it did not exit normally.
 int RunFlash(const std::vector<std::string>& args) {
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>(ZQ_FLASH_PROGRAM)};
@@ -61,6 +62,9 @@ struct Round {
 
 // Starts `boards` simulators, programs them all with one zq5826-flash call and checks every flash.
 Round Program(int boards, const std::string& image_path, const std::vector<std::uint8_t>& image) {
+  // A child inherits what this process has not yet written out; the simulators' children would
+  // print it again.
+  std::fflush(nullptr);
   std::vector<std::unique_ptr<SimProcess>> sims;
   std::vector<std::string> args{image_path, "--quiet"};
   for (int i = 0; i < boards; ++i) {
