@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sim/chip/board.h"
 #include "tools/zq5826-sim/pty_board.h"
@@ -56,6 +57,58 @@ bool MakeLink(const std::string& link, const std::string& target, std::string* e
   return true;
 }
 
+// Reads a line fault given as DIRECTION:INDEX:KIND[:VALUE], e.g. "to-host:772:delay:6000" (VALUE is
+// the delay in ms, or the byte for replace and noise; "noise-break" also breaks the stop bit).
+bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string* error) {
+  using K = zq::sim::LineFault::Kind;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  *error = "bad fault \"" + text + "\": expected to-host|to-chip:INDEX:drop|replace|noise|noise-break|duplicate|delay[:VALUE]";
+  if (parts.size() < 3 || parts.size() > 4) return false;
+  if (parts[0] == "to-host") {
+    fault->direction = zq::sim::Direction::kToHost;
+  } else if (parts[0] == "to-chip") {
+    fault->direction = zq::sim::Direction::kToChip;
+  } else {
+    return false;
+  }
+  try {
+    std::size_t used = 0;
+    fault->index = std::stoull(parts[1], &used, 0);
+    if (used != parts[1].size()) return false;
+    double value = 0;
+    if (parts.size() == 4) {
+      value = std::stod(parts[3], &used);
+      if (used != parts[3].size() || value < 0) return false;
+    }
+    const std::string& kind = parts[2];
+    if (kind == "drop") {
+      fault->kind = K::kDrop;
+    } else if (kind == "duplicate") {
+      fault->kind = K::kDuplicate;
+    } else if (kind == "delay") {
+      fault->kind = K::kDelay;
+      fault->delay_ms = value;
+    } else if (kind == "replace" || kind == "noise" || kind == "noise-break") {
+      if (value > 255) return false;
+      fault->kind = kind == "replace" ? K::kReplace : K::kNoise;
+      fault->value = static_cast<std::uint8_t>(value);
+      fault->break_stop_bit = kind == "noise-break";
+    } else {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +130,25 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1e5, 1e8));
   app.add_option("--load-address", load_address, "where the boot program stores the download")
       ->check(CLI::Range(0xFFEF10u, 0xFFF6FFu));
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults,
+                 "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, replace, noise, "
+                 "noise-break, duplicate, delay; VALUE: the byte, or the delay in ms); repeatable");
+  app.add_flag("--erase-fails", options.board.boot.erase_fails,
+               "the boot program's erase fails: it answers 0xFF and stops");
+  app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
+      ->check(CLI::Range(0.0, 60000.0));
   CLI11_PARSE(app, argc, argv);
   options.board.boot.load_address = load_address;
+  for (const std::string& text : faults) {
+    zq::sim::LineFault fault;
+    std::string error;
+    if (!ParseFault(text, &fault, &error)) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+      return 2;
+    }
+    options.board.line_faults.push_back(fault);
+  }
 
   zq::sim::tool::Pty pty;
   std::string error;

@@ -154,6 +154,23 @@ TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   EXPECT_NE(log.find("chip -> host 0x00"), std::string::npos) << log;
 }
 
+TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
+  SimChild sim({"--fault", "to-host:1:replace:0xFF", "--fault", "to-host:2:drop"});
+  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
+  Host host(sim.link());
+  ASSERT_TRUE(host.ok());
+  host.SetRate(B9600);
+  for (int i = 0; i < 11; ++i) host.Send(0x00);
+  EXPECT_EQ(host.Receive(3000), 0x00) << sim.Log();
+  host.Send(0x55);
+  EXPECT_EQ(host.Receive(3000), 0xFF) << sim.Log();
+  host.Send(0x03);
+  EXPECT_FALSE(host.Receive(500).has_value());
+  host.Send(0x00);
+  EXPECT_EQ(host.Receive(3000), 0x00);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
   const std::string program = ReadFile(std::string(ZQ_SIM_TEST_PROGRAMS) + "/echo_program.bin");
   ASSERT_FALSE(program.empty());
