@@ -1,5 +1,5 @@
 ; Sample: a tiny H8/300H program for trying the loads and the flash writer. After reset it makes
-; port 1 an output and counts on it for ever, slowly enough to watch on LEDs. Its table of 16 bytes
+; port 1 an output and counts on it for ever, slowly enough to watch on LEDs. Its 16-byte name text
 ; lies behind a gap, so the S-record form has holes that the image fills with the erased value 0xFF.
 ; sample.mot and sample.bin are written by the cross tools (as, ld with sample.ld, objcopy); the image
 ; tests rebuild them and fail when the committed files no longer match this source.
