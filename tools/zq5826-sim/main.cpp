@@ -177,6 +177,14 @@ int main(int argc, char** argv) {
   board.PowerOnBootMode();
   zq::sim::tool::RunSession(board, pty, options, &g_stop, stdout, stderr);
 
+  const auto& violations = board.FlashViolations();
+  if (!violations.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
+    for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
+      std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
+                   zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
+    }
+  }
   int status = 0;
   if (!dump.empty() && !DumpFlash(board, dump)) {
     std::fprintf(stderr, "zq5826-sim: cannot write %s\n", dump.c_str());

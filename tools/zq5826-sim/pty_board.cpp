@@ -144,6 +144,7 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options,
   bool chip_answered = true;  // the chip has sent something since the host's last byte
   States halt_seen = kNever;
   bool stop_reported = false;
+  std::size_t resets_reported = 0;
   WallClock::time_point anchor_wall = WallClock::now();
   States anchor_virtual = board.Now();
 
@@ -199,6 +200,12 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options,
       }
     }
 
+    for (; resets_reported < board.Resets().size(); ++resets_reported) {
+      const ResetEvent& r = board.Resets()[resets_reported];
+      std::fprintf(log, "zq5826-sim: chip reset at %.3f ms (%s)\n", board.StatesToMilliseconds(r.at),
+                   r.reason.c_str());
+      std::fflush(log);
+    }
     Cpu& cpu = board.cpu();
     if (!stop_reported && !board.StopReason().empty()) {
       std::fprintf(log, "zq5826-sim: the CPU stopped: %s\n", board.StopReason().c_str());
