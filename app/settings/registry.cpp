@@ -10,6 +10,17 @@ RegValue MakeTextValue(std::string_view text) {
   return value;
 }
 
+std::string DescribeValue(const RegValue& value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "type " + std::to_string(value.type) + ":";
+  for (std::uint8_t b : value.data) {
+    out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
 std::optional<std::string> TextFromValue(const RegValue& value) {
   if (value.data.empty()) {
     return std::string();

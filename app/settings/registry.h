@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct RegValue {
   std::vector<std::uint8_t> data;
   friend bool operator==(const RegValue&, const RegValue&) = default;
 };
+
+// For test and log output: "type 1: 43 4f 4d 31 00".
+std::string DescribeValue(const RegValue& value);
+inline void PrintTo(const RegValue& value, std::ostream* os) { *os << DescribeValue(value); }
 
 // A text value as it is written: REG_SZ, data = the text and its terminating zero byte
 // (an empty text is one zero byte).

@@ -20,6 +20,8 @@ struct LineCase {
   std::optional<RegValue> expected; // nullopt: the file is refused
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+
 class RegFileLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RegFileLineTest, ReadsValueOrRefusesFile) {

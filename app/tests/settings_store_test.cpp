@@ -111,6 +111,8 @@ struct StoredCase {
   std::optional<std::string> message;
 };
 
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsReadTest : public SettingsFileTest, public ::testing::WithParamInterface<StoredCase> {};
 
 TEST_P(SettingsReadTest, ReadsStoredValues) {

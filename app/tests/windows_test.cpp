@@ -245,6 +245,8 @@ struct PortCase {
   const char* port_after;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
 class PortDialogTest : public WindowsTest, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(PortDialogTest, FollowsTheSelectionRules) {
