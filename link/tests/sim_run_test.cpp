@@ -3,6 +3,7 @@
 // and in the flash memory produce their messages at the right step.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct LengthCase {
   std::int32_t image_length;
   std::int32_t send_length;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.image_length << " bytes"; }
 
 class SimulatedRun : public ::testing::TestWithParam<LengthCase> {};
 
@@ -136,6 +139,8 @@ std::vector<FaultCase> FaultCases() {
   cases.push_back({"BitsNeverProgram", dead_flash, "Flash Programming Error (Code=E)"});
   return cases;
 }
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SimulatedFault : public ::testing::TestWithParam<FaultCase> {};
 
