@@ -1,9 +1,10 @@
 #pragma once
 // A scripted serial line and a recording user interface for the phases' tests.
 //
-// The line answers each Receive() with the next entry of a script (none once the script is used up)
-// and records every Send() call; the user interface records every call. Both write into one Trace, so
-// a test sees the exact order of bytes, answers, messages, pumps, window changes and the close.
+// The scripted line answers each Receive() with the next entry of a script (none once the script is
+// used up). A recording line around it (or around the simulated board) and the recording user
+// interface write every call into one Trace, so a test sees the exact order of bytes, answers,
+// messages, pumps, window changes and the close.
 
 #include <cstdint>
 #include <deque>
@@ -44,21 +45,13 @@ struct Trace {
   }
 };
 
+// Answers each Receive() from the script; none once it is used up. Sends go nowhere.
 class ScriptedLine : public SerialLine {
  public:
-  ScriptedLine(Trace& trace, const Answers& answers) : trace_(trace), answers_(answers.begin(), answers.end()) {}
-  ~ScriptedLine() override {
-    ++trace_.closes;
-    trace_.events.push_back("close");
-  }
-  void Setup() override { ++trace_.setups; }
-  void Send(const std::uint8_t* bytes, std::size_t n) override {
-    trace_.sent.insert(trace_.sent.end(), bytes, bytes + n);
-    trace_.send_sizes.push_back(n);
-    trace_.events.push_back("send");
-  }
+  explicit ScriptedLine(const Answers& answers) : answers_(answers.begin(), answers.end()) {}
+  void Setup() override {}
+  void Send(const std::uint8_t*, std::size_t) override {}
   Answer Receive() override {
-    trace_.events.push_back("recv");
     if (answers_.empty()) return std::nullopt;
     const Answer a = answers_.front();
     answers_.pop_front();
@@ -66,11 +59,10 @@ class ScriptedLine : public SerialLine {
   }
 
  private:
-  Trace& trace_;
   std::deque<Answer> answers_;
 };
 
-// Forwards to another line (the simulated board, a real port) and records like ScriptedLine.
+// Forwards to another line (a script, the simulated board) and records every call in the trace.
 class RecordingLine : public SerialLine {
  public:
   RecordingLine(Trace& trace, std::unique_ptr<SerialLine> inner) : trace_(trace), inner_(std::move(inner)) {}
@@ -128,7 +120,9 @@ class RecordingUi : public RunUi {
 
 // A port that answers from the script; closing it (ClosePort) is recorded in the trace.
 inline PortHandle OpenScripted(Trace& trace, const Answers& answers) {
-  return OpenPort("COM1", [&](const std::string&) { return std::make_unique<ScriptedLine>(trace, answers); });
+  return OpenPort("COM1", [&](const std::string&) {
+    return std::make_unique<RecordingLine>(trace, std::make_unique<ScriptedLine>(answers));
+  });
 }
 
 // The answers of a target that follows the protocol.

@@ -401,7 +401,7 @@ TEST(PortPrimitives, OpenerSeesTheStoredNameAndTheLineIsUsedUntilClosed) {
   std::string asked;
   PortHandle port = OpenPort("COM3", [&](const std::string& name) {
     asked = name;
-    return std::make_unique<testing::ScriptedLine>(trace, Answers{0x41});
+    return std::make_unique<testing::RecordingLine>(trace, std::make_unique<testing::ScriptedLine>(Answers{0x41}));
   });
   ASSERT_NE(port, kInvalidPort);
   EXPECT_EQ(asked, "COM3");
