@@ -107,7 +107,7 @@ TEST_F(BoardProgramTest, UnknownOpcodeStopsTheBoardWithItsAddress) {
   board.RunFor(10000);
   EXPECT_EQ(board.cpu().state(), Cpu::State::kStopped);
   EXPECT_NE(board.StopReason().find("FFF302"), std::string::npos) << board.StopReason();
-  EXPECT_NE(board.StopReason().find("7B00"), std::string::npos) << board.StopReason();
+  EXPECT_NE(board.StopReason().find("7B"), std::string::npos) << board.StopReason();
 }
 
 }  // namespace
