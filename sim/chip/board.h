@@ -50,10 +50,11 @@ enum class Direction { kToChip, kToHost };
 struct LineFault {
   enum class Kind {
     kDelay,      // the byte leaves `delay_ms` later than it would (the bytes behind it queue up)
-    kDrop,       // the byte never reaches the other end (silence)
+    kDrop,       // this one byte never reaches the other end
     kReplace,    // the other end receives `value` instead
     kNoise,      // the data bits are flipped by `value` and, with `break_stop_bit`, the stop bit too
     kDuplicate,  // the byte arrives twice
+    kSilence,    // this byte and every later one in this direction never arrive (a cut line)
   };
   Direction direction = Direction::kToHost;
   std::uint64_t index = 0;

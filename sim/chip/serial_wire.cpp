@@ -49,6 +49,7 @@ double SerialWire::Send(double earliest, double bit, std::uint8_t data, const Ua
   bool duplicate = false;
   bool break_stop = false;
   for (const LineFault& f : faults_) {
+    if (f.kind == LineFault::Kind::kSilence && index >= f.index) drop = true;
     if (f.index != index) continue;
     switch (f.kind) {
       case LineFault::Kind::kDelay:
@@ -66,6 +67,8 @@ double SerialWire::Send(double earliest, double bit, std::uint8_t data, const Ua
         break;
       case LineFault::Kind::kDuplicate:
         duplicate = true;
+        break;
+      case LineFault::Kind::kSilence:
         break;
     }
   }

@@ -69,7 +69,7 @@ bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string*
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  *error = "bad fault \"" + text + "\": expected to-host|to-chip:INDEX:drop|replace|noise|noise-break|duplicate|delay[:VALUE]";
+  *error = "bad fault \"" + text + "\": expected to-host|to-chip:INDEX:drop|silence|replace|noise|noise-break|duplicate|delay[:VALUE]";
   if (parts.size() < 3 || parts.size() > 4) return false;
   if (parts[0] == "to-host") {
     fault->direction = zq::sim::Direction::kToHost;
@@ -90,6 +90,8 @@ bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string*
     const std::string& kind = parts[2];
     if (kind == "drop") {
       fault->kind = K::kDrop;
+    } else if (kind == "silence") {
+      fault->kind = K::kSilence;
     } else if (kind == "duplicate") {
       fault->kind = K::kDuplicate;
     } else if (kind == "delay") {
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0xFFEF10u, 0xFFF6FFu));
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
-                 "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, replace, noise, "
+                 "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
                  "noise-break, duplicate, delay; VALUE: the byte, or the delay in ms); repeatable");
   app.add_flag("--erase-fails", options.board.boot.erase_fails,
                "the boot program's erase fails: it answers 0xFF and stops");

@@ -212,6 +212,7 @@ TEST(LineFaultTest, FaultsOnOneByte) {
       {"noise", {Direction::kToHost, 1, K::kNoise, 0x81, 0, false}, {0x10, 0xA1, 0x30}, false},
       // The third byte, right behind a stop bit sampled low, is not received as sent.
       {"noise with break", {Direction::kToHost, 1, K::kNoise, 0x00, 0, true}, {0x10, 0x20}, true},
+      {"silence", {Direction::kToHost, 1, K::kSilence, 0, 0, false}, {0x10}, false},
       {"duplicate", {Direction::kToHost, 1, K::kDuplicate, 0, 0, false}, {0x10, 0x20, 0x20, 0x30}, false},
       {"delay", {Direction::kToHost, 1, K::kDelay, 0, 50.0, false}, {0x10, 0x20, 0x30}, false},
       {"other direction", {Direction::kToChip, 1, K::kDrop, 0, 0, false}, {0x10, 0x20, 0x30}, false},
