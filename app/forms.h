@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings/registry.h"
+#include "link/port.h"
 
 class QWidget;
 
@@ -41,6 +42,9 @@ struct AppServices {
   std::function<void()> end_program;
   // The open dialog (default: the main window's OpenDialog1).
   OpenDialogRunner open_dialog;
+  // Opens the port that a run names (default: the native serial port of this build, which takes
+  // the port name as link/ maps it). Tests plug in a simulated board here.
+  link::PortOpener port_opener;
 };
 
 }  // namespace zq::app

@@ -23,7 +23,8 @@ namespace {
 const QRect kOuterRect(449, 157, 228, 117);
 }
 
-TVEVUROD::TVEVUROD(const AppServices& services, Forms& forms) : m_services(services), m_forms(forms) {
+TVEVUROD::TVEVUROD(const AppServices& services, Forms& forms)
+    : m_services(services), m_forms(forms), m_boxes(services.boxes) {
   setObjectName(QStringLiteral("VEVUROD"));
   setWindowTitle(QString::fromUtf8(texts::kMainCaption));
   setWindowIcon(ApplicationIcon());
@@ -81,7 +82,7 @@ bool TVEVUROD::FormUnload() {
 
 void TVEVUROD::ShowSettingsFailure(const std::string& text) {
   // The application's title, set at start-up before any window is made, is the caption.
-  m_services.boxes->Show(
+  m_boxes.Show(
       {BoxRequest::Kind::kError, FromQString(QCoreApplication::applicationName()), text});
 }
 
@@ -91,6 +92,19 @@ void TVEVUROD::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  if (m_run_in_progress) {
+    // The settings are written now; the run goes on to its end without waiting for the user at any
+    // box, and the program ends when it is over (EndAfterRun).
+    m_end_after_run = true;
+    m_written_port_name = m_services.state->port_name;
+    m_written_last_file_name = m_services.state->last_file_name;
+    m_boxes.DismissFromNowOn();
+    return;
+  }
+  EndProgram();
+}
+
+void TVEVUROD::EndProgram() {
   if (m_services.end_program) {
     m_services.end_program();
   } else {
@@ -107,16 +121,11 @@ void TVEVUROD::showEvent(QShowEvent* event) {
 }
 
 void TVEVUROD::AboutClick() {
-  m_services.boxes->Show({BoxRequest::Kind::kInformation,
+  m_boxes.Show({BoxRequest::Kind::kInformation,
                           FromQString(QCoreApplication::applicationName()), texts::kAboutText});
 }
 
 void TVEVUROD::QuitClick() { close(); }
-
-void TVEVUROD::SendClick() {
-  // The Send command (choose the file, load it, run the three phases) is its own module and is
-  // called from here; until it is linked in, the item does nothing.
-}
 
 void TVEVUROD::PortClick() {
   if (m_forms.Fm_SelPort != nullptr) m_forms.Fm_SelPort->ShowForm();

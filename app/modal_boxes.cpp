@@ -22,7 +22,6 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const BoxRequest& box) {
 }
 
 void QtModalBoxes::Show(const BoxRequest& box) {
-  if (m_dismiss) return;
   // Without a parent the box is centred on the screen.
   MakeMessageBox(box)->exec();
 }

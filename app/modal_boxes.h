@@ -32,10 +32,20 @@ class ModalBoxes {
 class QtModalBoxes : public ModalBoxes {
  public:
   void Show(const BoxRequest& box) override;
-  // From now on every box closes at once, without waiting for the user (the program is ending).
+};
+
+// The boxes of the main window: passed on to `boxes` until the program starts ending (the main window
+// closed while a run goes on); from then on every box closes at once, without waiting for the user.
+class BoxesUntilEnd : public ModalBoxes {
+ public:
+  explicit BoxesUntilEnd(ModalBoxes* boxes) : m_boxes(boxes) {}
+  void Show(const BoxRequest& box) override {
+    if (!m_dismiss && m_boxes != nullptr) m_boxes->Show(box);
+  }
   void DismissFromNowOn() { m_dismiss = true; }
 
  private:
+  ModalBoxes* m_boxes;
   bool m_dismiss = false;
 };
 

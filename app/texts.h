@@ -35,6 +35,14 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"Show All files (*.*)", "*.*"},
 };
 
+// The Send command: the progress window's texts between the phases and the run's own messages.
+inline constexpr char kReading[] = "Reading ";              // + chosen file name
+inline constexpr char kErrorReading[] = "Error reading ";   // + chosen file name
+inline constexpr char kErrorOpening[] = "Error opening ";   // + port name
+inline constexpr char kSendingLoader[] = "Sending Flash Writer Program..";
+inline constexpr char kSendingContents[] = "Sending Flash Memory Contents..";
+inline constexpr char kCompleted[] = "Programing completed.";
+
 // Port selection dialog.
 inline constexpr char kPortCaption[] = "Select Com Port";
 inline constexpr char kPortGroup[] = "Port";

@@ -34,6 +34,7 @@
 #include "app/settings/memory_registry.h"
 #include "app/settings/registry.h"
 #include "app/settings/settings.h"
+#include "app/tests/qt_test_support.h"
 #include "app/shared_state.h"
 #include "app/window_run_ui.h"
 #include "app/writer_app.h"
@@ -41,31 +42,10 @@
 namespace zq::app {
 namespace {
 
-// One QApplication for the whole test program, made before the first test and destroyed after the
-// last one (not at exit, when Qt's own globals are already gone).
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    m_app = std::make_unique<QApplication>(m_argc, m_argv);
-  }
-  void TearDown() override { m_app.reset(); }
-
- private:
-  int m_argc = 1;
-  char m_name[20] = "zq_app_windows_test";
-  char* m_argv[2] = {m_name, nullptr};
-  std::unique_ptr<QApplication> m_app;
-};
-
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::QtEnvironment);
 
-class RecordingBoxes : public ModalBoxes {
- public:
-  void Show(const BoxRequest& box) override { shown.push_back(box); }
-  std::vector<BoxRequest> shown;
-};
+using testing::RecordingBoxes;
 
 const std::string kKey(KeyPathBelowRoot(kSettingsKeyPath));
 
