@@ -115,7 +115,7 @@ std::vector<FaultCase> FaultCases() {
   using K = sim::LineFault::Kind;
   const LoaderBytes& loader = LoaderImage();
   std::vector<FaultCase> cases{
-      {"Silence", WithLineFault(ToHost(0, K::kDrop)), "Handshake timeout Error[00]"},
+      {"Silence", WithLineFault(ToHost(0, K::kSilence)), "Handshake timeout Error[00]"},
       {"WrongRateAnswer", WithLineFault(ToHost(0, K::kReplace, 0x7E)), "Handshake Error[00-7E]"},
       {"NoConfirmation", WithLineFault(ToHost(1, K::kDrop)), "Handshake timeout Error[AA]"},
       {"SizeEchoMissing", WithLineFault(ToHost(2, K::kDrop)), "Boot Loader Echoback Error[Size H]"},
@@ -127,8 +127,8 @@ std::vector<FaultCase> FaultCases() {
        "Boot Loader Echoback Error[@2FF]"},
       {"EraseReportLate", WithLineFault(ToHost(kEraseReport, K::kDelay, 0, 6000.0)),
        "Handshake timeout [Flash erased ACK]"},
-      {"AWithoutG", WithLineFault(ToHost(kWriterG, K::kDrop)), "Write Program Handshake timeout [47]"},
-      {"ThirdBlockNotAnswered", WithLineFault(ToHost(kBlock0Answer + 2, K::kDrop)),
+      {"AWithoutG", WithLineFault(ToHost(kWriterG, K::kSilence)), "Write Program Handshake timeout [47]"},
+      {"ThirdBlockNotAnswered", WithLineFault(ToHost(kBlock0Answer + 2, K::kSilence)),
        "Flash Programming Error (Timeout)"},
   };
   sim::BoardOptions erase_fails;
