@@ -107,35 +107,25 @@ bool SerialWire::Level(double t) const {
   return f.LevelOfBit(bit);
 }
 
-double SerialWire::NextFallingEdge(double from) const {
+double SerialWire::NextEdge(double from, bool rising) const {
   for (std::size_t i = FirstEndingAfter(from); i < frames_.size(); ++i) {
     const WireFrame& f = frames_[i];
     bool prev = LevelBefore(i);
     for (int b = 0; b < f.bits; ++b) {
       const bool cur = f.LevelOfBit(b);
       const double t = f.start + b * f.bit;
-      if (prev && !cur && t >= from) return t;
+      if (prev != cur && cur == rising && t >= from) return t;
       prev = cur;
     }
+    // A frame whose last bit is low (a broken stop bit) is followed by the idle level.
+    const bool contiguous = i + 1 < frames_.size() && frames_[i + 1].start <= f.End();
+    if (rising && !prev && !contiguous && f.End() >= from) return f.End();
   }
   return kNoTime;
 }
 
-double SerialWire::NextRisingEdge(double from) const {
-  for (std::size_t i = FirstEndingAfter(from); i < frames_.size(); ++i) {
-    const WireFrame& f = frames_[i];
-    bool prev = LevelBefore(i);
-    for (int b = 0; b < f.bits; ++b) {
-      const bool cur = f.LevelOfBit(b);
-      const double t = f.start + b * f.bit;
-      if (!prev && cur && t >= from) return t;
-      prev = cur;
-    }
-    const bool contiguous = i + 1 < frames_.size() && frames_[i + 1].start <= f.End();
-    if (!prev && !contiguous && f.End() >= from) return f.End();  // back to idle after the frame
-  }
-  return kNoTime;
-}
+double SerialWire::NextFallingEdge(double from) const { return NextEdge(from, false); }
+double SerialWire::NextRisingEdge(double from) const { return NextEdge(from, true); }
 
 void SerialWire::Forget(double t) {
   ++version_;

@@ -87,6 +87,7 @@ class SerialWire {
   // Index of the first frame that ends after `t`.
   std::size_t FirstEndingAfter(double t) const;
   bool LevelBefore(std::size_t frame_index) const;
+  double NextEdge(double from, bool rising) const;
 
   Direction direction_;
   std::vector<LineFault> faults_;

@@ -103,6 +103,16 @@ class Host {
     tcsetattr(fd_, TCSANOW, &t);
   }
   void Send(std::uint8_t b) { ASSERT_EQ(write(fd_, &b, 1), 1); }
+  std::optional<std::uint8_t> Exchange(std::uint8_t b, int timeout_ms = 3000) {
+    Send(b);
+    return Receive(timeout_ms);
+  }
+  // The run of eleven 0x00 at `rate`, then the first answer.
+  std::optional<std::uint8_t> Zeros(speed_t rate, int timeout_ms = 3000) {
+    SetRate(rate);
+    for (int i = 0; i < 11; ++i) Send(0x00);
+    return Receive(timeout_ms);
+  }
   std::optional<std::uint8_t> Receive(int timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
@@ -120,11 +130,8 @@ TEST(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
   ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
   Host host(sim.link());
   ASSERT_TRUE(host.ok());
-  host.SetRate(B9600);
-  for (int i = 0; i < 11; ++i) host.Send(0x00);
-  EXPECT_EQ(host.Receive(3000), 0x00) << sim.Log();
-  host.Send(0x55);
-  EXPECT_EQ(host.Receive(3000), 0xAA) << sim.Log();
+  EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  EXPECT_EQ(host.Exchange(0x55), 0xAA) << sim.Log();
   // The first line of standard output names the terminal the link points at.
   char target[256] = {};
   ASSERT_GT(readlink(sim.link().c_str(), target, sizeof target - 1), 0);
@@ -142,12 +149,8 @@ TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
   Host host(sim.link());
   ASSERT_TRUE(host.ok());
-  host.SetRate(B19200);
-  for (int i = 0; i < 11; ++i) host.Send(0x00);
-  EXPECT_FALSE(host.Receive(500).has_value());
-  host.SetRate(B9600);
-  for (int i = 0; i < 11; ++i) host.Send(0x00);
-  EXPECT_EQ(host.Receive(3000), 0x00) << sim.Log();
+  EXPECT_FALSE(host.Zeros(B19200, 500).has_value());
+  EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   EXPECT_EQ(sim.Stop(), 0);
   const std::string log = sim.Log();
   EXPECT_NE(log.find("host -> chip 0x00"), std::string::npos) << log;
@@ -159,15 +162,10 @@ TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
   ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
   Host host(sim.link());
   ASSERT_TRUE(host.ok());
-  host.SetRate(B9600);
-  for (int i = 0; i < 11; ++i) host.Send(0x00);
-  EXPECT_EQ(host.Receive(3000), 0x00) << sim.Log();
-  host.Send(0x55);
-  EXPECT_EQ(host.Receive(3000), 0xFF) << sim.Log();
-  host.Send(0x03);
-  EXPECT_FALSE(host.Receive(500).has_value());
-  host.Send(0x00);
-  EXPECT_EQ(host.Receive(3000), 0x00);
+  EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  EXPECT_EQ(host.Exchange(0x55), 0xFF) << sim.Log();
+  EXPECT_FALSE(host.Exchange(0x03, 500).has_value());
+  EXPECT_EQ(host.Exchange(0x00), 0x00);
   EXPECT_EQ(sim.Stop(), 0);
 }
 
@@ -178,25 +176,16 @@ TEST(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
   ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
   Host host(sim.link());
   ASSERT_TRUE(host.ok());
-  host.SetRate(B9600);
-  for (int i = 0; i < 11; ++i) host.Send(0x00);
-  ASSERT_EQ(host.Receive(3000), 0x00) << sim.Log();
-  host.Send(0x55);
-  ASSERT_EQ(host.Receive(3000), 0xAA);
-  host.Send(static_cast<std::uint8_t>(program.size() >> 8));
-  ASSERT_EQ(host.Receive(3000), program.size() >> 8);
-  host.Send(static_cast<std::uint8_t>(program.size()));
-  ASSERT_EQ(host.Receive(3000), program.size() & 0xFF);
-  for (char c : program) {
-    host.Send(static_cast<std::uint8_t>(c));
-    ASSERT_EQ(host.Receive(3000), static_cast<std::uint8_t>(c));
-  }
+  ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  ASSERT_EQ(host.Exchange(0x55), 0xAA);
+  ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(program.size() >> 8)), program.size() >> 8);
+  ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(program.size())), program.size() & 0xFF);
+  for (char c : program) ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
   EXPECT_EQ(host.Receive(3000), 0xAA);
   EXPECT_EQ(host.Receive(3000), 'O') << sim.Log();
   EXPECT_EQ(host.Receive(3000), 'K');
-  EXPECT_EQ(host.Receive(50).has_value(), false);
-  host.Send(0x20);
-  EXPECT_EQ(host.Receive(3000), 0x21);
+  EXPECT_FALSE(host.Receive(50).has_value());
+  EXPECT_EQ(host.Exchange(0x20), 0x21);
   host.Send(0xFF);  // the program halts
   std::string log;
   for (int i = 0; i < 300; ++i) {
