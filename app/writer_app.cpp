@@ -7,8 +7,19 @@
 #include "app/port_dialog.h"
 #include "app/progress_window.h"
 #include "app/texts.h"
+#include "app/settings/registry.h"
+#include "link/loader.h"
 
 namespace zq::app {
+
+AppServices ProgramServices(SharedState& state, ModalBoxes& boxes) {
+  AppServices services;
+  services.state = &state;
+  services.boxes = &boxes;
+  services.registry = OpenUserRegistry;
+  services.fill_loader_image = link::FillLoaderImage;
+  return services;
+}
 
 WriterApplication::WriterApplication(const AppServices& services) {
   QApplication::setApplicationName(QString::fromUtf8(texts::kApplicationTitle));

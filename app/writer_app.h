@@ -8,6 +8,13 @@
 
 namespace zq::app {
 
+class ModalBoxes;
+struct SharedState;
+
+// The services of the program as it ships: the user's settings store, the loader image of this
+// build, the main window's open dialog and the native serial port.
+AppServices ProgramServices(SharedState& state, ModalBoxes& boxes);
+
 class WriterApplication {
  public:
   // The QApplication must exist. Sets the title, then makes the main window (which fills the loader

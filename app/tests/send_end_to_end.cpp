@@ -32,11 +32,9 @@
 #include "app/main_window.h"
 #include "app/modal_boxes.h"
 #include "app/progress_window.h"
-#include "app/settings/registry.h"
 #include "app/shared_state.h"
 #include "app/writer_app.h"
 #include "image/image_buffer.h"
-#include "link/loader.h"
 
 namespace {
 
@@ -103,15 +101,9 @@ int main(int argc, char** argv) {
 
   zq::app::SharedState state;
   zq::app::QtModalBoxes boxes;
-  zq::app::AppServices services;
-  services.state = &state;
-  services.boxes = &boxes;
-  services.registry = zq::app::OpenUserRegistry;
-  services.fill_loader_image = zq::link::FillLoaderImage;
-  services.end_program = [] {};
+  zq::app::AppServices services = zq::app::ProgramServices(state, boxes);
   services.open_dialog = [&image](QWidget*, const std::string&) -> std::optional<std::string> { return image.string(); };
   zq::app::WriterApplication writer(services);
-  writer.ShowMainWindow();
   const zq::app::Forms& forms = writer.forms();
   Check(state.port_name == pty, "the port name comes from the settings file");
 
@@ -160,18 +152,22 @@ int main(int argc, char** argv) {
   });
   watcher.start();
 
-  // File > Send, as the menu runs it.
-  forms.VEVUROD->Send->trigger();
-  watcher.stop();
+  // File > Send from the running program, as the menu runs it, then File > Quit, which writes the
+  // settings and ends the program.
+  bool progress_hidden_after_run = false;
+  QTimer::singleShot(0, [&] {
+    forms.VEVUROD->Send->trigger();
+    watcher.stop();
+    progress_hidden_after_run = !forms.Form2->isVisible();
+    forms.VEVUROD->Quit->trigger();
+  });
+  Check(writer.Run() == 0, "the program ended after File > Quit");
 
   Check(progress_taken, "picture of the progress window during the contents transfer");
   Check(box_texts == std::vector<std::string>{"Programing completed."}, "one box, \"Programing completed.\"");
   Check(box_captions == std::vector<std::string>{"ZQ5826 Flash Writer"}, "its caption is the application title");
-  Check(!forms.Form2->isVisible(), "the progress window is hidden after the run");
+  Check(progress_hidden_after_run, "the progress window is hidden after the run");
   Check(state.last_file_name == image.string(), "the last file name is the file sent");
-
-  // Quit writes the settings.
-  forms.VEVUROD->Quit->trigger();
   const std::string settings = ReadText(work / "zq5826-flash" / "settings.reg");
   Check(settings.find("\"LastFile\"=\"" + image.string() + "\"") != std::string::npos, "LastFile written at quit");
 
