@@ -1,5 +1,7 @@
 // --list-ports against a fake /dev and /sys tree: which devices are listed, in which order, and what
 // is known of USB adapters.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +16,7 @@ namespace fs = std::filesystem;
 class PortListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zq-cli-ports-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    root_ = fs::temp_directory_path() / ("zq-cli-ports-" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(dev() / "serial" / "by-id");
     fs::create_directories(sys() / "class" / "tty");
