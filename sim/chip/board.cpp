@@ -18,7 +18,7 @@ namespace {
 // An internal reset (watchdog overflow) holds the chip for this many states.
 constexpr States kWatchdogResetStates = 518;
 // Characters older than this many states are forgotten by the line (no receiver looks back so far).
-constexpr double kLineMemoryStates = 200'000'000.0;
+constexpr double kLineMemoryStates = 50'000'000.0;
 
 States Ceil(double t) { return t == kNoTime ? kNever : static_cast<States>(std::ceil(t)); }
 

@@ -49,8 +49,8 @@ UartFormat Sci::Format() const {
 
 void Sci::Advance(States now) {
   if (now > now_) now_ = now;
-  TransmitUpTo(now_);
-  Receive(now_);
+  if (tsr_busy_ && tx_end_ <= static_cast<double>(now_)) TransmitUpTo(now_);
+  if ((scr_ & kScrRe) && ReceiveDue() <= static_cast<double>(now_)) Receive(now_);
 }
 
 double Sci::ReceiveDue() const {

@@ -139,23 +139,31 @@ void SerialWire::Clear() {
 }
 
 UartCharacter SerialWire::Sample(double edge, double bit, const UartFormat& format) const {
+  // The samples come in time order: find the frame under the first one, then walk forward.
+  std::size_t i = FirstEndingAfter(edge);
+  auto level = [&](double t) {
+    while (i < frames_.size() && frames_[i].End() <= t) ++i;
+    if (i == frames_.size() || t < frames_[i].start) return true;
+    const WireFrame& f = frames_[i];
+    return f.LevelOfBit(std::min(f.bits - 1, static_cast<int>(std::floor((t - f.start) / f.bit))));
+  };
   UartCharacter c;
   int pos = 1;
   int ones = 0;
-  for (int i = 0; i < format.data_bits; ++i, ++pos) {
-    if (Level(edge + (pos + 0.5) * bit)) {
-      c.data |= static_cast<std::uint8_t>(1u << i);
+  for (int b = 0; b < format.data_bits; ++b, ++pos) {
+    if (level(edge + (pos + 0.5) * bit)) {
+      c.data |= static_cast<std::uint8_t>(1u << b);
       ++ones;
     }
   }
   if (format.parity) {
-    const bool parity_bit = Level(edge + (pos + 0.5) * bit);
+    const bool parity_bit = level(edge + (pos + 0.5) * bit);
     ones += parity_bit ? 1 : 0;
     c.parity_error = format.odd_parity ? (ones % 2 == 0) : (ones % 2 == 1);
     ++pos;
   }
   c.at = edge + (pos + 0.5) * bit;
-  c.framing_error = !Level(c.at);
+  c.framing_error = !level(c.at);
   return c;
 }
 

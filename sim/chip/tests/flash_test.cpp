@@ -169,8 +169,8 @@ TEST(FlashTest, PulsesNeededFollowTheFaults) {
     Block data;
     int pulses;  // -1: never verifies
   };
-  Block zero_at_5 = Pattern(0xFF);
-  std::fill(zero_at_5.begin(), zero_at_5.end(), 0xFF);
+  Block zero_at_5;
+  zero_at_5.fill(0xFF);
   zero_at_5[5] = 0xEF;  // bit 4 of 0x45 is to be programmed
   const Case cases[] = {
       {"erased data needs one pulse", {}, [] { Block b; b.fill(0xFF); return b; }(), 1},
