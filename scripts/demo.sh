@@ -7,16 +7,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Its own build folder with only the modules the job needs: the flasher, the simulator and what they
+# build on (no desktop program or benchmarks; only the two programs are built).
+BUILD=build/demo
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZQ_ONLY="image;target;link;sim;cli;tools" -DZQ_BUILD_BENCH=OFF >/dev/null
 
-FLASH=build/release/cli/zq5826-flash
-SIM=build/release/tools/zq5826-sim/zq5826-sim
+FLASH="$BUILD/cli/zq5826-flash"
+SIM="$BUILD/tools/zq5826-sim/zq5826-sim"
 IMAGE=examples/greeting/greeting.mot
 GREETING="Hello from ZQ5826!"
 
 targets=(zq5826-flash)
-if cmake --build build/release --target help | grep -q '^zq5826-sim:'; then targets+=(zq5826-sim); fi
-cmake --build build/release -j "$(nproc)" --target "${targets[@]}"
+if cmake --build "$BUILD" --target help | grep -q '^zq5826-sim:'; then targets+=(zq5826-sim); fi
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 
 if [ ! -x "$SIM" ]; then
   # Without the pseudo-terminal board, program the in-process simulated board instead.
