@@ -86,9 +86,19 @@ double SerialWire::Send(double earliest, double bit, std::uint8_t data, const Ua
 }
 
 std::size_t SerialWire::FirstEndingAfter(double t) const {
+  // Receivers move forward through time: try the last answer and the few frames after it first.
+  std::size_t i = std::min(hint_, frames_.size());
+  if (i == frames_.size() || frames_[i].End() > t) {
+    if (i == 0 || frames_[i - 1].End() <= t) return i;
+  } else {
+    for (int step = 0; step < 4 && i < frames_.size(); ++step, ++i) {
+      if (frames_[i].End() > t) return hint_ = i;
+    }
+    if (i == frames_.size()) return hint_ = i;
+  }
   const auto it = std::upper_bound(frames_.begin(), frames_.end(), t,
                                    [](double value, const WireFrame& f) { return value < f.End(); });
-  return static_cast<std::size_t>(it - frames_.begin());
+  return hint_ = static_cast<std::size_t>(it - frames_.begin());
 }
 
 bool SerialWire::LevelBefore(std::size_t i) const {
@@ -129,11 +139,15 @@ double SerialWire::NextRisingEdge(double from) const { return NextEdge(from, tru
 
 void SerialWire::Forget(double t) {
   ++version_;
-  while (!frames_.empty() && frames_.front().End() < t) frames_.pop_front();
+  while (!frames_.empty() && frames_.front().End() < t) {
+    frames_.pop_front();
+    if (hint_ > 0) --hint_;
+  }
 }
 
 void SerialWire::Clear() {
   ++version_;
+  hint_ = 0;
   frames_.clear();
   sender_free_ = 0;
 }
@@ -191,9 +205,14 @@ std::optional<UartCharacter> UartReceiver::Next(double now, double bit, const Ua
 }
 
 double UartReceiver::NextCompletion(double bit, const UartFormat& format) const {
-  const double edge = StartBit();
-  if (edge == kNoTime) return kNoTime;
-  return edge + (format.SampledBits() - 0.5) * bit;
+  // Asked for before every step of the board; the answer changes only with the wire or the search.
+  if (cache_.version != wire_.Version() || cache_.from != search_from_ || cache_.bit != bit ||
+      cache_.bits != format.SampledBits()) {
+    const double edge = StartBit();
+    cache_ = {wire_.Version(), search_from_, bit, format.SampledBits(),
+              edge == kNoTime ? kNoTime : edge + (format.SampledBits() - 0.5) * bit};
+  }
+  return cache_.due;
 }
 
 }  // namespace zq::sim

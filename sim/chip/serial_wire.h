@@ -96,6 +96,7 @@ class SerialWire {
   std::uint64_t sent_ = 0;
   double sender_free_ = 0;  // when the sender's shift register is free again
   std::uint64_t version_ = 0;
+  mutable std::size_t hint_ = 0;  // the last answer of FirstEndingAfter
 };
 
 // Builds the line levels of one character.
@@ -119,6 +120,14 @@ class UartReceiver {
 
   const SerialWire& wire_;
   double search_from_ = 0;
+  struct Cached {
+    std::uint64_t version = ~0ull;
+    double from = 0;
+    double bit = 0;
+    int bits = 0;
+    double due = kNoTime;
+  };
+  mutable Cached cache_;
 };
 
 }  // namespace zq::sim
