@@ -193,7 +193,7 @@ class SendTest : public ::testing::Test {
   }
   // Runs `action` once, in the first message pump after `bytes` have gone out on the line.
   void AfterBytes(std::size_t bytes, std::function<void()> action) {
-    after_send = [this, bytes, action, done = false](std::size_t total) mutable {
+    after_send = [bytes, action, done = false](std::size_t total) mutable {
       if (done || total < bytes) return;
       done = true;
       AtNextPump(action);
