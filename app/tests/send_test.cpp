@@ -491,6 +491,24 @@ INSTANTIATE_TEST_SUITE_P(Names, LoadChoice,
                                            ChoiceCase{"prog.Bin", true}, ChoiceCase{"binfile.mot", false},
                                            ChoiceCase{"prog.mot", false}));
 
+TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
+  choice = (kGreeting / "greeting.mot").string();
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { progress().Button1->click(); });
+  Start();
+  Send();
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{std::string(link::text::kContentsCanceled)});
+  EXPECT_EQ(state.cancel_flag, 1);
+
+  // The user powers the board off and on in boot mode and sends again.
+  after_send = nullptr;
+  board->PowerOnBootMode();
+  Send();
+  EXPECT_EQ(BoxTexts().back(), "Programing completed.");
+  EXPECT_EQ(opened_names.size(), 2u);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+}
+
 // While the run pumps messages, the menu stays usable.
 TEST_F(SendTest, PortChosenDuringARunServesTheNextRun) {
   choice = (kGreeting / "greeting.mot").string();
