@@ -64,6 +64,7 @@ std::uint16_t Bus::SlowFetch16(Address a) {
   const Area* area = Find(a);
   if (area == nullptr) {
     Record(a, Fault::Kind::kUnmappedRead);
+    if (!fetch_fault_) fetch_fault_address_ = a;
     fetch_fault_ = true;
     run_limit_ = 0;
     now_ += kOnChipStates;

@@ -131,9 +131,12 @@ class Bus {
   // false for device areas and unmapped addresses.
   bool Peek8(Address a, std::uint8_t* value) const;
 
-  // True once an instruction fetch came from an unmapped address; cleared by TakeFetchFault().
-  bool TakeFetchFault() {
+  // True once an instruction fetch came from an unmapped address (the first such address goes to
+  // `address`); cleared by the call. Such a fetch also ends the current run (the run limit drops to
+  // 0) and reads as 0x0000, so the CPU stops after the instruction in progress.
+  bool TakeFetchFault(Address* address = nullptr) {
     const bool f = fetch_fault_;
+    if (f && address != nullptr) *address = fetch_fault_address_;
     fetch_fault_ = false;
     return f;
   }
@@ -167,6 +170,7 @@ class Bus {
   States now_ = 0;
   States run_limit_ = kNever;
   bool fetch_fault_ = false;
+  Address fetch_fault_address_ = 0;
   std::vector<const std::uint8_t*> read_page_;
   std::vector<std::uint8_t*> write_page_;
   std::vector<Area> areas_;  // later mappings first, so they take precedence

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "sim/cpu/opcode_table.h"
+
 namespace zq::sim {
 
-Cpu::Cpu(Bus& bus) : bus_(bus) {}
+Cpu::Cpu(Bus& bus) : bus_(bus), dispatch_(DispatchTable()) {}
 
 void Cpu::Reset() {
+  // Reset exception: the two words of the vector, two internal states; the first instruction's
+  // fetch completes the sequence.
   const std::uint32_t vector = bus_.Read32(0);
   bus_.Internal(2);
   pc_ = vector & kAddressMask;
@@ -26,33 +30,133 @@ void Cpu::Stop(std::string reason) {
   stop_reason_ = std::move(reason);
 }
 
-void Cpu::StopUndefined(Address at, std::uint32_t words, int count) {
-  char text[96];
-  std::snprintf(text, sizeof text, "undefined instruction at 0x%06X: %04X", at, words);
-  (void)count;
-  Stop(text);
+void Cpu::StopUndefined(Address at, std::uint64_t words, int count) {
+  std::string text;
+  char part[64];
+  std::snprintf(part, sizeof part, "undefined instruction at 0x%06X:", at);
+  text = part;
+  for (int i = count - 1; i >= 0; --i) {
+    const auto w = static_cast<unsigned>((words >> (16 * i)) & 0xFFFF);
+    std::snprintf(part, sizeof part, " %02X %02X", w >> 8, w & 0xFF);
+    text += part;
+  }
+  Stop(std::move(text));
   pc_ = at;
 }
 
-void Cpu::CheckFetchFault(Address) {}
+void Cpu::StopOnFetchFault() {
+  Address where = 0;
+  if (!bus_.TakeFetchFault(&where)) return;
+  char text[80];
+  std::snprintf(text, sizeof text, "instruction fetch from unmapped address 0x%06X", where);
+  Stop(text);
+}
 
 void Cpu::Step() {
   if (state_ != State::kRunning) return;
-  const Address at = pc_;
+  const States limit = bus_.RunLimit();
   const std::uint16_t w = bus_.Fetch16(pc_);
   pc_ = (pc_ + 2) & kAddressMask;
-  StopUndefined(at, w, 1);
+  dispatch_[w](*this, w);
+  ++instructions_;
+  StopOnFetchFault();
+  bus_.SetRunLimit(limit);
 }
 
 void Cpu::RunUntil(States until) {
   bus_.SetRunLimit(until);
-  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) Step();
+  const OpHandler* const dispatch = dispatch_;
+  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) {
+    const std::uint16_t w = bus_.Fetch16(pc_);
+    pc_ = (pc_ + 2) & kAddressMask;
+    dispatch[w](*this, w);
+    ++instructions_;
+  }
+  StopOnFetchFault();
   bus_.SetRunLimit(kNever);
 }
 
-std::string Cpu::Disassemble(Address, int* length) const {
-  if (length != nullptr) *length = 2;
-  return "?";
+namespace {
+
+const char* const kReg8[16] = {"r0h", "r1h", "r2h", "r3h", "r4h", "r5h", "r6h", "r7h",
+                               "r0l", "r1l", "r2l", "r3l", "r4l", "r5l", "r6l", "r7l"};
+const char* const kReg16[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
+                                "e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7"};
+
+// `count` nibbles starting at nibble `pos` of the instruction bytes.
+std::uint32_t Nibbles(const std::uint8_t* bytes, int pos, int count) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < count; ++i) {
+    const int n = pos + i;
+    const std::uint8_t b = bytes[n / 2];
+    v = (v << 4) | ((n % 2) == 0 ? b >> 4 : b & 0xF);
+  }
+  return v;
+}
+
+std::string FormatOperand(const Operand& o, const std::uint8_t* b, Address at, int length) {
+  char text[48];
+  const auto reg32 = [&](int pos) { return Nibbles(b, pos, 1) & 7; };
+  switch (o.kind) {
+    case OperandKind::kNone: return {};
+    case OperandKind::kR8: return kReg8[Nibbles(b, o.pos, 1)];
+    case OperandKind::kR16: return kReg16[Nibbles(b, o.pos, 1)];
+    case OperandKind::kR32: std::snprintf(text, sizeof text, "er%u", reg32(o.pos)); break;
+    case OperandKind::kImm8: std::snprintf(text, sizeof text, "#0x%02x", Nibbles(b, o.pos, 2)); break;
+    case OperandKind::kImm16: std::snprintf(text, sizeof text, "#0x%04x", Nibbles(b, o.pos, 4)); break;
+    case OperandKind::kImm32: std::snprintf(text, sizeof text, "#0x%08x", Nibbles(b, o.pos, 8)); break;
+    case OperandKind::kBit: std::snprintf(text, sizeof text, "#%u", Nibbles(b, o.pos, 1) & 7); break;
+    case OperandKind::kConst: std::snprintf(text, sizeof text, "#%u", unsigned{o.pos}); break;
+    case OperandKind::kInd: std::snprintf(text, sizeof text, "@er%u", reg32(o.pos)); break;
+    case OperandKind::kPostInc: std::snprintf(text, sizeof text, "@er%u+", reg32(o.pos)); break;
+    case OperandKind::kPreDec: std::snprintf(text, sizeof text, "@-er%u", reg32(o.pos)); break;
+    case OperandKind::kDisp16:
+      std::snprintf(text, sizeof text, "@(0x%04x:16,er%u)", Nibbles(b, o.pos2, 4), reg32(o.pos));
+      break;
+    case OperandKind::kDisp24:
+      std::snprintf(text, sizeof text, "@(0x%06x:24,er%u)", Nibbles(b, o.pos2, 6), reg32(o.pos));
+      break;
+    case OperandKind::kAbs8: std::snprintf(text, sizeof text, "@0x%02x:8", Nibbles(b, o.pos, 2)); break;
+    case OperandKind::kAbs16: std::snprintf(text, sizeof text, "@0x%04x:16", Nibbles(b, o.pos, 4)); break;
+    case OperandKind::kAbs24: std::snprintf(text, sizeof text, "@0x%06x:24", Nibbles(b, o.pos, 6)); break;
+    case OperandKind::kPc8:
+    case OperandKind::kPc16: {
+      const bool wide = o.kind == OperandKind::kPc16;
+      const std::uint32_t raw = Nibbles(b, o.pos, wide ? 4 : 2);
+      const std::int32_t d = wide ? static_cast<std::int16_t>(raw) : static_cast<std::int8_t>(raw);
+      std::snprintf(text, sizeof text, "0x%06x",
+                    (at + static_cast<std::uint32_t>(length) + static_cast<std::uint32_t>(d)) & kAddressMask);
+      break;
+    }
+    case OperandKind::kMemInd8: std::snprintf(text, sizeof text, "@@0x%02x:8", Nibbles(b, o.pos, 2)); break;
+    case OperandKind::kCcr: return "ccr";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string Cpu::Disassemble(Address a, int* length) const {
+  std::uint8_t bytes[10];
+  for (int i = 0; i < 10; ++i) {
+    if (!bus_.Peek8((a + static_cast<Address>(i)) & kAddressMask, &bytes[i])) bytes[i] = 0xFF;
+  }
+  std::uint16_t words[4];
+  for (int i = 0; i < 4; ++i) words[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+  const OpcodeRow* row = DecodeRow(words);
+  if (row == nullptr) {
+    if (length != nullptr) *length = 2;
+    char text[32];
+    std::snprintf(text, sizeof text, ".word 0x%04x", words[0]);
+    return text;
+  }
+  if (length != nullptr) *length = row->length;
+  std::string text = row->mnemonic;
+  const std::string src = FormatOperand(row->src, bytes, a, row->length);
+  const std::string dst = FormatOperand(row->dst, bytes, a, row->length);
+  if (!src.empty()) text += " " + src;
+  if (!dst.empty()) text += (src.empty() ? " " : ",") + dst;
+  return text;
 }
 
 }  // namespace zq::sim

@@ -14,7 +14,10 @@
 
 namespace zq::sim {
 
-struct OpcodeRow;
+class Cpu;
+// An instruction handler; `key` holds the instruction words the decoder looked at, the last one
+// in the low 16 bits.
+using OpHandler = void (*)(Cpu&, std::uint64_t key);
 
 class Cpu {
  public:
@@ -66,10 +69,11 @@ class Cpu {
  private:
   friend struct Exec;
 
-  void StopUndefined(Address at, std::uint32_t words, int count);
-  void CheckFetchFault(Address instruction);
+  void StopUndefined(Address at, std::uint64_t words, int count);
+  void StopOnFetchFault();
 
   Bus& bus_;
+  const OpHandler* dispatch_;  // by first instruction word
   std::uint32_t er_[8] = {};
   std::uint32_t pc_ = 0;
   std::uint8_t ccr_ = kFlagI;

@@ -1,0 +1,27 @@
+# zq_h8_program(OUT_VAR SOURCE): assembles one H8/300H program with the GNU tools (h8300-hms) and
+# links it with h8_program.ld (code and data from 0xFFF000 in on-chip RAM, section .vect at
+# 0x000000). Produces, in <binary dir>/h8/: NAME.mot (S-records) and NAME.lst (objdump -d listing,
+# so tests can check that the bytes decode to what they assume). OUT_VAR receives both paths.
+find_program(ZQ_H8_AS h8300-hms-as REQUIRED)
+find_program(ZQ_H8_LD h8300-hms-ld REQUIRED)
+find_program(ZQ_H8_OBJCOPY h8300-hms-objcopy REQUIRED)
+find_program(ZQ_H8_OBJDUMP h8300-hms-objdump REQUIRED)
+set(ZQ_H8_LINKER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/h8_program.ld")
+
+function(zq_h8_program out_var source)
+  get_filename_component(name "${source}" NAME_WE)
+  get_filename_component(src "${source}" ABSOLUTE)
+  get_filename_component(srcdir "${src}" DIRECTORY)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/h8")
+  add_custom_command(
+    OUTPUT "${dir}/${name}.mot" "${dir}/${name}.lst"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
+    COMMAND "${ZQ_H8_AS}" "-I${srcdir}" "${src}" -o "${dir}/${name}.o"
+    COMMAND "${ZQ_H8_LD}" -T "${ZQ_H8_LINKER_SCRIPT}" -o "${dir}/${name}.out" "${dir}/${name}.o"
+    COMMAND "${ZQ_H8_OBJCOPY}" -O srec "${dir}/${name}.out" "${dir}/${name}.mot"
+    COMMAND sh -c "\"${ZQ_H8_OBJDUMP}\" -d \"${dir}/${name}.out\" > \"${dir}/${name}.lst\""
+    DEPENDS "${src}" "${ZQ_H8_LINKER_SCRIPT}" ${ARGN}
+    COMMENT "Assembling H8/300H program ${name}"
+    VERBATIM)
+  set(${out_var} "${dir}/${name}.mot" "${dir}/${name}.lst" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,164 @@
+// The bus: charging, devices seeing the time of their accesses, faults, precedence of mappings,
+// address wrapping; and how the CPU stops on an opcode outside the table or a fetch from nowhere.
+#include "sim/cpu/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/cpu/tests/h8_fixture.h"
+
+namespace zq::sim {
+namespace {
+
+using testing::H8Board;
+
+// Logs what the bus does to it, with the time the device was advanced to.
+class LoggingDevice : public Device {
+ public:
+  void Advance(States now) override { now_ = now; }
+  std::uint8_t Read8(Address a) override {
+    log.push_back("r8 " + Hex(a) + " @" + std::to_string(now_));
+    return static_cast<std::uint8_t>(a);
+  }
+  void Write8(Address a, std::uint8_t v) override {
+    log.push_back("w8 " + Hex(a) + "=" + Hex(v) + " @" + std::to_string(now_));
+  }
+  std::vector<std::string> log;
+
+ private:
+  static std::string Hex(unsigned v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+  }
+  States now_ = 0;
+};
+
+TEST(Bus, DeviceIsBroughtToTheTimeOfEachAccess) {
+  Bus bus;
+  LoggingDevice sci;
+  bus.MapDevice(0xFFFFB8, 8, &sci, AreaTiming::kModule8Bit);
+  bus.Internal(10);
+  bus.Write8(0xFFFFBB, 0x41);
+  EXPECT_EQ(bus.Now(), 13u);
+  EXPECT_EQ(bus.Read16(0xFFFFBC), 0xBCBD);  // a word is two byte accesses to the device
+  EXPECT_EQ(bus.Now(), 19u);
+  const std::vector<std::string> expected = {"w8 FFFFBB=41 @10", "r8 FFFFBC @13", "r8 FFFFBD @13"};
+  EXPECT_EQ(sci.log, expected);
+}
+
+TEST(Bus, FaultsAreRecordedNeverIgnored) {
+  H8Board board;
+  board.bus.Internal(5);
+  EXPECT_EQ(board.bus.Read8(0x400000), 0xFF);
+  board.bus.Write16(0x400002, 0x1234);
+  board.bus.Write8(0x000100, 0x00);  // flash is read-only to the CPU
+  EXPECT_EQ(board.flash[0x100], 0xFF);
+  const auto& faults = board.bus.Faults();
+  ASSERT_EQ(faults.size(), 3u);
+  EXPECT_EQ(faults[0].kind, Bus::Fault::Kind::kUnmappedRead);
+  EXPECT_EQ(faults[0].address, 0x400000u);
+  EXPECT_EQ(faults[0].at, 5u);
+  EXPECT_EQ(faults[1].kind, Bus::Fault::Kind::kUnmappedWrite);
+  EXPECT_EQ(faults[1].at, 7u);
+  EXPECT_EQ(faults[2].kind, Bus::Fault::Kind::kReadOnlyWrite);
+  EXPECT_EQ(faults[2].address, 0x000100u);
+}
+
+TEST(Bus, AddressesWrapAt24BitsAndWordsIgnoreTheLowestBit) {
+  H8Board board;
+  board.bus.Write16(0x1FFF001, 0xBEEF);  // wraps to 0xFFF001, word at 0xFFF000
+  EXPECT_EQ(board.ram[0xFFF000 - testing::kRamBase], 0xBE);
+  EXPECT_EQ(board.ram[0xFFF001 - testing::kRamBase], 0xEF);
+  EXPECT_EQ(board.bus.Read8(0xFFFFF000), 0xBE);
+  EXPECT_TRUE(board.bus.Faults().empty());
+  // The CPU's address arithmetic wraps too: @(1:16,ER1) with ER1 = 0xFFFFFF reads 0x000000.
+  board.flash[0] = 0x5A;
+  board.Poke(testing::kProgramBase, {0x6E, 0x18, 0x00, 0x01});  // mov.b @(1:16,er1),r0l
+  board.cpu.SetEr(1, 0x00FFFFFF);
+  board.cpu.Jump(testing::kProgramBase);
+  board.cpu.Step();
+  EXPECT_EQ(board.cpu.Er(0) & 0xFF, 0x5Au);
+}
+
+TEST(Bus, LaterMappingTakesPrecedenceOverEarlierMemory) {
+  Bus bus;
+  std::vector<std::uint8_t> ram(0x1000, 0x11);
+  LoggingDevice device;
+  bus.MapMemory(0xFFF000, 0x1000, ram.data(), AreaTiming::kOnChipMemory);
+  bus.MapDevice(0xFFF810, 2, &device, AreaTiming::kModule8Bit);
+  EXPECT_EQ(bus.Read8(0xFFF810), 0x10);  // the device
+  EXPECT_EQ(bus.Read8(0xFFF812), 0x11);  // RAM on the same page
+  EXPECT_EQ(bus.Read8(0xFFF000), 0x11);
+  EXPECT_EQ(bus.Now(), 3u + 2 + 2);
+  EXPECT_EQ(device.log.size(), 1u);
+}
+
+TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
+  H8Board board;
+  std::vector<std::string> writes;
+  board.bus.SetWriteObserver([&](Address a, unsigned size, States at) {
+    writes.push_back(std::to_string(a) + "/" + std::to_string(size) + "@" + std::to_string(at));
+  });
+  board.Poke(testing::kProgramBase, {0x01, 0x00, 0x6D, 0xF0});  // push.l er0
+  board.cpu.SetEr(7, 0xFFF800);
+  board.cpu.Jump(testing::kProgramBase);
+  board.cpu.Step();
+  // Two fetches and two internal states, then the two words of the longword.
+  const std::vector<std::string> expected = {std::to_string(0xFFF7FC) + "/2@6",
+                                             std::to_string(0xFFF7FE) + "/2@8"};
+  EXPECT_EQ(writes, expected);
+}
+
+TEST(Cpu, OpcodeOutsideTheTableStopsNamingAddressAndBytes) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{0x6A, 0x40}, "undefined instruction at 0xFFF000: 6A 40"},                 // MOVFPE
+      {{0x7C, 0x00, 0x60, 0x00}, "undefined instruction at 0xFFF000: 7C 00 60 00"},  // BSET on 7C
+      {{0x01, 0x00, 0x78, 0x00, 0x6A, 0x20}, "undefined instruction at 0xFFF000: 01 00 78 00 6A 20"},
+  };
+  for (const Case& c : cases) {
+    H8Board board;
+    board.Poke(testing::kProgramBase, c.bytes);
+    board.cpu.Jump(testing::kProgramBase);
+    board.cpu.RunUntil(1000);
+    EXPECT_EQ(board.cpu.state(), Cpu::State::kStopped);
+    EXPECT_EQ(board.cpu.StopReason(), c.reason);
+    EXPECT_EQ(board.cpu.Pc(), testing::kProgramBase);
+  }
+}
+
+TEST(Cpu, FetchFromUnmappedAddressStops) {
+  H8Board board;
+  board.Poke(testing::kProgramBase, {0x5A, 0x80, 0x00, 0x00});  // jmp @0x800000:24
+  board.cpu.Jump(testing::kProgramBase);
+  board.cpu.RunUntil(1000);
+  EXPECT_EQ(board.cpu.state(), Cpu::State::kStopped);
+  EXPECT_EQ(board.cpu.StopReason(), "instruction fetch from unmapped address 0x800000");
+  ASSERT_FALSE(board.bus.Faults().empty());
+  EXPECT_EQ(board.bus.Faults().front().kind, Bus::Fault::Kind::kUnmappedRead);
+  EXPECT_LT(board.bus.Now(), 1000u);
+}
+
+TEST(Cpu, SleepLastsUntilReset) {
+  H8Board board;
+  board.Poke(0, {0x00, 0xFF, 0xF0, 0x00});
+  board.Poke(testing::kProgramBase, {0x01, 0x80, 0x00, 0x00});  // sleep; nop
+  board.cpu.Jump(testing::kProgramBase);
+  board.cpu.RunUntil(1000);
+  EXPECT_EQ(board.cpu.state(), Cpu::State::kSleeping);
+  EXPECT_EQ(board.bus.Now(), 2u);
+  board.cpu.RunUntil(2000);
+  EXPECT_EQ(board.bus.Now(), 2u);
+  board.cpu.Reset();
+  EXPECT_EQ(board.cpu.state(), Cpu::State::kRunning);
+  EXPECT_EQ(board.cpu.Pc(), testing::kProgramBase);
+}
+
+}  // namespace
+}  // namespace zq::sim
