@@ -1,0 +1,105 @@
+// Speed of the chip simulator: simulated CPU states per second of wall time, and the ratio to a
+// real chip at 16 MHz. The target is at least 20 times the real chip on each loop.
+//
+//   (a) the busy-wait loop: five NOP, DEC.W #1,R1, BNE from on-chip RAM (16 states a pass).
+//   (b) the serial polling loop: added by the board's owner below (see "Loop (b)").
+//
+// Usage: zq_bench_sim_speed [seconds of simulated time per loop, default 20]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/cpu/bus.h"
+#include "sim/cpu/cpu.h"
+
+namespace {
+
+using zq::sim::AreaTiming;
+using zq::sim::Bus;
+using zq::sim::Cpu;
+using zq::sim::States;
+
+constexpr double kChipHz = 16e6;
+constexpr double kTargetRatio = 20.0;
+
+struct Result {
+  double states_per_second;
+  double instructions_per_second;
+};
+
+// Runs `cpu` for `states` simulated states in slices, as the board does between device events.
+Result Run(Bus& bus, Cpu& cpu, States states) {
+  const States slice = 16000;  // 1 ms of chip time
+  const States start = bus.Now();
+  const std::uint64_t start_instructions = cpu.Instructions();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (bus.Now() - start < states && cpu.state() == Cpu::State::kRunning) {
+    cpu.RunUntil(bus.Now() + slice);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return Result{static_cast<double>(bus.Now() - start) / seconds,
+                static_cast<double>(cpu.Instructions() - start_instructions) / seconds};
+}
+
+bool Report(const char* name, const Result& r) {
+  const double ratio = r.states_per_second / kChipHz;
+  std::printf("%-28s %8.1f M states/s  %7.1f M instructions/s  %6.1fx a 16 MHz chip  (target %.0fx: %s)\n",
+              name, r.states_per_second / 1e6, r.instructions_per_second / 1e6, ratio, kTargetRatio,
+              ratio >= kTargetRatio ? "met" : "NOT met");
+  return ratio >= kTargetRatio;
+}
+
+// Loop (a): on-chip RAM at 0xFFEF10-0xFFFF0F, the program at 0xFFF000.
+bool BusyWaitLoop(States states) {
+  // 79 01 FF FF  mov.w #0xffff,r1
+  // 00 00 x5     nop
+  // 1B 51        dec.w #1,r1
+  // 46 F2        bne (the first nop)
+  // 40 EC        bra (the mov.w)
+  static const std::uint8_t kProgram[] = {0x79, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x1B, 0x51, 0x46, 0xF2, 0x40, 0xEC};
+  static const char* const kListing[] = {"mov.w #0xffff,r1", "nop", "nop", "nop", "nop", "nop",
+                                         "dec.w #1,r1", "bne 0xfff004", "bra 0xfff000"};
+  std::vector<std::uint8_t> ram(0x1000, 0);
+  std::vector<std::uint8_t> flash(0x20000, 0xFF);
+  Bus bus;
+  bus.MapMemory(0, 0x20000, flash.data(), AreaTiming::kOnChipMemory, false);
+  bus.MapMemory(0xFFEF10, 0x1000, ram.data(), AreaTiming::kOnChipMemory);
+  std::copy(std::begin(kProgram), std::end(kProgram), ram.begin() + (0xFFF000 - 0xFFEF10));
+  Cpu cpu(bus);
+  zq::sim::Address a = 0xFFF000;
+  for (const char* expected : kListing) {  // the bytes must be the loop they claim to be
+    int length = 0;
+    const std::string text = cpu.Disassemble(a, &length);
+    if (text != expected) {
+      std::fprintf(stderr, "busy-wait loop: 0x%06X decodes to \"%s\", expected \"%s\"\n", a, text.c_str(), expected);
+      return false;
+    }
+    a += static_cast<zq::sim::Address>(length);
+  }
+  cpu.Jump(0xFFF000);
+  const Result r = Run(bus, cpu, states);
+  if (cpu.state() != Cpu::State::kRunning || !bus.Faults().empty()) {
+    std::fprintf(stderr, "busy-wait loop stopped: %s\n", cpu.StopReason().c_str());
+    return false;
+  }
+  return Report("(a) busy-wait loop", r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: %s [simulated seconds per loop]\n", argv[0]);
+    return 2;
+  }
+  const auto states = static_cast<States>(seconds * kChipHz);
+  bool ok = BusyWaitLoop(states);
+  // Loop (b): the serial polling loop runs on the board (sim/chip) and is added here by its owner,
+  // reported through Report("(b) serial polling loop", ...) like loop (a).
+  return ok ? 0 : 1;
+}
