@@ -80,13 +80,14 @@ struct Seen {
   std::string label;  // the progress window's text, while it is shown
   bool hourglass = false;
   bool port_open = false;
+  bool port_dialog_shown = false;
   friend bool operator==(const Seen&, const Seen&) = default;
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
   *os << "{progress " << (s.progress_shown ? "shown \"" + s.label + "\"" : std::string("hidden"))
       << ", cursor " << (s.hourglass ? "hourglass" : "normal") << ", port "
-      << (s.port_open ? "open" : "closed") << "}";
+      << (s.port_open ? "open" : "closed") << (s.port_dialog_shown ? ", port dialog shown" : "") << "}";
 }
 
 // The windows as they are after a run, whatever its outcome.
@@ -168,6 +169,7 @@ class SendTest : public ::testing::Test {
     const QWidget* client = main().centralWidget();
     s.hourglass = client->testAttribute(Qt::WA_SetCursor) && client->cursor().shape() == Qt::WaitCursor;
     s.port_open = lines_made > closes;
+    s.port_dialog_shown = port_dialog().isVisible();
     return s;
   }
   void Note(const std::string& stage) { stages.emplace_back(stage, Now()); }
@@ -443,11 +445,13 @@ TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
     EXPECT_EQ(b.kind, BoxRequest::Kind::kError) << b.text;
     EXPECT_EQ(b.caption, "Error") << b.text;
   }
-  EXPECT_EQ(Now(), kIdle);
+  // The port dialog comes up only after the "Error opening " box has been dismissed.
+  Seen idle = kIdle;
+  idle.port_dialog_shown = c.port_dialog_shown;
+  EXPECT_EQ(Now(), idle);
   EXPECT_EQ(closes, lines_made);
   EXPECT_LE(closes, 1);
   EXPECT_EQ(state.last_file_name, c.last_file_updated ? file : "/old/prev.mot");
-  EXPECT_EQ(port_dialog().isVisible(), c.port_dialog_shown);
   EXPECT_TRUE(main().Send->isEnabled());
   EXPECT_EQ(dialog_starts, std::vector<std::string>{"/old/prev.mot"});
 }
