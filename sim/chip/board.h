@@ -167,7 +167,7 @@ class Board {
   // bytes of the host and takes 10 bit times at `bit_rate` (8 data bits, no parity, one stop bit).
   // A byte sent at a rate the chip's SCI is not set to is sampled at the chip's rate, so it arrives
   // with a framing error or garbled, as on a real line. `bit_rate` is also the rate at which the
-  // host receives from then on.
+  // host receives from then on; 0 keeps the host's current rate.
   void HostSend(std::uint8_t byte, int bit_rate = 9600);
   // Sets the host UART's bit rate and character format for what it sends and receives from now on
   // (HostSend's `bit_rate` sets the rate alone).
