@@ -177,5 +177,51 @@ TEST_F(ProcessTest, CtrlCDuringTheLoaderTransferStopsItWithTheCancelMessage) {
   }
 }
 
+TEST_F(ProcessTest, CtrlCDuringTheContentsTransferStopsBeforeTheNextBlock) {
+  const std::string image = File("image.bin", 4096);  // 128 blocks, about 5 s at the line's pace
+  const ProcessResult r = RunFlash({image, "--sim", "--sim-realtime", "--json"}, [](const std::string& line) {
+    const auto o = testing::ParseJsonObject(line);
+    return o && testing::Str(*o, "event") == "progress" && testing::Str(*o, "phase") == "contents" &&
+           testing::Num(*o, "percent") == 10;
+  });
+  ASSERT_TRUE(r.signal_sent);
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_EQ(r.err, std::string(link::text::kContentsCanceled) + "\n");
+  const auto events = Json(r);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(testing::Str(events.back(), "event"), "result");
+  EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
+  double last_percent = -1;
+  for (const auto& e : events) {
+    if (testing::Str(e, "event") == "progress" && testing::Str(e, "phase") == "contents") {
+      last_percent = testing::Num(e, "percent");
+    }
+    EXPECT_NE(testing::Str(e, "event"), "note") << "a cancelled run is not compared";
+  }
+  EXPECT_GE(last_percent, 10);
+  EXPECT_LT(last_percent, 100);
+}
+
+TEST_F(ProcessTest, ACompletedSimulatedRunReportsLengthsComparesAndEndsWithSuccess) {
+  const std::string image = File("image.bin", 100);
+  const ProcessResult ok = RunFlash({image, "--sim", "--json"});
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.err, "");
+  const auto events = Json(ok);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(testing::Str(events.front(), "event"), "load");
+  EXPECT_EQ(testing::Num(events.front(), "image_length"), 100);
+  EXPECT_EQ(testing::Num(events.front(), "send_length"), 128);
+  EXPECT_EQ(testing::Str(events[events.size() - 2], "message"), "Simulated flash matches the image.");
+  EXPECT_EQ(testing::Str(events.back(), "message"), "Programing completed.");
+  EXPECT_EQ(testing::Num(events.back(), "exit_code"), 0);
+
+  // The board is programmed, but the dump the user asked for is missing: a file failure.
+  const std::string dump = (dir_ / "no-such-dir" / "flash.bin").string();
+  const ProcessResult no_dump = RunFlash({image, "--sim", "--quiet", "--sim-dump", dump});
+  EXPECT_EQ(no_dump.exit_code, 3);
+  EXPECT_EQ(no_dump.err, "Error writing " + dump + "\n");
+}
+
 }  // namespace
 }  // namespace zq::cli

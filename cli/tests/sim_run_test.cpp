@@ -1,5 +1,7 @@
 // --sim: the in-process simulated board, with the simulator's fault injection for the failure
 // classes, the flash compare after a completed run, and the flash dump.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "cli/flash_run.h"
 #include "cli/sim_run.h"
 #include "cli/tests/test_support.h"
 #include "image/image_buffer.h"
 #include "sim/chip/board.h"
+#include "sim/chip/sim_line.h"
 
 namespace zq::cli {
 namespace {
@@ -25,7 +29,7 @@ class SimRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::LoadPattern(kImageLength, 0xA5);
-    dir_ = fs::temp_directory_path() / ("zq-cli-sim-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    dir_ = fs::temp_directory_path() / ("zq-cli-sim-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -55,6 +59,8 @@ sim::BoardOptions WithLineFault(sim::LineFault fault) {
 TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
   sim::BoardOptions erase_fails;
   erase_fails.boot.erase_fails = true;
+  sim::BoardOptions stuck_bit;
+  stuck_bit.flash_faults.bits.push_back({0x000021, 0, 0});  // a 0 bit of the second block never programs
   const FaultCase cases[] = {
       {"no answer to the bit-rate run",
        WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDrop, 0, 0.0, false}),
@@ -66,6 +72,7 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
        WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kNoise, 0x01, 0.0, false}),
        ExitCode::kLoader, "Boot Loader Echoback Error[@000]"},
       {"erase fails", erase_fails, ExitCode::kLoader, "Invalid responce from ZQ5826 [AA-FF]"},
+      {"a flash cell that never programs", stuck_bit, ExitCode::kContents, "Flash Programming Error (Code=E)"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +88,50 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
     // No compare after a failed run.
     EXPECT_TRUE(reporter.Of(Event::Kind::kNote).empty());
   }
+}
+
+TEST_F(SimRunTest, ACompletedRunIsComparedWithTheImageAndDumped) {
+  SimRunOptions options;
+  options.dump_path = (dir_ / "flash.bin").string();
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+
+  EXPECT_EQ(RunOnSimulatedBoard(kSendLength, options, {}, reporter, cancel), ExitCode::kSuccess);
+
+  EXPECT_TRUE(reporter.Of(Event::Kind::kError).empty());
+  EXPECT_EQ(Messages(reporter, Event::Kind::kNote),
+            (std::vector<std::string>{"Simulated flash matches the image.",
+                                      "Simulated flash written to " + options.dump_path}));
+  EXPECT_EQ(Messages(reporter, Event::Kind::kResult), std::vector<std::string>{"Programing completed."});
+  std::ifstream in(options.dump_path, std::ios::binary);
+  const std::vector<std::uint8_t> dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(dump, std::vector<std::uint8_t>(image::ImageBuffer().begin(), image::ImageBuffer().end()));
+}
+
+TEST_F(SimRunTest, TwoSimulatedBoardsAtOnceOneFailing) {
+  sim::BoardOptions silent_options;
+  silent_options.line_faults.push_back({sim::Direction::kToHost, 1, sim::LineFault::Kind::kDrop, 0, 0.0, false});
+  sim::Board good, silent(silent_options);
+  good.PowerOnBootMode();
+  silent.PowerOnBootMode();
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+
+  const ExitCode code = RunBoards({{"board-a", sim::SimulatedPortOpener(good)},
+                                   {"board-b", sim::SimulatedPortOpener(silent)}},
+                                  kSendLength, reporter, cancel);
+
+  EXPECT_EQ(code, ExitCode::kHandshake);
+  const auto a = reporter.Of(Event::Kind::kResult, 0);
+  const auto b = reporter.Of(Event::Kind::kResult, 1);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0].code, ExitCode::kSuccess);
+  EXPECT_EQ(b[0].message, "Handshake timeout Error[AA]");
+  EXPECT_EQ(FirstDifference(good.FlashContents(), image::ImageBuffer().data()), -1);
+  const auto summary = reporter.Of(Event::Kind::kSummary);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].failed, 1);
 }
 
 TEST_F(SimRunTest, TheDumpIsWrittenAfterAFailureAndAnUnwritableDumpIsReported) {
