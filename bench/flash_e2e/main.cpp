@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,33 @@ using zq::link::testing::Trace;
 
 constexpr double kBitRate = 9600.0;
 constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
+
+// Forwards to the native line and adds up the wall time spent inside its calls: waiting for answers
+// (Receive) and handing bytes to the driver (Send). What is left of the elapsed time is the host's
+// own work between the calls.
+class TimedLine : public zq::link::SerialLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  TimedLine(std::unique_ptr<zq::link::SerialLine> inner, Clock::duration& in_send, Clock::duration& in_receive)
+      : inner_(std::move(inner)), in_send_(in_send), in_receive_(in_receive) {}
+  void Setup() override { inner_->Setup(); }
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    const auto t = Clock::now();
+    inner_->Send(bytes, n);
+    in_send_ += Clock::now() - t;
+  }
+  std::optional<std::uint8_t> Receive() override {
+    const auto t = Clock::now();
+    const auto b = inner_->Receive();
+    in_receive_ += Clock::now() - t;
+    return b;
+  }
+
+ private:
+  std::unique_ptr<zq::link::SerialLine> inner_;
+  Clock::duration& in_send_;
+  Clock::duration& in_receive_;
+};
 
 void FillImage() {
   std::uint32_t x = 0x2545F491;
@@ -111,7 +139,13 @@ int main(int argc, char** argv) {
   Trace trace;
   RecordingUi ui(trace);
   const auto t0 = std::chrono::steady_clock::now();
-  PortHandle port = zq::link::OpenPort(path);
+  TimedLine::Clock::duration in_send{};
+  TimedLine::Clock::duration in_receive{};
+  PortHandle port = zq::link::OpenPort(path, [&](const std::string& name) -> std::unique_ptr<zq::link::SerialLine> {
+    auto native = zq::link::OpenNativePort(name);
+    if (!native) return nullptr;
+    return std::make_unique<TimedLine>(std::move(native), in_send, in_receive);
+  });
   if (port == zq::link::kInvalidPort) {
     std::fprintf(stderr, "cannot open %s\n", path.c_str());
     return 1;
@@ -129,7 +163,15 @@ int main(int argc, char** argv) {
 
   std::printf("bytes on the wire: %zu to the board, %zu back\n", bytes_out, bytes_in);
   std::printf("lower bound: %.3f s (wire %.3f s + target %.3f s)\n", lower_bound, wire_seconds, target_seconds);
+  const double send_s = std::chrono::duration<double>(in_send).count();
+  const double receive_s = std::chrono::duration<double>(in_receive).count();
   std::printf("elapsed: %.3f s\n", elapsed);
+  std::printf("  waiting for answers: %.3f s (%.3f s more than the lower bound: the board's side)\n", receive_s,
+              receive_s - lower_bound);
+  std::printf("  handing bytes to the driver: %.3f s\n", send_s);
+  std::printf("  host's own work between calls: %.3f s\n", elapsed - receive_s - send_s);
+  std::printf("  per exchange beyond the lower bound: %.3f ms over %zu answers\n",
+              (elapsed - lower_bound) * 1000.0 / static_cast<double>(bytes_in), bytes_in);
   std::printf("flash equals image: %s\n", equal ? "yes" : "NO");
   std::printf("ratio elapsed / lower bound: %.4f (target: at most 1.02)\n", elapsed / lower_bound);
   return equal ? 0 : 1;
