@@ -14,6 +14,9 @@
 
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
+#ifdef ZQ_BENCH_SERIAL_POLLING
+#include "bench/sim_speed/serial_polling_loop.h"
+#endif
 
 namespace {
 
@@ -99,7 +102,10 @@ int main(int argc, char** argv) {
   }
   const auto states = static_cast<States>(seconds * kChipHz);
   bool ok = BusyWaitLoop(states);
-  // Loop (b): the serial polling loop runs on the board (sim/chip) and is added here by its owner,
-  // reported through Report("(b) serial polling loop", ...) like loop (a).
+  // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cc.
+#ifdef ZQ_BENCH_SERIAL_POLLING
+  const zq::bench::PollingResult polling = zq::bench::SerialPollingLoop(states);
+  ok = polling.ok && Report("(b) serial polling loop", Result{polling.states_per_second, polling.instructions_per_second}) && ok;
+#endif
   return ok ? 0 : 1;
 }

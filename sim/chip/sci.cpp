@@ -21,6 +21,7 @@ Sci::Sci(SerialWire& rx, SerialWire& tx) : rx_wire_(rx), tx_wire_(tx), receiver_
 void Sci::Reset(States now) {
   now_ = now;
   ++rx_epoch_;
+  quiet_until_ = 0;
   smr_ = 0x00;
   brr_ = 0xFF;
   scr_ = 0x00;
@@ -49,8 +50,12 @@ UartFormat Sci::Format() const {
 
 void Sci::Advance(States now) {
   if (now > now_) now_ = now;
+  // The status register is polled far more often than anything happens on the line.
+  if (static_cast<double>(now_) < quiet_until_ && rx_wire_.Version() == quiet_version_) return;
   if (tsr_busy_ && tx_end_ <= static_cast<double>(now_)) TransmitUpTo(now_);
   if ((scr_ & kScrRe) && ReceiveDue() <= static_cast<double>(now_)) Receive(now_);
+  quiet_until_ = std::min(tsr_busy_ ? tx_end_ : kNoTime, (scr_ & kScrRe) ? ReceiveDue() : kNoTime);
+  quiet_version_ = rx_wire_.Version();
 }
 
 double Sci::ReceiveDue() const {
@@ -139,6 +144,7 @@ void Sci::NotifyIfEarlier(States before) {
 void Sci::Write8(Address address, std::uint8_t value) {
   const States before = NextEvent();
   ++rx_epoch_;
+  quiet_until_ = 0;
   switch (address) {
     case kSmr:
       smr_ = value;

@@ -103,6 +103,8 @@ class Sci : public Device {
   mutable std::uint64_t rx_due_version_ = ~0ull;
   mutable std::uint64_t rx_due_epoch_ = ~0ull;
   std::uint64_t rx_epoch_ = 0;  // changes with the receiver's settings and position
+  double quiet_until_ = 0;      // nothing happens on either side before this time
+  std::uint64_t quiet_version_ = ~0ull;
   bool tsr_busy_ = false;
   double tx_end_ = 0;  // end of the character in the shift register
 };
