@@ -3,7 +3,11 @@
 
 #include "image/file_access.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image/tests/test_files.h"
 
@@ -34,6 +38,78 @@ TEST(InputFile, SharingRulesConflictBetweenOurOwnOpens) {
     InputFile third;
     EXPECT_EQ(third.Open(path, FileShare::kNone), !second.IsOpen()) << "closing did not release the file";
   }
+}
+
+// Another program that holds a file with a shared flock (as our S-record load does) until told to
+// end. The destructor tells it and waits for it, so that no failed check leaves it behind.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char locked = (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0) ? 1 : 0;
+      char ignored = 0;
+      const bool ok = ::write(ready[1], &locked, 1) == 1 && ::read(release[0], &ignored, 1) >= 0;
+      ::_exit(ok ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char locked = 0;
+    holds_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 1;
+    ::close(ready[0]);
+  }
+  ~OtherProgram() { End(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  bool holds() const { return holds_; }
+
+  // Tells the program to end and waits for it; true when it ended normally.
+  bool End() {
+    if (release_ >= 0) {
+      ::close(release_);
+      release_ = -1;
+    }
+    if (pid_ <= 0) {
+      return false;
+    }
+    int status = 0;
+    const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holds_ = false;
+};
+
+// Another program holding the file shared keeps an unshared open out and lets a shared one in; once
+// it has ended, the unshared open succeeds.
+TEST(InputFile, SharedHolderInAnotherProcess) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("held.mot", "S9030000FC\n");
+  OtherProgram other(path);
+  ASSERT_TRUE(other.holds());
+  {
+    InputFile alone;
+    EXPECT_FALSE(alone.Open(path, FileShare::kNone));
+    InputFile reader;
+    EXPECT_TRUE(reader.Open(path, FileShare::kRead));
+  }
+  EXPECT_TRUE(other.End());
+  InputFile alone;
+  EXPECT_TRUE(alone.Open(path, FileShare::kNone));
 }
 
 TEST(InputFile, SizeAndReadsUpToTheEnd) {
