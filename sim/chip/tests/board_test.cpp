@@ -13,6 +13,7 @@
 
 #include "sim/chip/board.h"
 #include "sim/chip/boot_program.h"
+#include "sim/chip/flash.h"
 #include "sim/cpu/cpu.h"
 
 namespace zq::sim {
@@ -86,11 +87,9 @@ TEST_F(BoardProgramTest, EchoKeepsExactTiming) {
 
 TEST_F(BoardProgramTest, ProgrammedCodeStartsFromTheResetVector) {
   Board board;
-  std::uint8_t* flash = const_cast<std::uint8_t*>(board.FlashContents());
-  flash[0] = 0x00;
-  flash[1] = 0x00;
-  flash[2] = 0x01;
-  flash[3] = 0x00;  // reset vector: 0x000100
+  std::uint8_t* flash = board.flash().MutableContents();
+  const std::uint8_t vector[4] = {0x00, 0x00, 0x01, 0x00};  // reset vector: 0x000100
+  std::copy(std::begin(vector), std::end(vector), flash);
   std::copy(echo_.begin(), echo_.end(), flash + 0x100);
   board.PowerOnUserMode();
   // User code sets no bit rate: BRR keeps its reset value 0xFF, so the host listens at that rate.
@@ -98,6 +97,34 @@ TEST_F(BoardProgramTest, ProgrammedCodeStartsFromTheResetVector) {
   EXPECT_EQ(Receive(board), 'O') << board.StopReason();
   EXPECT_EQ(Receive(board), 'K');
   EXPECT_EQ(board.boot().phase(), BootProgram::Phase::kHalted);
+}
+
+// The watchdog, left running in watchdog mode, resets the chip; the CPU starts again from the reset
+// vector 518 states later and the program runs from the top.
+TEST_F(BoardProgramTest, WatchdogOverflowRestartsTheProgram) {
+  const std::vector<std::uint8_t> program = LoadProgram("watchdog_program.bin");
+  ASSERT_FALSE(program.empty());
+  Board board;
+  std::uint8_t* flash = board.flash().MutableContents();
+  const std::uint8_t vector[4] = {0x00, 0x00, 0x01, 0x00};
+  std::copy(std::begin(vector), std::end(vector), flash);
+  std::copy(program.begin(), program.end(), flash + 0x100);
+  board.PowerOnUserMode();
+  board.SetHostLine(static_cast<int>(16e6 / (32.0 * 256)));
+  std::vector<States> r_at;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Receive(board), 'R') << i << ": " << board.StopReason();
+    r_at.push_back(board.Now());
+  }
+  ASSERT_GE(board.Resets().size(), 2u);
+  const ResetEvent& first = board.Resets()[0];
+  EXPECT_EQ(first.reason, "watchdog overflow");
+  EXPECT_GT(first.at, r_at[0]);
+  EXPECT_LT(first.at, r_at[1]);
+  // From one 'R' to the next: the same path each time, so the same number of states.
+  EXPECT_EQ(r_at[2] - r_at[1], r_at[1] - r_at[0]);
+  const ResetEvent& second = board.Resets()[1];
+  EXPECT_EQ(second.at - first.at, r_at[2] - r_at[1]);
 }
 
 TEST_F(BoardProgramTest, UnknownOpcodeStopsTheBoardWithItsAddress) {
