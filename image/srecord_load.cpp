@@ -74,6 +74,9 @@ std::optional<std::uint32_t> ParseHexField(std::string_view text) {
 }
 
 std::optional<std::int64_t> StoreDataRecord(std::string_view line, int address_bytes) {
+  if (address_bytes < 2 || address_bytes > 4) {
+    return std::nullopt;  // only S1, S2 and S3 records carry data
+  }
   const auto a = static_cast<std::size_t>(address_bytes);
   const std::optional<std::uint32_t> count = ParseHexField(FieldAt(line, 3, 2));
   if (!count || *count == 0) {
