@@ -4,7 +4,7 @@
 
 namespace zq::sim {
 
-Bus::Bus() : read_page_(kPages, nullptr), write_page_(kPages, nullptr) {}
+Bus::Bus() : read_page_(kPages, nullptr), write_page_(kPages, nullptr), page_area_(kPages, kNoArea) {}
 
 void Bus::MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
                     bool writable) {
@@ -19,34 +19,66 @@ void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming
 
 void Bus::SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
-const Bus::Area* Bus::Find(Address a) const {
+const Bus::Area* Bus::FindByScan(Address a) const {
   for (const Area& area : areas_) {
     if (a - area.base < area.size) return &area;
   }
   return nullptr;
 }
 
-// A page gets a direct pointer only when every byte of it belongs to the same plain on-chip memory
-// area (the area found first for each byte, as Find() would).
+const Bus::Area* Bus::Find(Address a) const {
+  const std::int32_t p = page_area_[a >> kPageBits];
+  if (p >= 0) return &areas_[static_cast<std::size_t>(p)];
+  if (p == kNoArea) return nullptr;
+  const std::int16_t i = mixed_pages_[static_cast<std::size_t>(-2 - p)][a & kPageMask];
+  return i >= 0 ? &areas_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+// For each page: the one area that holds all of it, no area, or (a mixed page) the area of each
+// byte. A page gets a direct pointer when one plain on-chip memory area holds all of it.
 void Bus::RebuildPages() {
   std::fill(read_page_.begin(), read_page_.end(), nullptr);
   std::fill(write_page_.begin(), write_page_.end(), nullptr);
+  mixed_pages_.clear();
   for (std::uint32_t page = 0; page < kPages; ++page) {
     const Address first = page << kPageBits;
-    const Area* area = Find(first);
-    if (area == nullptr || area->storage == nullptr || area->timing != AreaTiming::kOnChipMemory) {
+    const Address last = first + kPageMask;
+    int newest = -1;  // the newest area touching the page
+    int touching = 0;
+    for (std::size_t i = 0; i < areas_.size(); ++i) {
+      const Area& area = areas_[i];
+      if (area.size != 0 && area.base <= last && first <= area.base + (area.size - 1)) {
+        if (newest < 0) newest = static_cast<int>(i);
+        ++touching;
+      }
+    }
+    if (newest < 0) {
+      page_area_[page] = kNoArea;
       continue;
     }
-    if (first + kPageMask - area->base >= area->size) continue;  // the area ends inside the page
-    bool whole = true;
-    for (const Area& other : areas_) {  // an earlier (newer) mapping covering part of the page
-      if (&other == area) break;
-      if (other.base <= first + kPageMask && first <= other.base + other.size - 1) whole = false;
+    const Area& area = areas_[static_cast<std::size_t>(newest)];
+    const bool whole = area.base <= first && last - area.base < area.size;
+    if (!whole || touching > 1) {
+      // Some byte of the page belongs elsewhere (or nowhere): look each one up.
+      std::array<std::int16_t, 1u << kPageBits> bytes;
+      for (Address offset = 0; offset <= kPageMask; ++offset) {
+        const Area* owner = FindByScan(first + offset);
+        bytes[offset] = owner == nullptr ? std::int16_t{-1} : static_cast<std::int16_t>(owner - areas_.data());
+      }
+      if (whole && std::all_of(bytes.begin(), bytes.end(), [&](std::int16_t b) { return b == newest; })) {
+        page_area_[page] = newest;  // older areas lie wholly under the newest one
+      } else {
+        page_area_[page] = -2 - static_cast<std::int32_t>(mixed_pages_.size());
+        mixed_pages_.push_back(bytes);
+        continue;
+      }
+    } else {
+      page_area_[page] = newest;
     }
-    if (!whole) continue;
-    std::uint8_t* p = area->storage + (first - area->base);
+    if (area.storage == nullptr || area.timing != AreaTiming::kOnChipMemory) continue;
+    std::uint8_t* p = area.storage + (first - area.base);
     read_page_[page] = p;
-    if (area->writable) write_page_[page] = p;
+    if (area.writable) write_page_[page] = p;
   }
 }
 

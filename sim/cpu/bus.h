@@ -15,6 +15,7 @@
 // Addresses wrap at 24 bits. An unmapped read returns 0xFF bytes; it and every unmapped write or
 // write to a read-only area is recorded in Faults() with the state at which it happened.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -157,6 +158,7 @@ class Bus {
   };
 
   const Area* Find(Address a) const;
+  const Area* FindByScan(Address a) const;
   void RebuildPages();
   void Charge(const Area& area, bool word);
   void Record(Address a, Fault::Kind kind);
@@ -174,6 +176,10 @@ class Bus {
   std::vector<const std::uint8_t*> read_page_;
   std::vector<std::uint8_t*> write_page_;
   std::vector<Area> areas_;  // later mappings first, so they take precedence
+  static constexpr std::int32_t kNoArea = -1;
+  // By page: the index of the area holding the whole page, kNoArea, or -2 - n for mixed page n.
+  std::vector<std::int32_t> page_area_;
+  std::vector<std::array<std::int16_t, 1u << kPageBits>> mixed_pages_;  // area index by byte, or -1
   std::vector<Fault> faults_;
   WriteObserver observer_;
 };

@@ -1,6 +1,7 @@
 #include "sim/cpu/opcode_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -358,7 +359,8 @@ bool FirstWordMatches(const OpcodeRow& row, std::uint64_t w0) {
 // Rows that share a first word and are told apart by the following words, fewest words first.
 struct Group {
   std::vector<const OpcodeRow*> rows;
-  int words = 1;  // the most words any row of the group looks at
+  // The rows again, by the high byte of the second word (fewest words first within each list).
+  std::array<std::vector<const OpcodeRow*>, 256> by_second = {};
 };
 
 struct Decoder {
@@ -394,15 +396,31 @@ Decoder BuildDecoder() {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const OpcodeRow* a, const OpcodeRow* b) { return a->KeyWords() < b->KeyWords(); });
     auto [it, inserted] = known.emplace(candidates, static_cast<int>(d.groups.size()));
-    if (inserted) d.groups.push_back(Group{candidates, candidates.back()->KeyWords()});
+    if (inserted) {
+      Group group;
+      group.rows = candidates;
+      for (unsigned high = 0; high < 256; ++high) {
+        for (const OpcodeRow* row : candidates) {
+          const std::uint64_t second = (row->match >> 32) & 0xFF00;
+          const std::uint64_t mask = (row->mask >> 32) & 0xFF00;
+          if (((std::uint64_t{high} << 8) & mask) == second) group.by_second[high].push_back(row);
+        }
+      }
+      d.groups.push_back(std::move(group));
+    }
     d.first[w0] = &DispatchGroup;
     d.group_of[w0] = it->second;
   }
   return d;
 }
 
+// Set once, when the first Cpu asks for the dispatch table; the group dispatcher reads it without
+// the guard of a function-local static.
+const Decoder* g_decoder = nullptr;
+
 const Decoder& TheDecoder() {
   static const Decoder decoder = BuildDecoder();
+  g_decoder = &decoder;
   return decoder;
 }
 
@@ -412,11 +430,14 @@ bool KeyMatches(const OpcodeRow& row, std::uint64_t key, int have) {
   return ((aligned ^ row.match) & row.mask) == 0;
 }
 
+// Every row of a group looks at the second word at least, so it is fetched at once; a third word
+// is fetched only for rows that need it.
 void DispatchGroup(Cpu& c, std::uint64_t key) {
-  const Decoder& d = TheDecoder();
+  const Decoder& d = *g_decoder;
   const Group& group = d.groups[d.group_of[key & 0xFFFF]];
-  int have = 1;
-  for (const OpcodeRow* row : group.rows) {
+  key = (key << 16) | Exec::Fetch(c);
+  int have = 2;
+  for (const OpcodeRow* row : group.by_second[(key >> 8) & 0xFF]) {
     while (have < row->KeyWords()) {
       key = (key << 16) | Exec::Fetch(c);
       ++have;
@@ -484,12 +505,14 @@ std::vector<std::string> CheckOpcodeTable() {
   }
   for (const Group& g : d.groups) {
     for (const OpcodeRow* row : g.rows) {
-      if (g.rows.size() > 1 && row->KeyWords() == 1) {
+      if (row->KeyWords() == 1) {
         std::snprintf(text, sizeof text, "row %s shares its first word with longer patterns",
                       row->mnemonic);
         problems.emplace_back(text);
       }
-      reached[static_cast<std::size_t>(row - d.rows.data())] = true;
+    }
+    for (const auto& list : g.by_second) {
+      for (const OpcodeRow* row : list) reached[static_cast<std::size_t>(row - d.rows.data())] = true;
     }
   }
   for (std::size_t i = 0; i < d.rows.size(); ++i) {
