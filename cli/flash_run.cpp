@@ -1,6 +1,7 @@
 #include "cli/flash_run.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "cli/counting_line.h"
@@ -123,7 +124,15 @@ ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_le
 
   std::vector<std::thread> threads;
   threads.reserve(targets.size());
-  for (std::size_t i = 0; i < targets.size(); ++i) threads.emplace_back(run_one, i);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    try {
+      threads.emplace_back(run_one, i);
+    } catch (const std::system_error& e) {
+      // No thread for this board: it is reported and the others go on.
+      outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};
+      ReportResult(reporter, static_cast<int>(i), targets[i].port, outcomes[i]);
+    }
+  }
   for (std::thread& t : threads) t.join();
 
   Event summary;
