@@ -28,9 +28,10 @@ struct ProcessResult {
 };
 
 // Runs zq5826-flash with `args`. When `interrupt_after` accepts a line of standard output, the child
-// gets SIGINT once, as from Ctrl-C.
+// gets `signal_number` once (SIGINT: as from Ctrl-C).
 ProcessResult RunFlash(const std::vector<std::string>& args,
-                       const std::function<bool(const std::string&)>& interrupt_after = {}) {
+                       const std::function<bool(const std::string&)>& interrupt_after = {},
+                       int signal_number = SIGINT) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   const pid_t pid = fork();
@@ -75,7 +76,7 @@ ProcessResult RunFlash(const std::vector<std::string>& args,
         result.out_lines.push_back(partial.substr(0, end));
         partial.erase(0, end + 1);
         if (!result.signal_sent && interrupt_after && interrupt_after(result.out_lines.back())) {
-          kill(pid, SIGINT);
+          kill(pid, signal_number);
           result.signal_sent = true;
         }
       }
@@ -158,22 +159,28 @@ TEST_F(ProcessTest, JsonReportsALoadFailureAsTheFinalResult) {
   EXPECT_EQ(testing::Str(events.back(), "message"), "Error reading " + missing);
 }
 
-TEST_F(ProcessTest, CtrlCDuringTheLoaderTransferStopsItWithTheCancelMessage) {
+TEST_F(ProcessTest, CtrlCOrSigtermDuringTheLoaderTransferStopsItWithTheCancelMessage) {
   const std::string image = File("image.bin", 2048);
-  const ProcessResult r = RunFlash({image, "--sim", "--sim-realtime", "--json"}, [](const std::string& line) {
-    const auto o = testing::ParseJsonObject(line);
-    return o && testing::Str(*o, "event") == "phase_start" && testing::Str(*o, "phase") == "loader";
-  });
-  ASSERT_TRUE(r.signal_sent);
-  EXPECT_EQ(r.exit_code, 9);
-  EXPECT_EQ(r.err, std::string(link::text::kLoaderCanceled) + "\n");
-  const auto events = Json(r);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
-  for (const auto& e : events) {
-    EXPECT_FALSE(testing::Str(e, "phase") == "loader" && testing::Num(e, "percent") == 100)
-        << "the loader transfer ran to its end";
-    EXPECT_NE(testing::Str(e, "phase"), "contents");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const ProcessResult r = RunFlash(
+        {image, "--sim", "--sim-realtime", "--json"},
+        [](const std::string& line) {
+          const auto o = testing::ParseJsonObject(line);
+          return o && testing::Str(*o, "event") == "phase_start" && testing::Str(*o, "phase") == "loader";
+        },
+        signal_number);
+    ASSERT_TRUE(r.signal_sent);
+    EXPECT_EQ(r.exit_code, 9);
+    EXPECT_EQ(r.err, std::string(link::text::kLoaderCanceled) + "\n");
+    const auto events = Json(r);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
+    for (const auto& e : events) {
+      EXPECT_FALSE(testing::Str(e, "phase") == "loader" && testing::Num(e, "percent") == 100)
+          << "the loader transfer ran to its end";
+      EXPECT_NE(testing::Str(e, "phase"), "contents");
+    }
   }
 }
 
