@@ -57,11 +57,10 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
       n -= static_cast<std::size_t>(w);
     } else if (w < 0 && errno == EINTR) {
       continue;
-    } else if (w < 0 && errno == EAGAIN) {
-      pollfd pfd{fd, POLLOUT, 0};
-      poll(&pfd, 1, 10);
     } else {
-      return;  // the terminal is gone: the byte is lost, as on a cable nobody listens to
+      // Nobody reads the terminal and its buffer is full, or it is gone: the byte is lost, as it
+      // would be in a host UART that nobody empties.
+      return;
     }
   }
 }
