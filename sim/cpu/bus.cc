@@ -92,6 +92,17 @@ void Bus::Charge(const Area& area, bool word) {
 
 void Bus::Record(Address a, Fault::Kind kind) { faults_.push_back(Fault{now_, a, kind}); }
 
+// The area of `a`; for an unmapped address the fault is recorded and the access charged as an
+// on-chip one.
+const Bus::Area* Bus::FindOrRecord(Address a, Fault::Kind kind) {
+  const Area* area = Find(a);
+  if (area == nullptr) {
+    Record(a, kind);
+    now_ += kOnChipStates;
+  }
+  return area;
+}
+
 std::uint16_t Bus::SlowFetch16(Address a) {
   const Area* area = Find(a);
   if (area == nullptr) {
@@ -106,12 +117,8 @@ std::uint16_t Bus::SlowFetch16(Address a) {
 }
 
 std::uint8_t Bus::SlowRead8(Address a) {
-  const Area* area = Find(a);
-  if (area == nullptr) {
-    Record(a, Fault::Kind::kUnmappedRead);
-    now_ += kOnChipStates;
-    return 0xFF;
-  }
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead);
+  if (area == nullptr) return 0xFF;
   std::uint8_t v;
   if (area->device != nullptr) {
     area->device->Advance(now_);
@@ -124,12 +131,8 @@ std::uint8_t Bus::SlowRead8(Address a) {
 }
 
 std::uint16_t Bus::SlowRead16(Address a) {
-  const Area* area = Find(a);
-  if (area == nullptr) {
-    Record(a, Fault::Kind::kUnmappedRead);
-    now_ += kOnChipStates;
-    return 0xFFFF;
-  }
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead);
+  if (area == nullptr) return 0xFFFF;
   std::uint16_t v;
   if (area->device != nullptr) {
     area->device->Advance(now_);
@@ -149,12 +152,8 @@ std::uint16_t Bus::SlowRead16(Address a) {
 
 void Bus::SlowWrite8(Address a, std::uint8_t v) {
   if (observer_) observer_(a, 1, now_);
-  const Area* area = Find(a);
-  if (area == nullptr) {
-    Record(a, Fault::Kind::kUnmappedWrite);
-    now_ += kOnChipStates;
-    return;
-  }
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite);
+  if (area == nullptr) return;
   if (area->device != nullptr) {
     area->device->Advance(now_);
     area->device->Write8(a, v);
@@ -168,12 +167,8 @@ void Bus::SlowWrite8(Address a, std::uint8_t v) {
 
 void Bus::SlowWrite16(Address a, std::uint16_t v) {
   if (observer_) observer_(a, 2, now_);
-  const Area* area = Find(a);
-  if (area == nullptr) {
-    Record(a, Fault::Kind::kUnmappedWrite);
-    now_ += kOnChipStates;
-    return;
-  }
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite);
+  if (area == nullptr) return;
   if (area->device != nullptr) {
     area->device->Advance(now_);
     area->device->Write16(a, v);

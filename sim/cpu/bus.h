@@ -162,6 +162,7 @@ class Bus {
   void RebuildPages();
   void Charge(const Area& area, bool word);
   void Record(Address a, Fault::Kind kind);
+  const Area* FindOrRecord(Address a, Fault::Kind kind);
 
   std::uint16_t SlowFetch16(Address a);
   std::uint8_t SlowRead8(Address a);
