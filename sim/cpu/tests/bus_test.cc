@@ -112,6 +112,18 @@ TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
   EXPECT_EQ(writes, expected);
 }
 
+// A device access that brings an event forward ends the run after the instruction in progress.
+TEST(Cpu, RunEndsAfterTheInstructionThatLoweredTheLimit) {
+  H8Board board;
+  board.Poke(testing::kProgramBase, {0x00, 0x00, 0x38, 0xF0, 0x00, 0x00});  // nop; mov.b r0l,@0xf0:8; nop
+  board.cpu.Jump(testing::kProgramBase);
+  board.cpu.RunUntil(1000);
+  EXPECT_TRUE(board.result.written());
+  EXPECT_EQ(board.bus.Now(), 2u + 2 + 3);
+  EXPECT_EQ(board.cpu.Pc(), testing::kProgramBase + 4);
+  EXPECT_EQ(board.bus.RunLimit(), kNever);
+}
+
 TEST(Cpu, OpcodeOutsideTheTableStopsNamingAddressAndBytes) {
   struct Case {
     std::vector<std::uint8_t> bytes;
