@@ -212,7 +212,9 @@ class Board {
   // Why the CPU stopped (an unknown opcode names its address and bytes), or empty while it runs.
   std::string StopReason() const;
 
-  // RAM bytes the CPU wrote since power-on, as [first, last] address ranges in ascending order.
+  // RAM bytes the CPU wrote since the board was made, as [first, last] address ranges in ascending
+  // order. Kept through the bus's write observer: a caller that installs its own observer on bus()
+  // takes this record over.
   std::vector<std::pair<Address, Address>> RamWrittenRanges() const;
 
   // The time of the last byte either side sent or received on the line (for idle detection).

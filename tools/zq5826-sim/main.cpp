@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/chip/board.h"
+#include "sim/cpu/bus.h"
 #include "tools/zq5826-sim/pty_board.h"
 
 namespace {
@@ -186,6 +187,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
                    zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
     }
+  }
+  const auto& faults = board.bus().Faults();
+  if (!faults.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
+                 "%.3f ms, address 0x%06X\n", faults.size(), board.StatesToMilliseconds(faults[0].at),
+                 static_cast<unsigned>(faults[0].address));
   }
   int status = 0;
   if (!dump.empty() && !DumpFlash(board, dump)) {
