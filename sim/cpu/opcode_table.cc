@@ -420,7 +420,8 @@ const Decoder* g_decoder = nullptr;
 
 const Decoder& TheDecoder() {
   static const Decoder decoder = BuildDecoder();
-  g_decoder = &decoder;
+  static const bool published = (g_decoder = &decoder, true);  // once, under the static's guard
+  (void)published;
   return decoder;
 }
 
