@@ -188,11 +188,11 @@ int main(int argc, char** argv) {
                    zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
     }
   }
-  const auto& faults = board.bus().Faults();
-  if (!faults.empty()) {
+  const auto& bus_faults = board.bus().Faults();
+  if (!bus_faults.empty()) {
     std::fprintf(stderr, "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
-                 "%.3f ms, address 0x%06X\n", faults.size(), board.StatesToMilliseconds(faults[0].at),
-                 static_cast<unsigned>(faults[0].address));
+                 "%.3f ms, address 0x%06X\n", bus_faults.size(), board.StatesToMilliseconds(bus_faults[0].at),
+                 static_cast<unsigned>(bus_faults[0].address));
   }
   int status = 0;
   if (!dump.empty() && !DumpFlash(board, dump)) {
