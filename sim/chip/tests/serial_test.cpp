@@ -161,6 +161,42 @@ TEST_F(SciTest, RateMismatchGarblesOrBreaksTheFrame) {
   }
 }
 
+// The character format follows SMR: 7 or 8 data bits, parity, stop bits.
+TEST_F(SciTest, FormatFollowsSmr) {
+  struct Case {
+    const char* name;
+    std::uint8_t smr;
+    UartFormat host;
+    std::uint8_t byte;
+    std::uint8_t rdr;       // expected RDR
+    std::uint8_t flags;     // expected RDRF/FER/PER
+  };
+  const UartFormat n81{};
+  const UartFormat e81{8, true, false, 1};
+  const UartFormat o81{8, true, true, 1};
+  const UartFormat n72{7, false, false, 2};
+  const Case cases[] = {
+      {"8N1", 0x00, n81, 0xA5, 0xA5, Sci::kRdrf},
+      {"8E1", 0x20, e81, 0xA7, 0xA7, Sci::kRdrf},
+      {"8O1", 0x30, o81, 0xA7, 0xA7, Sci::kRdrf},
+      {"odd parity received as even", 0x20, o81, 0xA7, 0xA7, Sci::kPer},
+      {"7 bits, 2 stop bits", 0x48, n72, 0x55, 0x55, Sci::kRdrf},
+      {"a 0 parity bit read as the stop bit", 0x00, e81, 0x03, 0x03, Sci::kFer},
+  };
+  for (const Case& c : cases) {
+    SerialWire to_chip(Direction::kToChip), to_host(Direction::kToHost);
+    Sci sci(to_chip, to_host);
+    sci.Reset(0);
+    sci.Write8(Sci::kSmr, c.smr);
+    sci.Write8(Sci::kBrr, 51);
+    sci.Write8(Sci::kScr, Sci::kScrRe);
+    to_chip.Send(0, kChipBit51, c.byte, c.host);
+    sci.Advance(1'000'000);
+    EXPECT_EQ(sci.Read8(Sci::kSsr) & (Sci::kRdrf | Sci::kFer | Sci::kPer), c.flags) << c.name;
+    EXPECT_EQ(sci.Read8(Sci::kRdr), c.rdr) << c.name;
+  }
+}
+
 TEST_F(SciTest, TransmitterHandsTdrToTheShiftRegister) {
   Enable(0);
   ASSERT_TRUE(Read(100, Sci::kSsr) & Sci::kTdre);
