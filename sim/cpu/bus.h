@@ -143,6 +143,8 @@ class Bus {
   }
 
  private:
+  friend struct Exec;  // shifts the time of data accesses that follow the next-word prefetch
+
   static constexpr unsigned kPageBits = 8;
   static constexpr Address kPageMask = (1u << kPageBits) - 1;
   static constexpr std::uint32_t kPages = (kAddressMask + 1) >> kPageBits;

@@ -101,6 +101,19 @@ struct Exec {
     return v;
   }
 
+  // The chip fetches the next instruction word before the data accesses of most instructions
+  // (transfers, and the write of a bit operation on memory); the CPU charges that fetch with the next
+  // instruction. While this guard lives, accesses happen one fetch later, so a device sees them at
+  // the state the chip makes them; the total states are unchanged.
+  struct AfterNextFetch {
+    explicit AfterNextFetch(Cpu& c) : bus(c.bus_) { bus.now_ += kNextFetchStates; }
+    ~AfterNextFetch() { bus.now_ -= kNextFetchStates; }
+    AfterNextFetch(const AfterNextFetch&) = delete;
+    AfterNextFetch& operator=(const AfterNextFetch&) = delete;
+    static constexpr States kNextFetchStates = 2;  // code runs from on-chip memory
+    Bus& bus;
+  };
+
   // ---- flags
   template <typename T>
   static constexpr T Msb() {
@@ -196,7 +209,11 @@ struct Exec {
   template <typename T, Mode M>
   static void MovLoad(Cpu& c, std::uint64_t op) {
     const Address a = Ea<T, M>(c, op);
-    const T v = Load<T>(c, a);
+    T v;
+    {
+      const AfterNextFetch later(c);
+      v = Load<T>(c, a);
+    }
     SetReg<T>(c, op & 0xF, v);
     SetNZV0<T>(c, v);
   }
@@ -204,17 +221,27 @@ struct Exec {
   static void MovStore(Cpu& c, std::uint64_t op) {
     const T v = Reg<T>(c, op & 0xF);  // the value before a pre-decrement of the same register
     const Address a = Ea<T, M>(c, op);
-    Store<T>(c, a, v);
+    {
+      const AfterNextFetch later(c);
+      Store<T>(c, a, v);
+    }
     SetNZV0<T>(c, v);
   }
   static void MovLoadAbs8(Cpu& c, std::uint64_t op) {
-    const std::uint8_t v = c.bus_.Read8(0xFFFF00u | (op & 0xFF));
+    std::uint8_t v;
+    {
+      const AfterNextFetch later(c);
+      v = c.bus_.Read8(0xFFFF00u | (op & 0xFF));
+    }
     SetReg<std::uint8_t>(c, (op >> 8) & 0xF, v);
     SetNZV0<std::uint8_t>(c, v);
   }
   static void MovStoreAbs8(Cpu& c, std::uint64_t op) {
     const auto v = Reg<std::uint8_t>(c, (op >> 8) & 0xF);
-    c.bus_.Write8(0xFFFF00u | (op & 0xFF), v);
+    {
+      const AfterNextFetch later(c);
+      c.bus_.Write8(0xFFFF00u | (op & 0xFF), v);
+    }
     SetNZV0<std::uint8_t>(c, v);
   }
   // @(d:24,ERn): the base register is in the key word before the last; the last key word holds the
@@ -222,6 +249,7 @@ struct Exec {
   template <typename T>
   static void MovDisp24(Cpu& c, std::uint64_t op) {
     const Address a = c.er_[(op >> 20) & 7] + Fetch32(c);
+    const AfterNextFetch later(c);
     if (op & 0x80) {
       const T v = Reg<T>(c, op & 0xF);
       Store<T>(c, a, v);
@@ -245,15 +273,18 @@ struct Exec {
   template <Mode M>
   static void LdcMem(Cpu& c, std::uint64_t op) {
     const Address a = Ea<std::uint16_t, M>(c, op);
+    const AfterNextFetch later(c);
     c.ccr_ = static_cast<std::uint8_t>(c.bus_.Read16(a) >> 8);
   }
   template <Mode M>
   static void StcMem(Cpu& c, std::uint64_t op) {
     const Address a = Ea<std::uint16_t, M>(c, op);
+    const AfterNextFetch later(c);
     c.bus_.Write16(a, static_cast<std::uint16_t>(c.ccr_ << 8));
   }
   static void CcrDisp24(Cpu& c, std::uint64_t op) {
     const Address a = c.er_[(op >> 20) & 7] + Fetch32(c);
+    const AfterNextFetch later(c);
     if (op & 0x80) {
       c.bus_.Write16(a, static_cast<std::uint16_t>(c.ccr_ << 8));
     } else {
@@ -537,7 +568,10 @@ struct Exec {
       const Address a = T == BitTarget::kInd ? c.er_[(op >> 20) & 7]
                                              : 0xFFFF00u | ((op >> 16) & 0xFF);
       std::uint8_t byte = c.bus_.Read8(a);
-      if (ApplyBit<B>(c, byte, bit, invert)) c.bus_.Write8(a, byte);
+      if (ApplyBit<B>(c, byte, bit, invert)) {
+        const AfterNextFetch later(c);  // read, next-word fetch, write
+        c.bus_.Write8(a, byte);
+      }
     }
   }
 

@@ -49,6 +49,37 @@ TEST(Bus, DeviceIsBroughtToTheTimeOfEachAccess) {
   EXPECT_EQ(sci.log, expected);
 }
 
+// Inside an instruction a device sees each access at the state the chip makes it: after the
+// instruction's own words and, for most instructions, after the prefetch of the next word.
+TEST(Bus, DeviceSeesAccessesInTheChipsBusCycleOrder) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+    std::vector<std::string> log;
+    States total;
+  };
+  const Case cases[] = {
+      {{0x38, 0xB8}, "mov.b r0l,@0xb8:8", {"w8 FFFFB8=0 @4"}, 2 + 3},
+      {{0x68, 0x18}, "mov.b @er1,r0l", {"r8 FFFFBA @4"}, 2 + 3},
+      {{0x6D, 0x90}, "mov.w r0,@-er1", {"w8 FFFFB8=0 @6", "w8 FFFFB9=0 @6"}, 2 + 2 + 6},
+      {{0x7D, 0x10, 0x70, 0x10}, "bset #1,@er1", {"r8 FFFFBA @4", "w8 FFFFBA=BA @9"}, 4 + 3 + 3},
+      {{0x6A, 0x08, 0xFF, 0xBA}, "mov.b @0xffba:16,r0l", {"r8 FFFFBA @6"}, 4 + 3},
+  };
+  for (const Case& c : cases) {
+    H8Board board;
+    LoggingDevice sci;
+    board.bus.MapDevice(0xFFFFB8, 8, &sci, AreaTiming::kModule8Bit);
+    board.Poke(testing::kProgramBase, c.bytes);
+    EXPECT_EQ(board.cpu.Disassemble(testing::kProgramBase), c.text);
+    board.cpu.SetEr(0, 0);
+    board.cpu.SetEr(1, 0xFFFFBA);
+    board.cpu.Jump(testing::kProgramBase);
+    board.cpu.Step();
+    EXPECT_EQ(sci.log, c.log) << c.text;
+    EXPECT_EQ(board.bus.Now(), c.total) << c.text;
+  }
+}
+
 TEST(Bus, FaultsAreRecordedNeverIgnored) {
   H8Board board;
   board.bus.Internal(5);
@@ -106,9 +137,9 @@ TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
   board.cpu.SetEr(7, 0xFFF800);
   board.cpu.Jump(testing::kProgramBase);
   board.cpu.Step();
-  // Two fetches and two internal states, then the two words of the longword.
-  const std::vector<std::string> expected = {std::to_string(0xFFF7FC) + "/2@6",
-                                             std::to_string(0xFFF7FE) + "/2@8"};
+  // Two fetches, the prefetch of the next word, two internal states, then the longword's two words.
+  const std::vector<std::string> expected = {std::to_string(0xFFF7FC) + "/2@8",
+                                             std::to_string(0xFFF7FE) + "/2@10"};
   EXPECT_EQ(writes, expected);
 }
 
