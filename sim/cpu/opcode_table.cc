@@ -357,10 +357,18 @@ bool FirstWordMatches(const OpcodeRow& row, std::uint64_t w0) {
 }
 
 // Rows that share a first word and are told apart by the following words, fewest words first.
+struct GroupEntry {
+  std::uint64_t match;
+  std::uint64_t mask;
+  int words;
+  OpHandler handler;
+  const OpcodeRow* row;
+};
+
 struct Group {
   std::vector<const OpcodeRow*> rows;
   // The rows again, by the high byte of the second word (fewest words first within each list).
-  std::array<std::vector<const OpcodeRow*>, 256> by_second = {};
+  std::array<std::vector<GroupEntry>, 256> by_second = {};
 };
 
 struct Decoder {
@@ -381,11 +389,20 @@ Decoder BuildDecoder() {
   d.direct.assign(0x10000, nullptr);
   d.group_of.assign(0x10000, -1);
   std::map<std::vector<const OpcodeRow*>, int> known;
+  // The rows that can match each first byte, so each first word looks at a few rows only.
+  std::array<std::vector<const OpcodeRow*>, 256> by_first_byte;
+  for (unsigned high = 0; high < 256; ++high) {
+    for (const OpcodeRow& row : d.rows) {
+      if (((((std::uint64_t{high} << 56) ^ row.match) & row.mask) >> 56) == 0) {
+        by_first_byte[high].push_back(&row);
+      }
+    }
+  }
   std::vector<const OpcodeRow*> candidates;
   for (std::uint64_t w0 = 0; w0 < 0x10000; ++w0) {
     candidates.clear();
-    for (const OpcodeRow& row : d.rows) {
-      if (FirstWordMatches(row, w0)) candidates.push_back(&row);
+    for (const OpcodeRow* row : by_first_byte[w0 >> 8]) {
+      if (FirstWordMatches(*row, w0)) candidates.push_back(row);
     }
     if (candidates.empty()) continue;
     if (candidates.size() == 1 && candidates[0]->KeyWords() == 1) {
@@ -403,7 +420,10 @@ Decoder BuildDecoder() {
         for (const OpcodeRow* row : candidates) {
           const std::uint64_t second = (row->match >> 32) & 0xFF00;
           const std::uint64_t mask = (row->mask >> 32) & 0xFF00;
-          if (((std::uint64_t{high} << 8) & mask) == second) group.by_second[high].push_back(row);
+          if (((std::uint64_t{high} << 8) & mask) == second) {
+            group.by_second[high].push_back(
+                GroupEntry{row->match, row->mask, row->KeyWords(), row->handler, row});
+          }
         }
       }
       d.groups.push_back(std::move(group));
@@ -425,26 +445,20 @@ const Decoder& TheDecoder() {
   return decoder;
 }
 
-// Does `row` match the `have` words in `key` (the last one in the low bits)?
-bool KeyMatches(const OpcodeRow& row, std::uint64_t key, int have) {
-  const std::uint64_t aligned = key << (16 * (4 - have));
-  return ((aligned ^ row.match) & row.mask) == 0;
-}
-
 // Every row of a group looks at the second word at least, so it is fetched at once; a third word
 // is fetched only for rows that need it.
 void DispatchGroup(Cpu& c, std::uint64_t key) {
   const Decoder& d = *g_decoder;
-  const Group& group = d.groups[d.group_of[key & 0xFFFF]];
+  const Group& group = d.groups[static_cast<std::size_t>(d.group_of[key & 0xFFFF])];
   key = (key << 16) | Exec::Fetch(c);
   int have = 2;
-  for (const OpcodeRow* row : group.by_second[(key >> 8) & 0xFF]) {
-    while (have < row->KeyWords()) {
+  for (const GroupEntry& e : group.by_second[(key >> 8) & 0xFF]) {
+    while (have < e.words) {
       key = (key << 16) | Exec::Fetch(c);
       ++have;
     }
-    if (KeyMatches(*row, key, have)) {
-      row->handler(c, key);
+    if ((((key << (16 * (4 - have))) ^ e.match) & e.mask) == 0) {
+      e.handler(c, key);
       return;
     }
   }
@@ -513,7 +527,7 @@ std::vector<std::string> CheckOpcodeTable() {
       }
     }
     for (const auto& list : g.by_second) {
-      for (const OpcodeRow* row : list) reached[static_cast<std::size_t>(row - d.rows.data())] = true;
+      for (const GroupEntry& e : list) reached[static_cast<std::size_t>(e.row - d.rows.data())] = true;
     }
   }
   for (std::size_t i = 0; i < d.rows.size(); ++i) {
