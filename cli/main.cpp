@@ -9,6 +9,7 @@
 
 #include "cli/cancel.h"
 #include "cli/flash_run.h"
+#include "cli/low_latency.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/reporters.h"
@@ -79,7 +80,8 @@ int Main(int argc, char** argv) {
     code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
-    for (const std::string& port : options.ports) targets.push_back({port, link::OpenNativePort});
+    const link::PortOpener native = LowLatencyOpener(link::OpenNativePort);
+    for (const std::string& port : options.ports) targets.push_back({port, native});
     code = RunBoards(targets, load.send_length, *reporter, CancelFlag());
   }
   reporter->Finish();
