@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "sim/chip/board.h"
+#include "sim/chip/flash.h"
+#include "sim/chip/sci.h"
+#include "sim/chip/watchdog.h"
 #include "target/loader_image.h"
 
 namespace zq::target::testing {
@@ -17,7 +20,7 @@ namespace zq::target::testing {
 using sim::Address;
 using sim::States;
 
-// The writer program's fixed RAM addresses and the registers it uses.
+// The writer program's fixed RAM addresses, and the registers it uses as the simulator maps them.
 inline constexpr Address kProgramData = 0xFFF700;
 inline constexpr Address kReprogramData = 0xFFF720;
 inline constexpr Address kBlockAddress = 0xFFF740;
@@ -27,13 +30,14 @@ inline constexpr Address kFrameBuffer = 0xFFF750;
 inline constexpr Address kVariablesEnd = 0xFFF774;  // one past the frame buffer
 inline constexpr Address kStackTop = 0xFFFF00;
 inline constexpr unsigned kStackLimit = 10;  // bytes of stack the program may use
-inline constexpr Address kFlmcr1 = 0xFEE030;
-inline constexpr Address kWatchdogWrite = 0xFFFF8C;
-inline constexpr Address kSmr1 = 0xFFFFB8;
-inline constexpr Address kBrr1 = 0xFFFFB9;
-inline constexpr Address kScr1 = 0xFFFFBA;
-inline constexpr Address kScmr1 = 0xFFFFBE;
-inline constexpr std::uint8_t kFlmcr1ProgramBits = 0x55;  // SWE, PSU, PV, P
+inline constexpr Address kFlmcr1 = sim::Flash::kFlmcr1;
+inline constexpr Address kWatchdogWrite = sim::Watchdog::kBase;
+inline constexpr Address kSmr1 = sim::Sci::kSmr;
+inline constexpr Address kBrr1 = sim::Sci::kBrr;
+inline constexpr Address kScr1 = sim::Sci::kScr;
+inline constexpr Address kScmr1 = sim::Sci::kScmr;
+inline constexpr std::uint8_t kFlmcr1ProgramBits =
+    sim::Flash::kSwe | sim::Flash::kPsu | sim::Flash::kPv | sim::Flash::kP;
 
 inline constexpr States kStatesPerCount = 16;
 // The receive timeout as documented for the protocol: 20000 polls, about 33.1 million states.

@@ -187,6 +187,7 @@ TEST(WriterImageTest, WholeImageProgramsTheWholeFlash) {
     line->Send(frame.data(), frame.size());
     const auto answer = line->Receive();
     ASSERT_EQ(answer, std::optional<std::uint8_t>('G')) << "block " << block;
+    ASSERT_EQ(w.Read8(kFlmcr1) & kFlmcr1ProgramBits, 0) << "block " << block;
   }
   EXPECT_TRUE(w.FlashEquals(0, image));
   EXPECT_EQ(w.Ram32(kNextWriteAddress), 0x020000u);

@@ -187,6 +187,7 @@ TEST_P(WriterLoadAddressTest, RunsAnywhereAndKeepsToItsMemory) {
   std::printf("lowest stack address written: 0x%06X (%u bytes)\n", log.lowest_stack,
               kStackTop - log.lowest_stack);
   EXPECT_GE(log.lowest_stack, kStackTop - kStackLimit);
+  EXPECT_TRUE(w.board().FlashViolations().empty());
   EXPECT_TRUE(w.board().bus().Faults().empty()) << "access to unmapped addresses";
   EXPECT_EQ(w.board().StopReason(), "");
 }
