@@ -60,6 +60,8 @@ TEST_P(WriterPulseTest, ProgramsWithThePulsesItNeeds) {
   const auto answer = w.Exchange(WriteFrame(c.data));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(static_cast<char>(*answer), c.answer);
+  const States busy = w.board().Now() - w.board().HostSendDone() - w.ByteTime();
+  std::printf("%s: answer %.2f ms after the frame\n", c.name, w.board().StatesToMilliseconds(busy));
 
   const auto& pulses = w.board().FlashPulses();
   ASSERT_EQ(pulses.size(), c.pulses);
