@@ -271,9 +271,11 @@ copy:
 ;   pulse, 10 after P clear, 10 after PSU clear, 4 after PV set, 2 after each dummy write, 4
 ;   after PV clear. SWE stays 1 for the whole call; SWE, PSU, P and PV are all 0 on return.
 ;
-;   Each wait count goes into r0 before the bit instruction that starts the interval, so only
-;   the tail of that instruction, the call and the tail of the next bit instruction lie inside
-;   it: every interval between two FLMCR1 changes is its count x 16 states plus less than 16.
+;   Each wait count goes into r0 before the bit instruction that starts the interval, and the
+;   pulse length is chosen before the pass, so between two FLMCR1 changes there is only the
+;   wait (16 x n + 8 states with its call), the load of the next count and the parts of the two
+;   bit instructions around the register write: 16 x n + 20 to 16 x n + 22 states in all, less
+;   than two counts over n. The pulse of 150 counts lasts 2422 states, that of 500, 8022.
 ;
 ;   in:       er1 = flash address, a multiple of 32
 ;   out:      r0l = 0 all 32 bytes verified, 1 still different after the last pulse
