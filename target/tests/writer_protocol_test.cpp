@@ -115,6 +115,10 @@ TEST_P(WriterFrameTest, AnswersThenGoesOnOrHalts) {
     EXPECT_EQ(w_.Ram32(kNextWriteAddress), 32u);
     EXPECT_EQ(w_.Exchange(WriteFrame(next)), std::optional<std::uint8_t>('G'));
     EXPECT_TRUE(w_.FlashEquals(32, next));
+    // Silence after a block's 'G' ends in 'T' too.
+    const States g_at = w_.board().Now();
+    EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('T'));
+    EXPECT_TRUE(NearTimeout(w_.board().Now() - g_at));
   } else {
     // Halted: a valid frame now gets no answer and changes nothing.
     EXPECT_TRUE(w_.FlashErased(0, 64));
