@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -159,54 +160,51 @@ TEST_F(ProcessTest, JsonReportsALoadFailureAsTheFinalResult) {
   EXPECT_EQ(testing::Str(events.back(), "message"), "Error reading " + missing);
 }
 
-TEST_F(ProcessTest, CtrlCOrSigtermDuringTheLoaderTransferStopsItWithTheCancelMessage) {
-  const std::string image = File("image.bin", 2048);
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
+TEST_F(ProcessTest, CtrlCOrSigtermStopsTheTransferWhereThePhaseTestsTheFlag) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    std::string phase;     // the phase during which the signal is sent
+    std::string event;     // ... right after this event of the phase
+    int percent;           // ... with this percentage (-1: any)
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"Ctrl-C in the loader transfer", SIGINT, "loader", "phase_start", -1, link::text::kLoaderCanceled},
+      {"SIGTERM in the loader transfer", SIGTERM, "loader", "phase_start", -1, link::text::kLoaderCanceled},
+      {"Ctrl-C in the contents transfer", SIGINT, "contents", "progress", 10, link::text::kContentsCanceled},
+  };
+  const std::vector<std::string> phases = {"handshake", "loader", "contents"};
+  const std::string image = File("image.bin", 4096);  // 128 blocks, about 5 s at the line's pace
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const ProcessResult r = RunFlash(
         {image, "--sim", "--sim-realtime", "--json"},
-        [](const std::string& line) {
+        [&c](const std::string& line) {
           const auto o = testing::ParseJsonObject(line);
-          return o && testing::Str(*o, "event") == "phase_start" && testing::Str(*o, "phase") == "loader";
+          return o && testing::Str(*o, "event") == c.event && testing::Str(*o, "phase") == c.phase &&
+                 (c.percent < 0 || testing::Num(*o, "percent") == c.percent);
         },
-        signal_number);
+        c.signal_number);
     ASSERT_TRUE(r.signal_sent);
     EXPECT_EQ(r.exit_code, 9);
-    EXPECT_EQ(r.err, std::string(link::text::kLoaderCanceled) + "\n");
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
     const auto events = Json(r);
     ASSERT_FALSE(events.empty());
+    EXPECT_EQ(testing::Str(events.back(), "event"), "result");
     EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
+    const auto stopped_in = std::find(phases.begin(), phases.end(), c.phase);
+    double last_percent = -1;
     for (const auto& e : events) {
-      EXPECT_FALSE(testing::Str(e, "phase") == "loader" && testing::Num(e, "percent") == 100)
-          << "the loader transfer ran to its end";
-      EXPECT_NE(testing::Str(e, "phase"), "contents");
+      const std::string phase = testing::Str(e, "phase");
+      if (!phase.empty()) {
+        EXPECT_TRUE(std::find(phases.begin(), phases.end(), phase) <= stopped_in) << "reached " << phase;
+      }
+      if (phase == c.phase && testing::Str(e, "event") == "progress") last_percent = testing::Num(e, "percent");
+      EXPECT_NE(testing::Str(e, "event"), "note") << "a cancelled run is not compared";
     }
+    EXPECT_LT(last_percent, 100) << "the transfer ran to its end";
   }
-}
-
-TEST_F(ProcessTest, CtrlCDuringTheContentsTransferStopsBeforeTheNextBlock) {
-  const std::string image = File("image.bin", 4096);  // 128 blocks, about 5 s at the line's pace
-  const ProcessResult r = RunFlash({image, "--sim", "--sim-realtime", "--json"}, [](const std::string& line) {
-    const auto o = testing::ParseJsonObject(line);
-    return o && testing::Str(*o, "event") == "progress" && testing::Str(*o, "phase") == "contents" &&
-           testing::Num(*o, "percent") == 10;
-  });
-  ASSERT_TRUE(r.signal_sent);
-  EXPECT_EQ(r.exit_code, 9);
-  EXPECT_EQ(r.err, std::string(link::text::kContentsCanceled) + "\n");
-  const auto events = Json(r);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(testing::Str(events.back(), "event"), "result");
-  EXPECT_EQ(testing::Str(events.back(), "class"), "cancelled");
-  double last_percent = -1;
-  for (const auto& e : events) {
-    if (testing::Str(e, "event") == "progress" && testing::Str(e, "phase") == "contents") {
-      last_percent = testing::Num(e, "percent");
-    }
-    EXPECT_NE(testing::Str(e, "event"), "note") << "a cancelled run is not compared";
-  }
-  EXPECT_GE(last_percent, 10);
-  EXPECT_LT(last_percent, 100);
 }
 
 TEST_F(ProcessTest, ACompletedSimulatedRunReportsLengthsComparesAndEndsWithSuccess) {
