@@ -9,19 +9,24 @@
 // simulator: the same run in the same process in virtual time, whose duration minus its wire time
 // is the target's share.
 //
+// Where the rest goes: the measured run splits its time into the host's own work, handing bytes to
+// the driver and waiting for answers; each exchange's wait is compared with the same exchange of the
+// virtual-time run, which shows how much later than due the answers came, and how that delay is
+// spread (a steady delay per exchange or a few long stalls).
+//
 // Usage: zq5826-bench-flash-e2e [--sim PATH] [--speed N]   (N: the simulator's pacing, default 1)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/image_buffer.h"
-#include "link/loader.h"
 #include "link/phases.h"
 #include "link/tests/fake_line.h"
 #include "link/tests/sim_process.h"
@@ -31,38 +36,46 @@
 namespace {
 
 using zq::link::PortHandle;
-using zq::link::testing::RecordingLine;
+using zq::link::SerialLine;
 using zq::link::testing::RecordingUi;
 using zq::link::testing::Trace;
 
 constexpr double kBitRate = 9600.0;
 constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
 
-// Forwards to the native line and adds up the wall time spent inside its calls: waiting for answers
-// (Receive) and handing bytes to the driver (Send). What is left of the elapsed time is the host's
-// own work between the calls.
-class TimedLine : public zq::link::SerialLine {
+// What a run's line saw, in seconds of the run's own clock (wall time or virtual time).
+struct Stamps {
+  std::size_t bytes_out = 0;
+  double in_send = 0;
+  double in_receive = 0;
+  std::vector<double> answered_at;  // when each Receive returned
+};
+
+// Forwards to another line and stamps its calls with `now`.
+class StampedLine : public SerialLine {
  public:
-  using Clock = std::chrono::steady_clock;
-  TimedLine(std::unique_ptr<zq::link::SerialLine> inner, Clock::duration& in_send, Clock::duration& in_receive)
-      : inner_(std::move(inner)), in_send_(in_send), in_receive_(in_receive) {}
+  StampedLine(std::unique_ptr<SerialLine> inner, std::function<double()> now, Stamps& stamps)
+      : inner_(std::move(inner)), now_(std::move(now)), stamps_(stamps) {}
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override {
-    const auto t = Clock::now();
+    const double t = now_();
     inner_->Send(bytes, n);
-    in_send_ += Clock::now() - t;
+    stamps_.in_send += now_() - t;
+    stamps_.bytes_out += n;
   }
   std::optional<std::uint8_t> Receive() override {
-    const auto t = Clock::now();
+    const double t = now_();
     const auto b = inner_->Receive();
-    in_receive_ += Clock::now() - t;
+    const double done = now_();
+    stamps_.in_receive += done - t;
+    stamps_.answered_at.push_back(done);
     return b;
   }
 
  private:
-  std::unique_ptr<zq::link::SerialLine> inner_;
-  Clock::duration& in_send_;
-  Clock::duration& in_receive_;
+  std::unique_ptr<SerialLine> inner_;
+  std::function<double()> now_;
+  Stamps& stamps_;
 };
 
 void FillImage() {
@@ -75,18 +88,39 @@ void FillImage() {
   }
 }
 
-// The three phases on an open port; true when all succeeded (the port is then closed here).
-bool RunPhases(PortHandle port, RecordingUi& ui) {
+// Opens a port through `open` wrapped in a StampedLine, runs the three phases and closes the port.
+// Returns the time the run took on `now`'s clock, or none when it failed (the messages are printed).
+std::optional<double> TimedRun(const std::function<std::unique_ptr<SerialLine>()>& open,
+                               const std::function<double()>& now, Stamps& stamps) {
+  Trace trace;
+  RecordingUi ui(trace);
+  const double start = now();
+  PortHandle port = zq::link::OpenPort("", [&](const std::string&) -> std::unique_ptr<SerialLine> {
+    auto line = open();
+    if (!line) return nullptr;
+    return std::make_unique<StampedLine>(std::move(line), now, stamps);
+  });
+  if (port == zq::link::kInvalidPort) {
+    std::fprintf(stderr, "cannot open the port\n");
+    return std::nullopt;
+  }
   zq::link::SetupPort(port);
-  if (zq::link::BootHandshake(port, ui) < 0) return false;
-  if (zq::link::SendLoader(port, ui) < 0) return false;
-  if (zq::link::SendContents(port, static_cast<std::int32_t>(zq::image::kImageSize), ui) < 0) return false;
+  const bool ok = zq::link::BootHandshake(port, ui) > 0 && zq::link::SendLoader(port, ui) > 0 &&
+                  zq::link::SendContents(port, static_cast<std::int32_t>(zq::image::kImageSize), ui) > 0;
+  if (!ok) {
+    for (const auto& e : trace.Errors()) std::fprintf(stderr, "error: %s\n", e.c_str());
+    return std::nullopt;
+  }
   zq::link::ClosePort(port);
-  return true;
+  const double end = now();
+  for (double& t : stamps.answered_at) t -= start;
+  return end - start;
 }
 
-void PrintErrors(const Trace& trace) {
-  for (const auto& e : trace.Errors()) std::fprintf(stderr, "error: %s\n", e.c_str());
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 }  // namespace
@@ -109,22 +143,17 @@ int main(int argc, char** argv) {
   // The reference: the same run against the simulated board in virtual time.
   zq::sim::Board board;
   board.PowerOnBootMode();
-  Trace ref_trace;
-  RecordingUi ref_ui(ref_trace);
-  const zq::sim::States start = board.Now();
-  PortHandle ref_port = zq::link::OpenPort("COM1", [&](const std::string& name) {
-    return std::make_unique<RecordingLine>(ref_trace, zq::sim::SimulatedPortOpener(board)(name));
-  });
-  if (!RunPhases(ref_port, ref_ui)) {
-    PrintErrors(ref_trace);
+  Stamps ref;
+  const auto virtual_now = [&board] { return board.StatesToMilliseconds(board.Now()) / 1000.0; };
+  const std::optional<double> ref_seconds =
+      TimedRun([&board] { return zq::sim::MakeSimulatedLine(board); }, virtual_now, ref);
+  if (!ref_seconds) {
     std::fprintf(stderr, "the reference run on the in-process board failed\n");
     return 1;
   }
-  const double ref_seconds = board.StatesToMilliseconds(board.Now() - start) / 1000.0;
-  const std::size_t bytes_out = ref_trace.sent.size();
-  const std::size_t bytes_in = static_cast<std::size_t>(ref_trace.Count("recv"));
-  const double wire_seconds = static_cast<double>(bytes_out + bytes_in) * kBitsPerByte / kBitRate;
-  const double target_seconds = ref_seconds - wire_seconds;
+  const std::size_t answers = ref.answered_at.size();
+  const double wire_seconds = static_cast<double>(ref.bytes_out + answers) * kBitsPerByte / kBitRate;
+  const double target_seconds = *ref_seconds - wire_seconds;
   const double lower_bound = wire_seconds + target_seconds;
 
   // The measured run: the native backend on the virtual board's pseudo-terminal, paced to wall time.
@@ -136,43 +165,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zq5826-sim did not start:\n%s\n", sim.Log().c_str());
     return 1;
   }
-  Trace trace;
-  RecordingUi ui(trace);
-  const auto t0 = std::chrono::steady_clock::now();
-  TimedLine::Clock::duration in_send{};
-  TimedLine::Clock::duration in_receive{};
-  PortHandle port = zq::link::OpenPort(path, [&](const std::string& name) -> std::unique_ptr<zq::link::SerialLine> {
-    auto native = zq::link::OpenNativePort(name);
-    if (!native) return nullptr;
-    return std::make_unique<TimedLine>(std::move(native), in_send, in_receive);
-  });
-  if (port == zq::link::kInvalidPort) {
-    std::fprintf(stderr, "cannot open %s\n", path.c_str());
-    return 1;
-  }
-  if (!RunPhases(port, ui)) {
-    PrintErrors(trace);
+  Stamps real;
+  const auto wall_now = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  const std::optional<double> elapsed = TimedRun([&path] { return zq::link::OpenNativePort(path); }, wall_now, real);
+  if (!elapsed) {
     std::fprintf(stderr, "%s\n", sim.Log().c_str());
     return 1;
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   sim.Stop();
   const std::vector<std::uint8_t> flash = sim.Dump();
   const auto& image = zq::image::ImageBuffer();
   const bool equal = flash.size() == image.size() && std::equal(flash.begin(), flash.end(), image.begin());
 
-  std::printf("bytes on the wire: %zu to the board, %zu back\n", bytes_out, bytes_in);
+  // How much later than in virtual time each answer came, exchange by exchange.
+  std::vector<double> late;
+  for (std::size_t i = 0; i < answers && i < real.answered_at.size(); ++i) {
+    const double prev_real = i == 0 ? 0 : real.answered_at[i - 1];
+    const double prev_ref = i == 0 ? 0 : ref.answered_at[i - 1];
+    late.push_back(((real.answered_at[i] - prev_real) - (ref.answered_at[i] - prev_ref)) * 1000.0);
+  }
+
+  std::printf("bytes on the wire: %zu to the board, %zu back\n", ref.bytes_out, answers);
   std::printf("lower bound: %.3f s (wire %.3f s + target %.3f s)\n", lower_bound, wire_seconds, target_seconds);
-  const double send_s = std::chrono::duration<double>(in_send).count();
-  const double receive_s = std::chrono::duration<double>(in_receive).count();
-  std::printf("elapsed: %.3f s\n", elapsed);
-  std::printf("  waiting for answers: %.3f s (%.3f s more than the lower bound: the board's side)\n", receive_s,
-              receive_s - lower_bound);
-  std::printf("  handing bytes to the driver: %.3f s\n", send_s);
-  std::printf("  host's own work between calls: %.3f s\n", elapsed - receive_s - send_s);
-  std::printf("  per exchange beyond the lower bound: %.3f ms over %zu answers\n",
-              (elapsed - lower_bound) * 1000.0 / static_cast<double>(bytes_in), bytes_in);
+  std::printf("elapsed: %.3f s\n", *elapsed);
+  std::printf("  waiting for answers: %.3f s\n", real.in_receive);
+  std::printf("  handing bytes to the driver: %.3f s\n", real.in_send);
+  std::printf("  host's own work between calls: %.3f s\n", *elapsed - real.in_receive - real.in_send);
+  std::printf("  beyond the lower bound: %.3f s, %.3f ms per exchange\n", *elapsed - lower_bound,
+              (*elapsed - lower_bound) * 1000.0 / static_cast<double>(answers));
+  std::printf("  answer later than due, per exchange: median %.3f ms, 90%% %.3f ms, 99%% %.3f ms, max %.3f ms\n",
+              Percentile(late, 0.5), Percentile(late, 0.9), Percentile(late, 0.99), Percentile(late, 1.0));
   std::printf("flash equals image: %s\n", equal ? "yes" : "NO");
-  std::printf("ratio elapsed / lower bound: %.4f (target: at most 1.02)\n", elapsed / lower_bound);
+  std::printf("ratio elapsed / lower bound: %.4f (target: at most 1.02)\n", *elapsed / lower_bound);
   return equal ? 0 : 1;
 }
