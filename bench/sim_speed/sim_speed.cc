@@ -7,6 +7,7 @@
 // Usage: zq_bench_sim_speed [seconds of simulated time per loop, default 20]
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -101,11 +102,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto states = static_cast<States>(seconds * kChipHz);
+  // The figures are per wall second; on a shared machine the process may get less than a whole
+  // CPU, which the closing line shows.
+  const std::clock_t cpu0 = std::clock();
+  const auto wall0 = std::chrono::steady_clock::now();
   bool ok = BusyWaitLoop(states);
   // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cc.
 #ifdef ZQ_BENCH_SERIAL_POLLING
   const zq::bench::PollingResult polling = zq::bench::SerialPollingLoop(states);
   ok = polling.ok && Report("(b) serial polling loop", Result{polling.states_per_second, polling.instructions_per_second}) && ok;
 #endif
+  const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  std::printf("wall time %.2f s, CPU time %.2f s (%.0f%% of one CPU)\n", wall, cpu, 100.0 * cpu / wall);
   return ok ? 0 : 1;
 }
