@@ -5,6 +5,13 @@
 #include "sim/cpu/opcode_table.h"
 
 namespace zq::sim {
+namespace {
+
+// The texts of StopReason().
+constexpr const char* kUndefinedInstruction = "undefined instruction at 0x%06X:";  // + the bytes
+constexpr const char* kUnmappedFetch = "instruction fetch from unmapped address 0x%06X";
+
+}  // namespace
 
 Cpu::Cpu(Bus& bus) : bus_(bus), dispatch_(DispatchTable()) {}
 
@@ -33,7 +40,7 @@ void Cpu::Stop(std::string reason) {
 void Cpu::StopUndefined(Address at, std::uint64_t words, int count) {
   std::string text;
   char part[64];
-  std::snprintf(part, sizeof part, "undefined instruction at 0x%06X:", at);
+  std::snprintf(part, sizeof part, kUndefinedInstruction, at);
   text = part;
   for (int i = count - 1; i >= 0; --i) {
     const auto w = static_cast<unsigned>((words >> (16 * i)) & 0xFFFF);
@@ -48,7 +55,7 @@ void Cpu::StopOnFetchFault() {
   Address where = 0;
   if (!bus_.TakeFetchFault(&where)) return;
   char text[80];
-  std::snprintf(text, sizeof text, "instruction fetch from unmapped address 0x%06X", where);
+  std::snprintf(text, sizeof text, kUnmappedFetch, where);
   Stop(text);
 }
 
