@@ -8,12 +8,14 @@ Bus::Bus() : read_page_(kPages, nullptr), write_page_(kPages, nullptr), page_are
 
 void Bus::MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
                     bool writable) {
-  areas_.insert(areas_.begin(), Area{base & kAddressMask, size, storage, nullptr, timing, writable});
+  areas_.insert(areas_.begin(),
+                Area{base & kAddressMask, size, storage, nullptr, storage, timing, writable});
   RebuildPages();
 }
 
-void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing) {
-  areas_.insert(areas_.begin(), Area{base & kAddressMask, size, nullptr, device, timing, true});
+void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
+                    const std::uint8_t* contents) {
+  areas_.insert(areas_.begin(), Area{base & kAddressMask, size, nullptr, device, contents, timing, true});
   RebuildPages();
 }
 
@@ -193,8 +195,8 @@ void Bus::SlowWrite16(Address a, std::uint16_t v) {
 bool Bus::Peek8(Address a, std::uint8_t* value) const {
   a &= kAddressMask;
   const Area* area = Find(a);
-  if (area == nullptr || area->storage == nullptr) return false;
-  *value = area->storage[a - area->base];
+  if (area == nullptr || area->contents == nullptr) return false;
+  *value = area->contents[a - area->base];
   return true;
 }
 

@@ -43,8 +43,10 @@ class Bus {
   // mapping of the same addresses replaces the earlier one for those addresses).
   void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
                  bool writable = true);
-  // Maps a device at `base`; the device receives absolute addresses.
-  void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing);
+  // Maps a device at `base`; the device receives absolute addresses. `contents`, if given, holds the
+  // area's bytes as they read in normal operation (the flash array), for Peek8 and so disassembly.
+  void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
+                 const std::uint8_t* contents = nullptr);
 
   // Instruction word, charged as a word access of the area.
   std::uint16_t Fetch16(Address a) {
@@ -129,7 +131,7 @@ class Bus {
   void SetWriteObserver(WriteObserver observer);
 
   // Reads memory without charging states or touching devices (for disassembly and tests). Returns
-  // false for device areas and unmapped addresses.
+  // false for unmapped addresses and device areas mapped without their contents.
   bool Peek8(Address a, std::uint8_t* value) const;
 
   // True once an instruction fetch came from an unmapped address (the first such address goes to
@@ -155,6 +157,7 @@ class Bus {
     std::uint32_t size;
     std::uint8_t* storage;  // null for a device
     Device* device;         // null for memory
+    const std::uint8_t* contents;  // what Peek8 shows: the storage, or a device's contents (may be null)
     AreaTiming timing;
     bool writable;
   };

@@ -1,6 +1,7 @@
 // The bus: charging, devices seeing the time of their accesses, faults, precedence of mappings,
 // address wrapping; and how the CPU stops on an opcode outside the table or a fetch from nowhere.
 #include "sim/cpu/bus.h"
+#include "sim/cpu/cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,27 @@ TEST(Bus, LaterMappingTakesPrecedenceOverEarlierMemory) {
   EXPECT_EQ(bus.Read8(0xFFF000), 0x11);
   EXPECT_EQ(bus.Now(), 3u + 2 + 2);
   EXPECT_EQ(device.log.size(), 1u);
+}
+
+// Disassembly peeks: plain memory and device areas mapped with their contents, never a device.
+TEST(Bus, PeekShowsMemoryAndDeviceContentsWithoutAccessing) {
+  Bus bus;
+  std::vector<std::uint8_t> ram(0x100, 0x00);
+  const std::vector<std::uint8_t> array = {0x54, 0x70};  // rts
+  LoggingDevice flash;
+  LoggingDevice sci;
+  bus.MapMemory(0xFFF000, 0x100, ram.data(), AreaTiming::kOnChipMemory);
+  bus.MapDevice(0x000000, 2, &flash, AreaTiming::kOnChipMemory, array.data());
+  bus.MapDevice(0xFFFFB8, 8, &sci, AreaTiming::kModule8Bit);
+  Cpu cpu(bus);
+  EXPECT_EQ(cpu.Disassemble(0x000000), "rts");
+  EXPECT_EQ(cpu.Disassemble(0xFFF000), "nop");
+  std::uint8_t v = 0;
+  EXPECT_FALSE(bus.Peek8(0xFFFFB8, &v));
+  EXPECT_FALSE(bus.Peek8(0x400000, &v));
+  EXPECT_TRUE(flash.log.empty());
+  EXPECT_TRUE(sci.log.empty());
+  EXPECT_EQ(bus.Now(), 0u);
 }
 
 TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
