@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 
 #include "sim/cpu/tests/h8_fixture.h"
@@ -52,6 +53,16 @@ std::string TableName(const std::string& objdump_name) {
   return it == kAliases.end() ? objdump_name : it->second;
 }
 
+// The register names in an operand text, in order ("@(0x10:16,er3),r2l" -> "er3 r2l").
+std::string Registers(const std::string& text) {
+  static const std::regex kRegister(R"(\b(er[0-7]|[re][0-7][hl]?)\b)");
+  std::string out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kRegister); it != std::sregex_iterator(); ++it) {
+    out += it->str() + " ";
+  }
+  return out;
+}
+
 TEST(OpcodeTable, DecodesEveryFormTheAssemblerMakes) {
   std::string error;
   const auto listing = testing::ReadListing(testing::ProgramFile("all_forms", ".lst"), &error);
@@ -67,6 +78,11 @@ TEST(OpcodeTable, DecodesEveryFormTheAssemblerMakes) {
     ASSERT_NE(row, nullptr) << std::hex << insn.address << " " << insn.mnemonic << " " << insn.operands;
     EXPECT_EQ(row->mnemonic, TableName(insn.mnemonic)) << std::hex << insn.address << " " << insn.operands;
     EXPECT_EQ(row->length, static_cast<int>(insn.bytes.size())) << insn.mnemonic << " " << insn.operands;
+    // The operand fields: the registers named, in order, must be objdump's.
+    H8Board board;
+    board.Poke(testing::kProgramBase, insn.bytes);
+    const std::string mine = board.cpu.Disassemble(testing::kProgramBase);
+    EXPECT_EQ(Registers(mine), Registers(insn.operands)) << mine << " vs " << insn.mnemonic << " " << insn.operands;
     seen.insert(row);
   }
   // The program holds every form, so every row has been checked against the assembler.
