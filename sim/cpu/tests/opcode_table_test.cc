@@ -69,6 +69,7 @@ TEST(OpcodeTable, DecodesEveryFormTheAssemblerMakes) {
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_FALSE(listing.empty());
   std::set<const OpcodeRow*> seen;
+  H8Board board;
   for (const auto& insn : listing) {
     std::uint16_t words[4] = {};
     for (std::size_t i = 0; i < 8 && i < insn.bytes.size(); i += 2) {
@@ -79,7 +80,6 @@ TEST(OpcodeTable, DecodesEveryFormTheAssemblerMakes) {
     EXPECT_EQ(row->mnemonic, TableName(insn.mnemonic)) << std::hex << insn.address << " " << insn.operands;
     EXPECT_EQ(row->length, static_cast<int>(insn.bytes.size())) << insn.mnemonic << " " << insn.operands;
     // The operand fields: the registers named, in order, must be objdump's.
-    H8Board board;
     board.Poke(testing::kProgramBase, insn.bytes);
     const std::string mine = board.cpu.Disassemble(testing::kProgramBase);
     EXPECT_EQ(Registers(mine), Registers(insn.operands)) << mine << " vs " << insn.mnemonic << " " << insn.operands;
