@@ -220,8 +220,9 @@ class Board {
   // The time of the last byte either side sent or received on the line (for idle detection).
   States LastLineActivity() const;
 
-  // Called for every byte that completes on the line: its direction, value and arrival time, and
-  // whether the receiving end saw it with a framing error.
+  // Called for every character a receiver completes: the chip's SCI (kToChip, only while its
+  // receiver is on) or the host (kToHost), with the byte as that receiver sampled it, the time of
+  // its stop bit sample, and whether the stop bit was missing (framing error).
   using LineObserver = std::function<void(Direction, std::uint8_t, States, bool framing_error)>;
   void SetLineObserver(LineObserver observer);
 

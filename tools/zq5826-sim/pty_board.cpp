@@ -150,7 +150,7 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options,
   if (options.trace) {
     board.SetLineObserver([&board, log](Direction d, std::uint8_t byte, States at, bool framing_error) {
       std::fprintf(log, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
-                   d == Direction::kToChip ? "host -> chip" : "chip -> host", byte,
+                   d == Direction::kToChip ? "chip receives" : "host receives", byte,
                    framing_error ? " (framing error)" : "");
       std::fflush(log);
     });
@@ -168,7 +168,14 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options,
       const ssize_t n = read(pty.master(), buf, sizeof buf);
       if (n > 0) {
         board.SetHostLine(pty.HostBitRate(), pty.HostFormat());
-        for (ssize_t i = 0; i < n; ++i) board.HostSend(buf[i], 0);
+        for (ssize_t i = 0; i < n; ++i) {
+          board.HostSend(buf[i], 0);
+          if (options.trace) {
+            std::fprintf(log, "%12.3f ms  host sends 0x%02X at %d bit/s\n",
+                         board.StatesToMilliseconds(board.HostSendDone()), buf[i], pty.HostBitRate());
+          }
+        }
+        if (options.trace) std::fflush(log);
         chip_answered = false;
       }
     }

@@ -153,8 +153,10 @@ TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   EXPECT_EQ(sim.Stop(), 0);
   const std::string log = sim.Log();
-  EXPECT_NE(log.find("host -> chip 0x00"), std::string::npos) << log;
-  EXPECT_NE(log.find("chip -> host 0x00"), std::string::npos) << log;
+  EXPECT_NE(log.find("host sends 0x00 at 19200 bit/s"), std::string::npos) << log;
+  EXPECT_NE(log.find("host sends 0x00 at 9600 bit/s"), std::string::npos) << log;
+  EXPECT_NE(log.find("chip receives 0x00"), std::string::npos) << log;
+  EXPECT_NE(log.find("host receives 0x00"), std::string::npos) << log;
 }
 
 TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
