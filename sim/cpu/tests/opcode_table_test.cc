@@ -24,8 +24,8 @@ TEST(OpcodeTable, RowsNeitherOverlapNorHide) {
 // Each row once, with all operand fields zero: registers point into RAM, so every access is on
 // on-chip memory and the states must equal the row's counts at 2 states an access.
 TEST(OpcodeTable, EachRowCostsItsAccessCounts) {
+  H8Board board;
   for (const OpcodeRow& row : OpcodeTable()) {
-    H8Board board;
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 4; ++i) {
       const auto w = static_cast<std::uint16_t>(row.match >> (48 - 16 * i));
