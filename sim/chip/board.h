@@ -2,7 +2,7 @@
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the boot
 // program stand-in, and the host's end of the serial line.
 //
-// Everything runs in virtual time, counted in CPU states since power-on. Nothing here sleeps or
+// Everything runs in virtual time, counted in CPU states since the board was made. Nothing here sleeps or
 // reads the wall clock: a test or a tool decides how fast virtual time passes. The board is driven
 // by event scheduling: the CPU runs uninterrupted up to the next moment at which a device changes
 // state by itself, so a long busy wait costs no more than its instructions.
@@ -43,8 +43,8 @@ struct FlashFaults {
 // Which way a byte travels on the serial line.
 enum class Direction { kToChip, kToHost };
 
-// A fault on the serial line. `index` counts the bytes that travel in `direction` from power-on,
-// starting at 0. In boot mode the chip's bytes are the boot program's answers, in this order:
+// A fault on the serial line. `index` counts the bytes that travel in `direction` since the board
+// was made, starting at 0. In boot mode the chip's bytes are the boot program's answers, in this order:
 // 0x00 (index 0), 0xAA (1), the two size echoes (2, 3), the echo of program byte k (4 + k), the
 // erase report (4 + size); the downloaded program's own bytes follow.
 struct LineFault {
@@ -75,8 +75,8 @@ struct BootOptions {
 // The downloaded program must end below this address (the writer program's variables start here).
 inline constexpr Address kBootAreaEnd = 0xFFF700;
 
-// Where the flash procedure checker's limits come from (in CPU states, as the writer program counts
-// its waits in states): defaults let the documented programming procedure pass with margin and catch
+// The flash procedure checker's limits, in CPU states (the writer program counts its waits in
+// states): the defaults let the documented programming procedure pass with margin and catch
 // a pulse left on, a pulse cut short, a missing setup or hold time.
 struct FlashTiming {
   States min_swe_to_write = 16;     // SWE set -> first program latch write
@@ -87,7 +87,7 @@ struct FlashTiming {
   States min_psu_clear_to_pv = 80;  // PSU clear -> PV set
   States min_pv_to_dummy = 64;      // PV set -> first dummy write
   States min_dummy_to_read = 32;    // dummy write -> verify read
-  States min_pv_clear_to_next = 32; // PV clear -> next latch write or SWE clear
+  States min_pv_clear_to_next = 32; // PV clear -> next latch write
 };
 
 struct BoardOptions {
@@ -113,7 +113,7 @@ struct FlashViolation {
     kSetupWithoutSwe,     // PSU or PV set while SWE is clear
     kPulseWithoutSetup,   // P set while PSU is clear
     kWrongOrder,          // a mode bit set or cleared out of order (e.g. PSU cleared before P)
-    kSetupTooShort,       // P set too soon after PSU, or a write too soon after SWE
+    kSetupTooShort,       // P set too soon after PSU, a latch write too soon after SWE or PV clear
     kHoldTooShort,        // PSU cleared too soon after P, PV set too soon after PSU
     kPulseTooShort,
     kPulseTooLong,
@@ -121,7 +121,7 @@ struct FlashViolation {
     kOutsideBlock,        // a latch write outside the block that the first latch write opened
     kEraseBits,           // ESU, E or EV touched
     kVerifyWithoutDummy,  // a verify read of an address that no dummy write selected
-    kVerifyTooSoon,       // a verify read too soon after PV set or the dummy write
+    kVerifyTooSoon,       // a dummy write too soon after PV set, or a verify read too soon after it
     kWriteDuringPulse,    // a flash write while PSU or P is set
     kResetDuringPulse,    // the chip was reset while P was set
   };
@@ -164,7 +164,8 @@ class Board {
   void PowerOnUserMode();
 
   // The host's end of the line (the PC's UART). The byte is queued on the wire behind earlier
-  // bytes of the host and takes 10 bit times at `bit_rate` (8 data bits, no parity, one stop bit).
+  // bytes of the host and takes 10 bit times at `bit_rate` (8 data bits, no parity, one stop bit,
+  // unless SetHostLine chose another format).
   // A byte sent at a rate the chip's SCI is not set to is sampled at the chip's rate, so it arrives
   // with a framing error or garbled, as on a real line. `bit_rate` is also the rate at which the
   // host receives from then on; 0 keeps the host's current rate.
@@ -204,12 +205,13 @@ class Board {
   Watchdog& watchdog();
   BootProgram& boot();
 
-  // What the flash model's checker found, and every pulse it saw, since power-on.
+  // What the flash model's checker found, and every pulse it saw, since the board was made.
   const std::vector<FlashViolation>& FlashViolations() const;
   const std::vector<FlashPulse>& FlashPulses() const;
-  // Resets other than power-on (watchdog overflow), since power-on.
+  // Resets other than power-on (watchdog overflow), since the board was made.
   const std::vector<ResetEvent>& Resets() const;
-  // Why the CPU stopped (an unknown opcode names its address and bytes), or empty while it runs.
+  // Why the CPU stopped (an unknown opcode names its address and bytes), or empty while it runs,
+  // sleeps, or is held by the boot program or a reset.
   std::string StopReason() const;
 
   // RAM bytes the CPU wrote since the board was made, as [first, last] address ranges in ascending
