@@ -62,23 +62,14 @@ void Cpu::StopOnFetchFault() {
 void Cpu::Step() {
   if (state_ != State::kRunning) return;
   const States limit = bus_.RunLimit();
-  const std::uint16_t w = bus_.Fetch16(pc_);
-  pc_ = (pc_ + 2) & kAddressMask;
-  dispatch_[w](*this, w);
-  ++instructions_;
+  ExecuteOne();
   StopOnFetchFault();
   bus_.SetRunLimit(limit);
 }
 
 void Cpu::RunUntil(States until) {
   bus_.SetRunLimit(until);
-  const OpHandler* const dispatch = dispatch_;
-  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) {
-    const std::uint16_t w = bus_.Fetch16(pc_);
-    pc_ = (pc_ + 2) & kAddressMask;
-    dispatch[w](*this, w);
-    ++instructions_;
-  }
+  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) ExecuteOne();
   StopOnFetchFault();
   bus_.SetRunLimit(kNever);
 }

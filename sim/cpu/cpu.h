@@ -69,6 +69,13 @@ class Cpu {
  private:
   friend struct Exec;
 
+  // Fetches the first word of the next instruction and runs its handler.
+  void ExecuteOne() {
+    const std::uint16_t w = bus_.Fetch16(pc_);
+    pc_ = (pc_ + 2) & kAddressMask;
+    dispatch_[w](*this, w);
+    ++instructions_;
+  }
   void StopUndefined(Address at, std::uint64_t words, int count);
   void StopOnFetchFault();
 

@@ -330,29 +330,16 @@ struct Exec {
     const T b = FetchImm<T>(c);
     Alu<T, O>(c, op & 0xF, b);
   }
-  static void AddxRR(Cpu& c, std::uint64_t op) {
-    const unsigned rd = op & 0xF;
-    SetReg<std::uint8_t>(c, rd, Add<std::uint8_t>(c, Reg<std::uint8_t>(c, rd),
-                                                  Reg<std::uint8_t>(c, (op >> 4) & 0xF),
-                                                  c.ccr_ & kC, true));
-  }
-  static void AddxImm(Cpu& c, std::uint64_t op) {
-    const unsigned rd = (op >> 8) & 0xF;
-    SetReg<std::uint8_t>(c, rd, Add<std::uint8_t>(c, Reg<std::uint8_t>(c, rd),
-                                                  static_cast<std::uint8_t>(op), c.ccr_ & kC,
-                                                  true));
-  }
-  static void SubxRR(Cpu& c, std::uint64_t op) {
-    const unsigned rd = op & 0xF;
-    SetReg<std::uint8_t>(c, rd, Sub<std::uint8_t>(c, Reg<std::uint8_t>(c, rd),
-                                                  Reg<std::uint8_t>(c, (op >> 4) & 0xF),
-                                                  c.ccr_ & kC, true));
-  }
-  static void SubxImm(Cpu& c, std::uint64_t op) {
-    const unsigned rd = (op >> 8) & 0xF;
-    SetReg<std::uint8_t>(c, rd, Sub<std::uint8_t>(c, Reg<std::uint8_t>(c, rd),
-                                                  static_cast<std::uint8_t>(op), c.ccr_ & kC,
-                                                  true));
+  // ADDX/SUBX: byte operations with the carry, from a register (bits 7-4, destination in 3-0) or
+  // #xx:8 (destination in bits 11-8).
+  template <bool Subtract, bool Immediate>
+  static void WithCarry(Cpu& c, std::uint64_t op) {
+    const unsigned rd = Immediate ? (op >> 8) & 0xF : op & 0xF;
+    const auto a = Reg<std::uint8_t>(c, rd);
+    const auto b = Immediate ? static_cast<std::uint8_t>(op) : Reg<std::uint8_t>(c, (op >> 4) & 0xF);
+    const unsigned carry = c.ccr_ & kC;
+    SetReg<std::uint8_t>(c, rd, Subtract ? Sub<std::uint8_t>(c, a, b, carry, true)
+                                         : Add<std::uint8_t>(c, a, b, carry, true));
   }
   // ADDS/SUBS: no flags.
   template <int N>

@@ -213,8 +213,8 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"add.b", W(0x8000), W(0xF000), 2, I8(2), R8(1), &Exec::AluImm8<AluOp::kAdd>, N(1)});
   AddAluImm<u16, AluOp::kAdd>(t, "add.w", 0x7910);
   AddAluImm<u32, AluOp::kAdd>(t, "add.l", 0x7A10);
-  t.push_back({"addx", W(0x0E00), W(0xFF00), 2, R8(2), R8(3), &Exec::AddxRR, N(1)});
-  t.push_back({"addx", W(0x9000), W(0xF000), 2, I8(2), R8(1), &Exec::AddxImm, N(1)});
+  t.push_back({"addx", W(0x0E00), W(0xFF00), 2, R8(2), R8(3), &Exec::WithCarry<false, false>, N(1)});
+  t.push_back({"addx", W(0x9000), W(0xF000), 2, I8(2), R8(1), &Exec::WithCarry<false, true>, N(1)});
   t.push_back({"adds", W(0x0B00), W(0xFFF8), 2, K(1), R32(3), &Exec::Adds<1>, N(1)});
   t.push_back({"adds", W(0x0B80), W(0xFFF8), 2, K(2), R32(3), &Exec::Adds<2>, N(1)});
   t.push_back({"adds", W(0x0B90), W(0xFFF8), 2, K(4), R32(3), &Exec::Adds<4>, N(1)});
@@ -228,8 +228,8 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"sub.l", W(0x1A80), W(0xFF88), 2, R32(2), R32(3), &Exec::AluRR<u32, AluOp::kSub>, N(1)});
   AddAluImm<u16, AluOp::kSub>(t, "sub.w", 0x7930);
   AddAluImm<u32, AluOp::kSub>(t, "sub.l", 0x7A30);
-  t.push_back({"subx", W(0x1E00), W(0xFF00), 2, R8(2), R8(3), &Exec::SubxRR, N(1)});
-  t.push_back({"subx", W(0xB000), W(0xF000), 2, I8(2), R8(1), &Exec::SubxImm, N(1)});
+  t.push_back({"subx", W(0x1E00), W(0xFF00), 2, R8(2), R8(3), &Exec::WithCarry<true, false>, N(1)});
+  t.push_back({"subx", W(0xB000), W(0xF000), 2, I8(2), R8(1), &Exec::WithCarry<true, true>, N(1)});
   t.push_back({"subs", W(0x1B00), W(0xFFF8), 2, K(1), R32(3), &Exec::Adds<-1>, N(1)});
   t.push_back({"subs", W(0x1B80), W(0xFFF8), 2, K(2), R32(3), &Exec::Adds<-2>, N(1)});
   t.push_back({"subs", W(0x1B90), W(0xFFF8), 2, K(4), R32(3), &Exec::Adds<-4>, N(1)});
