@@ -120,10 +120,11 @@ TEST_P(WriterFrameTest, AnswersThenGoesOnOrHalts) {
     EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('T'));
     EXPECT_TRUE(NearTimeout(w_.board().Now() - g_at));
   } else {
-    // Halted: a valid frame now gets no answer and changes nothing.
+    // Halted: a valid frame now gets no answer, is not read and changes nothing.
     EXPECT_TRUE(w_.FlashErased(0, 64));
     w_.Send(WriteFrame(next));
     EXPECT_EQ(w_.Receive(3000.0), std::nullopt);
+    EXPECT_NE(w_.Read8(sim::Sci::kSsr) & sim::Sci::kRdrf, 0) << "the halted writer read a byte";
     EXPECT_TRUE(w_.FlashErased(0, 64));
     EXPECT_TRUE(w_.board().FlashPulses().empty());
   }
