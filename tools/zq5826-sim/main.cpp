@@ -3,7 +3,9 @@
 // The first line of standard output is the path of the board's terminal (also reachable through
 // --link PATH). Open it like a serial port: the board answers as the chip's boot program does, runs
 // the program downloaded to it, and programs its flash memory. SIGINT or SIGTERM ends the program
-// cleanly, writing the flash contents with --dump FILE.
+// cleanly, writing the flash contents with --dump FILE. SIGHUP resets the board into boot mode, as
+// the reset button does with the mode pins set for boot mode (the flash keeps its contents until
+// the boot program erases it).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +24,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+zq::sim::tool::SessionRequests g_requests;
 
-void OnSignal(int) { g_stop = 1; }
+void OnStop(int) { g_requests.stop = 1; }
+void OnReset(int) { g_requests.reset = 1; }
 
 // Writes the flash contents to `path` through a temporary file, so a reader never sees half a dump.
 bool DumpFlash(const zq::sim::Board& board, const std::string& path) {
@@ -165,10 +168,12 @@ int main(int argc, char** argv) {
   }
 
   struct sigaction sa {};
-  sa.sa_handler = OnSignal;
+  sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = OnReset;
+  sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   std::printf("%s\n", pty.path().c_str());
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
 
   zq::sim::Board board(options.board);
   board.PowerOnBootMode();
-  zq::sim::tool::RunSession(board, pty, options, &g_stop, stdout, stderr);
+  zq::sim::tool::RunSession(board, pty, options, &g_requests, stdout, stderr);
 
   const auto& violations = board.FlashViolations();
   if (!violations.empty()) {

@@ -132,8 +132,8 @@ bool IsHaltLoop(Bus& bus, Address pc) {
   return bra8 || bra16;
 }
 
-void RunSession(Board& board, Pty& pty, const SessionOptions& options,
-                const volatile std::sig_atomic_t* stop, std::FILE* out, std::FILE* log) {
+void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRequests* requests,
+                std::FILE* out, std::FILE* log) {
   const double states_per_second = board.clock_hz();
   const States answer_window = board.MillisecondsToStates(kFastAnswerWindowMs);
   const States slice = board.MillisecondsToStates(kSliceMs);
@@ -156,7 +156,16 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options,
     });
   }
 
-  while (!*stop) {
+  while (!requests->stop) {
+    if (requests->reset) {
+      requests->reset = 0;
+      board.PowerOnBootMode();
+      user_mode = false;
+      chip_answered = true;
+      halt_seen = kNever;
+      std::fprintf(log, "zq5826-sim: reset in boot mode at %.3f ms\n", board.StatesToMilliseconds(board.Now()));
+      std::fflush(log);
+    }
     // The host's bytes, at the rate and format its terminal settings give at this moment.
     const bool paced = !(options.fast &&
                          (board.HostSendDone() > board.Now() ||

@@ -42,9 +42,15 @@ class Pty {
   std::string path_;
 };
 
-// Runs the board on `pty` until `stop` becomes non-zero. Chip bytes that the program sends after a
-// reset into user mode are also written to `out`.
-void RunSession(Board& board, Pty& pty, const SessionOptions& options, const volatile std::sig_atomic_t* stop,
+// Requests from signal handlers.
+struct SessionRequests {
+  volatile std::sig_atomic_t stop = 0;   // end the session
+  volatile std::sig_atomic_t reset = 0;  // reset the board into boot mode (cleared when done)
+};
+
+// Runs the board on `pty` until `requests->stop` becomes non-zero. Chip bytes that the program sends
+// after a reset into user mode are also written to `out`.
+void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRequests* requests,
                 std::FILE* out, std::FILE* log);
 
 // True when the instruction at `pc` branches to itself (the halt loop of a program that is done).

@@ -64,6 +64,9 @@ class SimChild {
     }
     return false;
   }
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // SIGTERM, then the exit status (-1 if it did not end normally).
   int Stop() {
     if (pid_ <= 0) return status_;
@@ -157,6 +160,32 @@ TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   EXPECT_NE(log.find("host sends 0x00 at 9600 bit/s"), std::string::npos) << log;
   EXPECT_NE(log.find("chip receives 0x00"), std::string::npos) << log;
   EXPECT_NE(log.find("host receives 0x00"), std::string::npos) << log;
+}
+
+TEST(Zq5826SimTest, HangupResetsTheBoardIntoBootMode) {
+  SimChild sim({});
+  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
+  Host host(sim.link());
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  ASSERT_EQ(host.Exchange(0x55), 0xAA);
+  // Past the handshake two zeros are a size of 0: the high byte is echoed, then the boot program
+  // stops and answers nothing more.
+  EXPECT_EQ(host.Zeros(B9600), 0x00);
+  EXPECT_FALSE(host.Receive(300).has_value());
+  EXPECT_FALSE(host.Zeros(B9600, 300).has_value());
+  sim.Signal(SIGHUP);
+  std::string log;
+  for (int i = 0; i < 300 && log.find("reset in boot mode") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = sim.Log();
+  }
+  ASSERT_NE(log.find("reset in boot mode"), std::string::npos) << log;
+  while (host.Receive(100).has_value()) {
+  }
+  EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  EXPECT_EQ(host.Exchange(0x55), 0xAA);
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
