@@ -91,6 +91,23 @@ TEST_F(BootTest, EchoComesWithinAFewBitTimes) {
   EXPECT_GT(board.Now() - sent, 9 * bit);
 }
 
+// The host listens at its own rate: an answer the chip sends at 9600 bit/s does not arrive as sent.
+TEST_F(BootTest, HostListeningAtAnotherRateGetsAGarbledAnswer) {
+  Board& board = Make();
+  ASSERT_EQ(Zeros(), 0x00);
+  // At 4800 the host samples every second bit of 0xAA from the start: data bits 0, 2, 4, 6 read
+  // 0, then the stop bit and the idle line read 1 (0xF8), and its stop bit sample finds the line idle.
+  board.HostSend(0x55);
+  board.SetHostLine(4800);
+  EXPECT_EQ(Receive(), 0xF8);
+  EXPECT_EQ(board.HostFramingErrors(), 0u);
+  // At 19200 the echo 0x00 keeps the line low past the host's whole character: a framing error.
+  board.HostSend(0x00, 9600);
+  board.SetHostLine(19200);
+  EXPECT_EQ(Receive(), 0x00);
+  EXPECT_EQ(board.HostFramingErrors(), 1u);
+}
+
 TEST_F(BootTest, LocksOnlyToRatesItCanReach) {
   struct Case {
     double clock_hz;
