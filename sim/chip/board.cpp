@@ -225,6 +225,8 @@ std::optional<std::uint8_t> Board::HostReceive(States timeout) {
   return HostPoll();
 }
 
+States Board::NextHostArrival() const { return impl_->HostNextEvent(); }
+
 std::optional<std::uint8_t> Board::HostPoll() {
   Impl& s = *impl_;
   if (s.host_queue.empty()) return std::nullopt;

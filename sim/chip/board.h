@@ -178,6 +178,9 @@ class Board {
   // Runs the board until a byte from the chip has fully arrived at the host, or `timeout` states
   // have passed; returns the byte, or none.
   std::optional<std::uint8_t> HostReceive(States timeout);
+  // When the next character the chip has already begun to send will have arrived at the host, or
+  // kNever (for pacing a real-time host without polling too often).
+  States NextHostArrival() const;
   // A byte that has arrived at the host by Now(), without running the board.
   std::optional<std::uint8_t> HostPoll();
   // Bytes that the host received with a framing error (sent by the chip at another rate).

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ using WallClock = std::chrono::steady_clock;
 constexpr double kFastAnswerWindowMs = 100.0;
 // The longest stretch of virtual time run between two looks at the terminal.
 constexpr double kSliceMs = 20.0;
+// The longest sleep between two looks at the board while paced.
+constexpr double kPacedLookSeconds = 0.001;
 // How long a downloaded program must sit in its halt loop, with the line quiet, before the
 // board is reset into user mode.
 constexpr double kHaltedForMs = 10.0;
@@ -170,8 +173,21 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
     const bool paced = !(options.fast &&
                          (board.HostSendDone() > board.Now() ||
                           (!chip_answered && board.Now() < board.HostSendDone() + answer_window)));
+    // While paced, sleep until the host sends or the next byte the chip is sending arrives, but
+    // look at least once a millisecond (a byte takes about one millisecond on the wire, so one the
+    // chip starts meanwhile is still seen before it arrives).
+    timespec wait{0, 0};
+    if (paced) {
+      double seconds = kPacedLookSeconds;
+      const States arrival = board.NextHostArrival();
+      if (arrival != kNever && arrival > board.Now()) {
+        const double to_arrival = static_cast<double>(arrival - board.Now()) / (options.speed * states_per_second);
+        seconds = std::min(seconds, to_arrival);
+      }
+      wait.tv_nsec = static_cast<long>(seconds * 1e9);
+    }
     pollfd pfd{pty.master(), POLLIN, 0};
-    poll(&pfd, 1, paced ? 1 : 0);
+    ppoll(&pfd, 1, &wait, nullptr);
     if (pfd.revents & POLLIN) {
       std::uint8_t buf[512];
       const ssize_t n = read(pty.master(), buf, sizeof buf);
