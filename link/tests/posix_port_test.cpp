@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/port.h"
@@ -136,6 +139,33 @@ TEST_F(PtyPort, AReadWithNothingSentGivesNoneAfterTheAnswerTimeout) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(ms.count(), kAnswerTimeoutMs);
   EXPECT_LT(ms.count(), kAnswerTimeoutMs + 500);
+  ClosePort(port);
+}
+
+void Ignore(int) {}
+
+TEST_F(PtyPort, ASignalDuringTheWaitDoesNotEndIt) {
+  // The command line's Ctrl-C handler interrupts a waiting read; the read must go on waiting for the
+  // answer, or a cancel would turn into a time-out message.
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  struct sigaction sa {};
+  struct sigaction old {};
+  sa.sa_handler = Ignore;  // no SA_RESTART: poll returns EINTR
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  const pthread_t reader = pthread_self();
+  std::thread other_end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(reader, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::uint8_t answer = 0x47;
+    EXPECT_EQ(write(master_, &answer, 1), 1);
+  });
+  EXPECT_EQ(ReceiveByte(port), std::optional<std::uint8_t>(0x47));
+  other_end.join();
+  sigaction(SIGUSR1, &old, nullptr);
   ClosePort(port);
 }
 
