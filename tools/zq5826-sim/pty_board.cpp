@@ -159,6 +159,13 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
     });
   }
 
+  // With --fast the board runs unpaced while the host's bytes are on the wire, and after them
+  // until the chip answers (for at most the answer window).
+  auto fast_busy = [&] {
+    return options.fast && (board.HostSendDone() > board.Now() ||
+                            (!chip_answered && board.Now() < board.HostSendDone() + answer_window));
+  };
+
   while (!requests->stop) {
     if (requests->reset) {
       requests->reset = 0;
@@ -169,10 +176,7 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
       std::fprintf(log, "zq5826-sim: reset in boot mode at %.3f ms\n", board.StatesToMilliseconds(board.Now()));
       std::fflush(log);
     }
-    // The host's bytes, at the rate and format its terminal settings give at this moment.
-    const bool paced = !(options.fast &&
-                         (board.HostSendDone() > board.Now() ||
-                          (!chip_answered && board.Now() < board.HostSendDone() + answer_window)));
+    const bool paced = !fast_busy();
     // While paced, sleep until the host sends or the next byte the chip is sending arrives, but
     // look at least once a millisecond (a byte takes about one millisecond on the wire, so one the
     // chip starts meanwhile is still seen before it arrives).
@@ -186,6 +190,7 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
       }
       wait.tv_nsec = static_cast<long>(seconds * 1e9);
     }
+    // The host's bytes, at the rate and format its terminal settings give at this moment.
     pollfd pfd{pty.master(), POLLIN, 0};
     ppoll(&pfd, 1, &wait, nullptr);
     if (pfd.revents & POLLIN) {
@@ -205,11 +210,8 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
       }
     }
 
-    const bool busy = options.fast &&
-                      (board.HostSendDone() > board.Now() ||
-                       (!chip_answered && board.Now() < board.HostSendDone() + answer_window));
     States target;
-    if (busy) {
+    if (fast_busy()) {
       target = board.Now() + slice;
       anchor_wall = WallClock::now();
       anchor_virtual = target;
@@ -260,6 +262,7 @@ void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRe
       }
     }
   }
+  board.SetLineObserver(nullptr);
 }
 
 }  // namespace zq::sim::tool
