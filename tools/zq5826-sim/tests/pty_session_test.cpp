@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,7 +92,10 @@ class SimChild {
 // A minimal host: raw 8N1 at a chosen rate.
 class Host {
  public:
-  explicit Host(const std::string& path) { fd_ = open(path.c_str(), O_RDWR | O_NOCTTY); }
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  void Open(const std::string& path) { fd_ = open(path.c_str(), O_RDWR | O_NOCTTY); }
   ~Host() {
     if (fd_ >= 0) close(fd_);
   }
@@ -128,11 +132,28 @@ class Host {
   int fd_ = -1;
 };
 
-TEST(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
-  SimChild sim({});
-  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
-  Host host(sim.link());
-  ASSERT_TRUE(host.ok());
+// Starts the simulator with `extra` options and opens its terminal as the host.
+class Zq5826SimTest : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult Start(std::vector<std::string> extra) {
+    sim_ = std::make_unique<SimChild>(std::move(extra));
+    if (!sim_->WaitForLink()) return ::testing::AssertionFailure() << "no terminal: " << sim_->Log();
+    host_.Open(sim_->link());
+    if (!host_.ok()) return ::testing::AssertionFailure() << "cannot open " << sim_->link();
+    return ::testing::AssertionSuccess();
+  }
+  SimChild& sim() { return *sim_; }
+  Host& host() { return host_; }
+
+ private:
+  std::unique_ptr<SimChild> sim_;
+  Host host_;
+};
+
+TEST_F(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
+  ASSERT_TRUE(Start({}));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
   EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   EXPECT_EQ(host.Exchange(0x55), 0xAA) << sim.Log();
   // The first line of standard output names the terminal the link points at.
@@ -147,11 +168,10 @@ TEST(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
   EXPECT_NE(lstat(sim.link().c_str(), &st), 0);  // the link is gone after a clean stop
 }
 
-TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
-  SimChild sim({"--trace"});
-  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
-  Host host(sim.link());
-  ASSERT_TRUE(host.ok());
+TEST_F(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
+  ASSERT_TRUE(Start({"--trace"}));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
   EXPECT_FALSE(host.Zeros(B19200, 500).has_value());
   EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   EXPECT_EQ(sim.Stop(), 0);
@@ -162,11 +182,10 @@ TEST(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   EXPECT_NE(log.find("host receives 0x00"), std::string::npos) << log;
 }
 
-TEST(Zq5826SimTest, HangupResetsTheBoardIntoBootMode) {
-  SimChild sim({});
-  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
-  Host host(sim.link());
-  ASSERT_TRUE(host.ok());
+TEST_F(Zq5826SimTest, HangupResetsTheBoardIntoBootMode) {
+  ASSERT_TRUE(Start({}));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
   ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   ASSERT_EQ(host.Exchange(0x55), 0xAA);
   // Past the handshake two zeros are a size of 0: the high byte is echoed, then the boot program
@@ -188,11 +207,10 @@ TEST(Zq5826SimTest, HangupResetsTheBoardIntoBootMode) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
-TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
-  SimChild sim({"--fault", "to-host:1:replace:0xFF", "--fault", "to-host:2:drop"});
-  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
-  Host host(sim.link());
-  ASSERT_TRUE(host.ok());
+TEST_F(Zq5826SimTest, LineFaultsFromTheCommandLine) {
+  ASSERT_TRUE(Start({"--fault", "to-host:1:replace:0xFF", "--fault", "to-host:2:drop"}));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
   EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   EXPECT_EQ(host.Exchange(0x55), 0xFF) << sim.Log();
   EXPECT_FALSE(host.Exchange(0x03, 500).has_value());
@@ -200,13 +218,12 @@ TEST(Zq5826SimTest, LineFaultsFromTheCommandLine) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
-TEST(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
+TEST_F(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
   const std::string program = ReadFile(std::string(ZQ_SIM_TEST_PROGRAMS) + "/echo_program.bin");
   ASSERT_FALSE(program.empty());
-  SimChild sim({"--fast", "--run-after"});
-  ASSERT_TRUE(sim.WaitForLink()) << sim.Log();
-  Host host(sim.link());
-  ASSERT_TRUE(host.ok());
+  ASSERT_TRUE(Start({"--fast", "--run-after"}));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
   ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
   ASSERT_EQ(host.Exchange(0x55), 0xAA);
   ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(program.size() >> 8)), program.size() >> 8);
