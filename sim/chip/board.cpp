@@ -42,7 +42,9 @@ struct Board::Impl {
     to_host.SetFaults(options.line_faults, states_per_ms);
     host_bit = options.clock_hz / 9600.0;
 
-    bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory);
+    // The cell contents go with the mapping, so disassembly and halt-loop checks can read the flash
+    // without the side effects of a device read.
+    bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory, flash.Contents());
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
     bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
     bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);

@@ -14,6 +14,7 @@
 #include "sim/chip/board.h"
 #include "sim/chip/boot_program.h"
 #include "sim/chip/flash.h"
+#include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 
 namespace zq::sim {
@@ -97,6 +98,10 @@ TEST_F(BoardProgramTest, ProgrammedCodeStartsFromTheResetVector) {
   EXPECT_EQ(Receive(board), 'O') << board.StopReason();
   EXPECT_EQ(Receive(board), 'K');
   EXPECT_EQ(board.boot().phase(), BootProgram::Phase::kHalted);
+  // The flash reads back through the bus without a device access (disassembly of flash code).
+  std::uint8_t first = 0;
+  ASSERT_TRUE(board.bus().Peek8(0x100, &first));
+  EXPECT_EQ(first, echo_[0]);
 }
 
 // The watchdog, left running in watchdog mode, resets the chip; the CPU starts again from the reset
