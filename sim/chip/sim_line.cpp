@@ -11,7 +11,11 @@ class SimulatedLine : public zq::link::SerialLine {
  public:
   explicit SimulatedLine(Board& board) : board_(board) {}
 
-  void Setup() override { bit_rate_ = kSimulatedLineBitRate; }
+  // The port's fixed settings: 9600 bit/s, 8 data bits, no parity, one stop bit.
+  void Setup() override {
+    bit_rate_ = kSimulatedLineBitRate;
+    board_.SetHostLine(bit_rate_, HostLineFormat{});
+  }
 
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) board_.HostSend(bytes[i], bit_rate_);
