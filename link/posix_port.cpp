@@ -132,6 +132,11 @@ std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
     close(fd);
     return nullptr;
   }
+  // Opening a serial port raises DTR and RTS; drop them at once rather than only at setup, so that a
+  // board that watches DTR sees it inactive from the open onward. A device without modem lines
+  // rejects the request, which changes nothing.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd, TIOCMBIC, &lines);
   return std::make_unique<PosixSerialLine>(fd);
 }
 
