@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +37,8 @@ struct HandshakeCase {
   std::string message;  // empty on success
   std::size_t bytes_sent;
 };
+
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
 
 class HandshakeTest : public ::testing::TestWithParam<HandshakeCase> {};
 
@@ -101,6 +103,8 @@ struct LoaderFaultCase {
   std::size_t bytes_sent;  // size bytes plus loader bytes on the line when the phase stopped
   int pumps;               // loader bytes echoed correctly before it stopped
 };
+
+void PrintTo(const LoaderFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class LoaderFaultTest : public ::testing::TestWithParam<LoaderFaultCase> {};
 
@@ -242,6 +246,8 @@ struct ProgressCase {
   std::vector<std::pair<int, int>> expected;  // (percentage, block after which it is shown)
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << "send length " << c.send_length; }
+
 class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressTest, PercentagesAppearAfterTheBlocksOfTheTable) {
@@ -311,6 +317,8 @@ struct ContentsFaultCase {
   std::string message;
 };
 
+void PrintTo(const ContentsFaultCase& c, std::ostream* os) { *os << c.name; }
+
 class ContentsFaultTest : public ::testing::TestWithParam<ContentsFaultCase> {};
 
 TEST_P(ContentsFaultTest, StopsAtTheUnconfirmedBlock) {
@@ -342,6 +350,8 @@ struct ContentsCancelCase {
   int cancel_in_pump;  // -1: the flag is already set on entry
   std::size_t blocks_sent;
 };
+
+void PrintTo(const ContentsCancelCase& c, std::ostream* os) { *os << c.name; }
 
 class ContentsCancelTest : public ::testing::TestWithParam<ContentsCancelCase> {};
 
