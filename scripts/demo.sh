@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 # Its own build folder with only the modules the job needs: the flasher, the simulator and what they
-# build on (no desktop program or benchmarks; only the two programs are built).
+# build on (no desktop program, tests or benchmarks).
 BUILD=build/demo
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_ONLY="image;target;link;sim;cli;tools" -DZQ_BUILD_BENCH=OFF >/dev/null
+  -DZQ_ONLY="image;target;link;sim;cli;tools" -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF >/dev/null
 
 FLASH="$BUILD/cli/zq5826-flash"
 SIM="$BUILD/tools/zq5826-sim/zq5826-sim"
