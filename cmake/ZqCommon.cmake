@@ -6,6 +6,12 @@ set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 if(ZQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12's flow analysis gives false "may be used uninitialized" reports inside the standard
+    # library (std::regex, std::function) once the sanitizers instrument the code; the normal build
+    # keeps the warning as an error, and the sanitizers themselves catch real uninitialised reads.
+    list(APPEND ZQ_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # zq_library(NAME SOURCES ... [DEPS ...]): a static library of one module.

@@ -20,8 +20,10 @@ bool IsRegister(Address a) { return a >= 0xFFFF10 || (a >= 0xFEE000 && a < 0xFEF
 
 std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length,
                                 const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> frame{command, length};
-  frame.insert(frame.end(), data.begin(), data.end());
+  std::vector<std::uint8_t> frame(2 + data.size());
+  frame[0] = command;
+  frame[1] = length;
+  std::copy(data.begin(), data.end(), frame.begin() + 2);
   return frame;
 }
 
