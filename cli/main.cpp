@@ -9,7 +9,6 @@
 
 #include "cli/cancel.h"
 #include "cli/flash_run.h"
-#include "cli/low_latency.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/reporters.h"
@@ -80,7 +79,7 @@ int Main(int argc, char** argv) {
     code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
-    const link::PortOpener native = LowLatencyOpener(link::OpenNativePort);
+    const link::PortOpener native = link::OpenNativePort;
     for (const std::string& port : options.ports) targets.push_back({port, native});
     code = RunBoards(targets, load.send_length, *reporter, CancelFlag());
   }

@@ -7,6 +7,8 @@
 // they have drained (at the latest before an answer is awaited), as a half-duplex line driver on the
 // board expects, like the toggle mode of other systems' serial drivers. Modem-line requests that
 // the device rejects (a pseudo-terminal has no modem lines) are ignored, like every result of setup.
+// While the port is open the driver's low-latency mode is requested, so that an answer byte is not
+// held back by a USB adapter's latency timer; the previous setting comes back at close.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -18,6 +20,7 @@
 #include <chrono>
 
 #include "link/deadline.h"
+#include "link/low_latency.h"
 #include "link/port.h"
 #include "link/port_names.h"
 
@@ -26,9 +29,11 @@ namespace {
 
 class PosixSerialLine final : public SerialLine {
  public:
-  explicit PosixSerialLine(int fd) : fd_(fd) {}
+  PosixSerialLine(int fd, std::optional<int> saved_serial_flags)
+      : fd_(fd), saved_serial_flags_(saved_serial_flags) {}
   ~PosixSerialLine() override {
     ReleaseRts();
+    if (saved_serial_flags_) RestoreLowLatency(fd_, *saved_serial_flags_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the flock
   }
@@ -113,6 +118,7 @@ class PosixSerialLine final : public SerialLine {
   }
 
   int fd_;
+  std::optional<int> saved_serial_flags_;  // the driver's flags before low-latency mode, if changed
   bool modem_lines_ = true;
   bool rts_asserted_ = false;
 };
@@ -137,7 +143,8 @@ std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
   // rejects the request, which changes nothing.
   int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIC, &lines);
-  return std::make_unique<PosixSerialLine>(fd);
+  // Only now that the port is ours: a port held by another program keeps its setting.
+  return std::make_unique<PosixSerialLine>(fd, RequestLowLatency(fd));
 }
 
 }  // namespace zq::link
