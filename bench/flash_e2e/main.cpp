@@ -29,7 +29,7 @@
 #include "image/image_buffer.h"
 #include "link/phases.h"
 #include "link/tests/fake_line.h"
-#include "link/tests/sim_process.h"
+#include "tools/zq5826-sim/sim_child.h"
 #include "sim/chip/board.h"
 #include "sim/chip/sim_line.h"
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   // The measured run: the native backend on the virtual board's pseudo-terminal, paced to wall time.
   std::vector<std::string> options;
   if (!speed.empty()) options = {"--speed", speed};
-  zq::link::testing::SimProcess sim(sim_program, options);
+  zq::sim::testing::SimChild sim(sim_program, options);
   const std::string path = sim.WaitForPort();
   if (path.empty()) {
     std::fprintf(stderr, "zq5826-sim did not start:\n%s\n", sim.Log().c_str());

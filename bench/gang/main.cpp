@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "link/tests/sim_process.h"
+#include "tools/zq5826-sim/sim_child.h"
 
 namespace {
 
-using zq::link::testing::SimProcess;
+using zq::sim::testing::SimChild;
 
 constexpr std::size_t kFlashSize = 0x20000;
 
@@ -65,10 +65,10 @@ Round Program(int boards, const std::string& image_path, const std::vector<std::
   // A child inherits what this process has not yet written out; the simulators' children would
   // print it again.
   std::fflush(nullptr);
-  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::vector<std::unique_ptr<SimChild>> sims;
   std::vector<std::string> args{image_path, "--quiet"};
   for (int i = 0; i < boards; ++i) {
-    sims.push_back(std::make_unique<SimProcess>(ZQ_SIM_PROGRAM, std::vector<std::string>{}));
+    sims.push_back(std::make_unique<SimChild>(ZQ_SIM_PROGRAM, std::vector<std::string>{}));
     const std::string port = sims.back()->WaitForPort();
     if (port.empty()) {
       std::fprintf(stderr, "zq5826-sim did not start:\n%s\n", sims.back()->Log().c_str());

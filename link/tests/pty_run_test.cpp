@@ -8,7 +8,7 @@
 #include "image/image_buffer.h"
 #include "link/phases.h"
 #include "link/tests/fake_line.h"
-#include "link/tests/sim_process.h"
+#include "tools/zq5826-sim/sim_child.h"
 
 namespace zq::link {
 namespace {
@@ -22,7 +22,7 @@ TEST(PtyRun, ProgramsAFullImageIntoTheVirtualBoard) {
     x ^= x << 5;
     b = static_cast<std::uint8_t>(x);
   }
-  testing::SimProcess sim(ZQ_SIM_PROGRAM, {"--fast"});
+  sim::testing::SimChild sim(ZQ_SIM_PROGRAM, {"--fast"});
   const std::string path = sim.WaitForPort();
   ASSERT_FALSE(path.empty()) << sim.Log();
 
@@ -37,7 +37,7 @@ TEST(PtyRun, ProgramsAFullImageIntoTheVirtualBoard) {
       << ::testing::PrintToString(trace.Errors()) << sim.Log();
   ClosePort(port);
 
-  EXPECT_TRUE(sim.Stop()) << sim.Log();
+  EXPECT_EQ(sim.Stop(), 0) << sim.Log();
   const std::vector<std::uint8_t> flash = sim.Dump();
   ASSERT_EQ(flash.size(), image.size()) << sim.Log();
   EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin()));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,72 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "tools/zq5826-sim/sim_child.h"
+
 namespace {
+
+using zq::sim::testing::SimChild;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// The simulator as a child process: its first stdout line is read back, stderr goes to a log.
-class SimChild {
- public:
-  explicit SimChild(std::vector<std::string> extra) {
-    char dir[] = "/tmp/zq5826_sim_test_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    dir_ = dir;
-    link_ = dir_ + "/port";
-    dump_ = dir_ + "/flash.bin";
-    log_ = dir_ + "/stderr.log";
-    out_ = dir_ + "/stdout.log";
-    std::vector<std::string> args{ZQ_SIM_PROGRAM, "--link", link_, "--dump", dump_};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(out_.c_str(), "w", stdout) || !freopen(log_.c_str(), "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~SimChild() {
-    Stop();
-    for (const std::string& f : {link_, dump_, log_, out_}) unlink(f.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
-  bool WaitForLink() const {
-    struct stat st {};
-    for (int i = 0; i < 500; ++i) {
-      if (lstat(link_.c_str(), &st) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  // SIGTERM, then the exit status (-1 if it did not end normally).
-  int Stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-  const std::string& link() const { return link_; }
-  std::string Dump() const { return ReadFile(dump_); }
-  std::string Log() const { return ReadFile(log_); }
-  std::string Out() const { return ReadFile(out_); }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string dir_, link_, dump_, log_, out_;
-};
 
 // A minimal host: raw 8N1 at a chosen rate.
 class Host {
@@ -136,8 +82,8 @@ class Host {
 class Zq5826SimTest : public ::testing::Test {
  protected:
   ::testing::AssertionResult Start(std::vector<std::string> extra) {
-    sim_ = std::make_unique<SimChild>(std::move(extra));
-    if (!sim_->WaitForLink()) return ::testing::AssertionFailure() << "no terminal: " << sim_->Log();
+    sim_ = std::make_unique<SimChild>(ZQ_SIM_PROGRAM, extra);
+    if (sim_->WaitForPort().empty()) return ::testing::AssertionFailure() << "no terminal: " << sim_->Log();
     host_.Open(sim_->link());
     if (!host_.ok()) return ::testing::AssertionFailure() << "cannot open " << sim_->link();
     return ::testing::AssertionSuccess();
@@ -161,9 +107,9 @@ TEST_F(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
   ASSERT_GT(readlink(sim.link().c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(sim.Out(), std::string(target) + "\n");
   EXPECT_EQ(sim.Stop(), 0) << sim.Log();
-  const std::string dump = sim.Dump();
+  const std::vector<std::uint8_t> dump = sim.Dump();
   ASSERT_EQ(dump.size(), 0x20000u);
-  EXPECT_EQ(dump.find_first_not_of('\xFF'), std::string::npos);
+  EXPECT_TRUE(std::all_of(dump.begin(), dump.end(), [](std::uint8_t b) { return b == 0xFF; }));
   struct stat st {};
   EXPECT_NE(lstat(sim.link().c_str(), &st), 0);  // the link is gone after a clean stop
 }
