@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "app/texts.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

@@ -4,7 +4,7 @@
 
 #include "app/forms.h"
 #include "app/modal_boxes.h"
-#include "app/shared_state.h"
+#include "app/core/shared_state.h"
 #include "app/writer_app.h"
 
 int main(int argc, char** argv) {

@@ -14,8 +14,8 @@
 #include "app/port_dialog.h"
 #include "app/qt_text.h"
 #include "app/settings/settings.h"
-#include "app/shared_state.h"
-#include "app/texts.h"
+#include "app/core/shared_state.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

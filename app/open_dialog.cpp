@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "app/qt_text.h"
-#include "app/texts.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "app/form_look.h"
-#include "app/shared_state.h"
-#include "app/texts.h"
+#include "app/core/shared_state.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

@@ -6,8 +6,8 @@
 
 #include "app/form_look.h"
 #include "app/qt_text.h"
-#include "app/shared_state.h"
-#include "app/texts.h"
+#include "app/core/shared_state.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

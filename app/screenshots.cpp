@@ -17,8 +17,8 @@
 #include "app/progress_window.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
-#include "app/shared_state.h"
-#include "app/texts.h"
+#include "app/core/shared_state.h"
+#include "app/core/texts.h"
 #include "app/writer_app.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/modal_boxes.h"
 #include "app/progress_window.h"
-#include "app/shared_state.h"
-#include "app/texts.h"
+#include "app/core/shared_state.h"
+#include "app/core/texts.h"
 
 namespace zq::app {
 

@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "app/port_dialog.h"
 #include "app/progress_window.h"
-#include "app/texts.h"
+#include "app/core/texts.h"
 #include "app/settings/registry.h"
 #include "link/loader.h"
 

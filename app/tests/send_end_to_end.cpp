@@ -37,7 +37,7 @@
 #include "app/main_window.h"
 #include "app/modal_boxes.h"
 #include "app/progress_window.h"
-#include "app/shared_state.h"
+#include "app/core/shared_state.h"
 #include "app/writer_app.h"
 #include "image/image_buffer.h"
 

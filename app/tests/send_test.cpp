@@ -35,7 +35,7 @@
 #include "app/progress_window.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
-#include "app/shared_state.h"
+#include "app/core/shared_state.h"
 #include "app/tests/qt_test_support.h"
 #include "app/writer_app.h"
 #include "image/image_buffer.h"

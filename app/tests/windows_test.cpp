@@ -35,7 +35,7 @@
 #include "app/settings/registry.h"
 #include "app/settings/settings.h"
 #include "app/tests/qt_test_support.h"
-#include "app/shared_state.h"
+#include "app/core/shared_state.h"
 #include "app/window_run_ui.h"
 #include "app/writer_app.h"
 

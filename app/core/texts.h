@@ -1,5 +1,9 @@
 #pragma once
-// Every fixed text of the desktop program, spelled as the program shows it.
+// Every fixed text of the desktop program, spelled as the program shows it. Both front ends and the
+// core take their texts from here.
+
+#include <string>
+#include <vector>
 
 namespace zq::app::texts {
 
@@ -49,11 +53,17 @@ inline constexpr char kPortGroup[] = "Port";
 inline constexpr const char* kPortItems[] = {"Com1", "Com2", "Com3", "Com4"};
 // The port names that OK sets for the four items, and that activation looks for.
 inline constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
+// The choice below the four items that takes any port name, typed or picked from the ports present.
+inline constexpr char kOtherPortItem[] = "Other:";
 inline constexpr char kOk[] = "OK";
 inline constexpr char kCancel[] = "Cancel";
 
 // Progress window.
 inline constexpr char kProgressCaption[] = "Flash Writer";
+// Every text that the progress window shows during a run apart from "Reading " + a file name: the
+// texts before the two transfers and each percentage of the contents transfer. A front end sizes
+// Label1's font so that each of them fits inside the window.
+std::vector<std::string> FixedProgressTexts();
 
 // The form font under the names that systems know it by, then look-alikes of similar width, in the
 // order they are preferred when the form font is missing. (Texts are UTF-8.)

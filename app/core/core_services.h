@@ -1,0 +1,32 @@
+#pragma once
+// What the core needs from outside the windows: the settings store, the loader image, the serial
+// port and the list of ports present. Start-up fills every service left empty with the program's
+// own, so that no caller has to check for a missing one.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings/registry.h"
+#include "link/port.h"
+
+namespace zq::app {
+
+// The names of the serial ports present, for the port selection dialog's "Other:" list.
+using PortLister = std::function<std::vector<std::string>()>;
+
+struct CoreServices {
+  // The settings store; one registry object per read or write pass. Default: the user's store.
+  RegistryFactory registry;
+  // Fills the loader image that the loader transfer sends. Default: the loader image of this build.
+  std::function<void()> fill_loader_image;
+  // Opens the port that a run names. Default: the native serial port of this build.
+  link::PortOpener port_opener;
+  // Default: the serial devices of this system.
+  PortLister list_ports;
+};
+
+// `services` with every empty service replaced by the program's own.
+CoreServices WithDefaults(CoreServices services);
+
+}  // namespace zq::app

@@ -1,0 +1,116 @@
+// File > Send: one programming run. The user chooses the file, it is loaded into the image buffer,
+// the port is opened and set up, and the three phases run in order: boot handshake, loader transfer,
+// flash contents transfer. Each phase shows its own message and closes the port when it fails; the
+// run then only stops. The run shows the file and port messages, the completion box, the progress
+// window between the phases and the main window's wait cursor.
+//
+// Everything runs on the user-interface thread. Window messages are handled only where the S-record
+// load and the two transfers run the message pump, and inside the modal dialog and boxes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/core/texts.h"
+#include "app/core/writer_core.h"
+#include "image/binary_load.h"
+#include "image/image_buffer.h"
+#include "image/srecord_load.h"
+#include "link/phases.h"
+#include "link/port.h"
+#include "link/run_ui.h"
+
+namespace zq::app {
+
+// What the phases of a run see of the program: its boxes, the view's pump and progress window, and
+// the shared cancel flag.
+class WriterCore::RunUi : public link::RunUi {
+ public:
+  explicit RunUi(WriterCore& core) : m_core(core) {}
+  void ShowError(const std::string& text) override {
+    m_core.ShowBox({BoxRequest::Kind::kError, texts::kErrorCaption, text});
+  }
+  void ProcessMessages() override { m_core.m_view.ProcessMessages(); }
+  bool CancelRequested() override { return m_core.m_state.cancel_flag == 1; }
+  void SetProgressText(const std::string& text) override { m_core.m_view.SetProgressText(text); }
+  void ShowProgress() override { m_core.m_view.ShowProgress(); }
+  void HideProgress() override { m_core.m_view.HideProgress(); }
+
+ private:
+  WriterCore& m_core;
+};
+
+void WriterCore::SendClick() {
+  // A run owns the image buffer, the port, the cancel flag and the progress window until it ends,
+  // and the menu stays usable while the load and the transfers pump messages. So a second run must
+  // not begin while one is in progress: Send is disabled for the duration of a run, and a call that
+  // arrives anyway is ignored.
+  if (m_run_in_progress) return;
+  m_run_in_progress = true;
+  m_view.EnableSend(false);
+  RunSend();
+  m_view.EnableSend(true);
+  m_run_in_progress = false;
+  if (m_ending) EndAfterRun();
+}
+
+void WriterCore::RunSend() {
+  // Closed without a choice: nothing has changed and nothing is shown.
+  const std::optional<std::string> chosen = m_view.ChooseFile(m_state.last_file_name);
+  if (!chosen) return;
+  m_chosen_file_name = *chosen;
+  RunUi ui(*this);
+  LoadAndTransfer(ui);
+  // Every path after the choice of a file ends here.
+  m_view.SetWaitCursor(false);
+  m_view.HideProgress();
+}
+
+void WriterCore::LoadAndTransfer(RunUi& ui) {
+  m_view.SetWaitCursor(true);
+  m_view.SetProgressText(texts::kReading + m_chosen_file_name);
+  // A Cancel during the load hides the window but does not stop the run: the flag is cleared again
+  // before the loader transfer, the only phase that looks at it next.
+  m_state.cancel_flag = 0;
+  m_view.ShowProgress();
+  // ".BIN" anywhere in the upper-cased path, folders included, picks the raw binary load.
+  const std::int32_t image_length =
+      image::IsBinaryFileName(m_chosen_file_name)
+          ? image::LoadBinaryFile(m_chosen_file_name, ui)
+          : image::LoadSRecordFile(m_chosen_file_name, [&ui] { ui.ProcessMessages(); });
+  m_view.HideProgress();
+  m_view.SetWaitCursor(false);
+  if (image_length < 0) {
+    ui.ShowError(texts::kErrorReading + m_chosen_file_name);
+    return;
+  }
+  const std::int32_t send_length = image::SendLength(image_length);
+  // The file has been read: it is the last file from now on, whatever the rest of the run does.
+  m_state.last_file_name = m_chosen_file_name;
+
+  const link::PortHandle port = link::OpenPort(m_state.port_name, m_services.port_opener);
+  if (port == link::kInvalidPort) {
+    ui.ShowError(texts::kErrorOpening + m_state.port_name);
+    // Let the user choose another port for the next run (not when the program is about to end).
+    if (!m_ending) ShowPortDialog();
+    return;
+  }
+  // From here on the port belongs to the phases: the one that fails closes it.
+  link::SetupPort(port);
+  m_view.SetWaitCursor(true);
+  if (link::BootHandshake(port, ui) < 0) return;
+
+  m_state.cancel_flag = 0;
+  m_view.SetProgressText(texts::kSendingLoader);
+  m_view.ShowProgress();
+  if (link::SendLoader(port, ui) < 0) return;
+
+  m_view.SetProgressText(texts::kSendingContents);
+  if (link::SendContents(port, send_length, ui) < 0) return;
+
+  m_view.HideProgress();
+  ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kCompleted});
+  link::ClosePort(port);
+}
+
+}  // namespace zq::app

@@ -1,0 +1,104 @@
+#pragma once
+// A front end without windows for the core's tests: it keeps what the user would see (which window
+// is shown, the progress text, the cursor, the selected port item, the "Other:" field), records the
+// boxes and the order of the calls, and runs queued "window messages" when the core pumps.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/writer_core.h"
+#include "app/core/writer_view.h"
+
+namespace zq::app::testing {
+
+class FakeView : public WriterView {
+ public:
+  // The core whose handlers the fake window system calls (the close of the main window).
+  WriterCore* core = nullptr;
+
+  void SetApplicationTitle(const std::string& title) override { Log("title " + title); }
+  void CreateMainWindow() override { Log("create main window"); }
+  void CreatePortDialog() override { Log("create port dialog"); }
+  void CreateProgressWindow() override { Log("create progress window"); }
+  void ShowMainWindow() override {
+    Log("show main window");
+    main_shown = true;
+  }
+  int RunMessageLoop() override {
+    Log("run message loop");
+    ProcessMessages();
+    return 0;
+  }
+  void EndMessageLoop() override { ++ended; }
+
+  void CloseMainWindow() override {
+    if (core->MainWindowClosing()) main_shown = false;
+  }
+  void ShowBox(const BoxRequest& box) override {
+    boxes.push_back(box);
+    if (on_box) on_box(box);
+  }
+  std::optional<std::string> ChooseFile(const std::string& start_name) override {
+    dialog_starts.push_back(start_name);
+    if (on_dialog) on_dialog();
+    return choice;
+  }
+  void SetWaitCursor(bool waiting) override { hourglass = waiting; }
+  void EnableSend(bool enabled) override { send_enabled = enabled; }
+  // Runs the messages queued so far; those they queue wait for the next pump.
+  void ProcessMessages() override {
+    std::deque<std::function<void()>> now;
+    now.swap(queued);
+    for (auto& message : now) message();
+  }
+
+  void ShowPortDialog() override {
+    port_dialog_shown = true;
+    // Showing the dialog makes it the active window.
+    core->PortDialogActivated();
+  }
+  void HidePortDialog() override { port_dialog_shown = false; }
+  void SelectPortItem(int index) override { port_item = index; }
+  void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override {
+    other_text = text;
+    other_choices = choices;
+  }
+
+  void SetProgressText(const std::string& text) override { label = text; }
+  void ShowProgress() override { progress_shown = true; }
+  void HideProgress() override { progress_shown = false; }
+
+  // A window message that the next pump handles.
+  void Post(std::function<void()> message) { queued.push_back(std::move(message)); }
+  void Log(const std::string& what) { log.push_back(what); }
+
+  // What the user sees.
+  bool main_shown = false;
+  bool port_dialog_shown = false;
+  bool progress_shown = false;
+  std::string label;
+  bool hourglass = false;
+  bool send_enabled = true;
+  int port_item = -1;
+  std::string other_text;
+  std::vector<std::string> other_choices;
+
+  // What happened.
+  std::vector<std::string> log;
+  std::vector<BoxRequest> boxes;
+  std::vector<std::string> dialog_starts;
+  int ended = 0;
+
+  // The user's answers.
+  std::optional<std::string> choice;  // the open dialog's
+  std::function<void()> on_dialog;    // while the open dialog is open
+  std::function<void(const BoxRequest&)> on_box;  // while a box is open
+
+ private:
+  std::deque<std::function<void()>> queued;
+};
+
+}  // namespace zq::app::testing

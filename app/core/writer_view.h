@@ -1,0 +1,56 @@
+#pragma once
+// The one interface through which the core drives a front end's windows. A front end draws the main
+// window, the port selection dialog and the progress window, forwards their clicks and menu commands
+// to WriterCore, and carries out these requests. Everything runs on the user-interface thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/boxes.h"
+
+namespace zq::app {
+
+class WriterView {
+ public:
+  virtual ~WriterView() = default;
+
+  // Start-up, in the order the core calls them.
+  virtual void SetApplicationTitle(const std::string& title) = 0;
+  virtual void CreateMainWindow() = 0;
+  virtual void CreatePortDialog() = 0;      // hidden
+  virtual void CreateProgressWindow() = 0;  // hidden
+  virtual void ShowMainWindow() = 0;
+  // Dispatches window messages until EndMessageLoop; returns the program's exit status.
+  virtual int RunMessageLoop() = 0;
+  virtual void EndMessageLoop() = 0;
+
+  // Main window.
+  // Closes it as its close button does; the front end then asks WriterCore::MainWindowClosing.
+  virtual void CloseMainWindow() = 0;
+  // A modal box; returns once it has been dismissed.
+  virtual void ShowBox(const BoxRequest& box) = 0;
+  // The open dialog, run modally, starting with `start_name`: the chosen full path, or nullopt when
+  // it was closed without a choice.
+  virtual std::optional<std::string> ChooseFile(const std::string& start_name) = 0;
+  // The main window's own cursor over its client area: the hourglass, or the normal one.
+  virtual void SetWaitCursor(bool waiting) = 0;
+  virtual void EnableSend(bool enabled) = 0;
+  // Handles all waiting window messages once, then returns.
+  virtual void ProcessMessages() = 0;
+
+  // Port selection dialog.
+  virtual void ShowPortDialog() = 0;  // modeless; brings it to the front when shown already
+  virtual void HidePortDialog() = 0;
+  // Selects item `index` of the dialog's choices (0-3: "Com1".."Com4", 4: "Other:").
+  virtual void SelectPortItem(int index) = 0;
+  // The "Other:" field's text and the port names its list offers.
+  virtual void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) = 0;
+
+  // Progress window.
+  virtual void SetProgressText(const std::string& text) = 0;  // Label1
+  virtual void ShowProgress() = 0;  // brings it to the front when shown already
+  virtual void HideProgress() = 0;
+};
+
+}  // namespace zq::app
