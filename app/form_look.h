@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QRect>
 #include <QString>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -21,8 +23,13 @@ QIcon PortDialogIcon();
 // Shows a window, or brings it to the front when it is already shown, and makes it the active one.
 void ShowAndBringToFront(QWidget& window);
 
-// Places a top-level window so that its frame covers `outer`. Call it once before the first show and
-// again from the first showEvent, when the platform knows the frame's width.
-void PlaceByOuterRect(QWidget& window, const QRect& outer);
+// Places a top-level window so that its frame covers `outer`: at once, and again once the window
+// system has framed the window (a window manager adds the frame after the window is shown, so its
+// size is not known before). From then on the user may move and resize the window.
+void KeepOuterRect(QWidget& window, const QRect& outer);
+
+// The font for a one-line label: `font`, made narrower and then smaller where needed, so that each
+// of `texts` is at most `width` pixels wide.
+QFont FontFitting(const QFont& font, const std::vector<std::string>& texts, int width);
 
 }  // namespace zq::app

@@ -1,13 +1,12 @@
 #pragma once
-// The three windows of the program, reachable by their form names, and the services the main window
-// is built with. Real services come from main(); tests put in their own.
+// The three windows of the Qt program, reachable by their form names, and the services it is built
+// with. Real services come from main(); tests put in their own.
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "app/settings/registry.h"
-#include "link/port.h"
+#include "app/core/core_services.h"
 
 class QWidget;
 
@@ -31,20 +30,15 @@ struct Forms {
 using OpenDialogRunner =
     std::function<std::optional<std::string>(QWidget* parent, const std::string& start_name)>;
 
-struct AppServices {
+// The core's services and the front end's own. Start-up fills every one left empty (or null) with
+// the program's own: the core's (see CoreServices), a shared state of the program's, the boxes on
+// the screen, the main window's OpenDialog1 and the end of the Qt event loop.
+struct AppServices : CoreServices {
   SharedState* state = nullptr;
   ModalBoxes* boxes = nullptr;
-  // The settings store; one registry object per read or write pass.
-  RegistryFactory registry;
-  // Fills the loader image that the loader transfer sends; runs first when the main window is made.
-  std::function<void()> fill_loader_image;
-  // Ends the program once the main window has closed (default: leave the event loop).
+  // Ends the program once the main window has closed.
   std::function<void()> end_program;
-  // The open dialog (default: the main window's OpenDialog1).
   OpenDialogRunner open_dialog;
-  // Opens the port that a run names (default: the native serial port of this build, which takes
-  // the port name as link/ maps it). Tests plug in a simulated board here.
-  link::PortOpener port_opener;
 };
 
 }  // namespace zq::app

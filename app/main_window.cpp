@@ -2,20 +2,15 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 
-#include "app/form_look.h"
-#include "app/modal_boxes.h"
-#include "app/open_dialog.h"
-#include "app/port_dialog.h"
-#include "app/qt_text.h"
-#include "app/settings/settings.h"
-#include "app/core/shared_state.h"
 #include "app/core/texts.h"
+#include "app/core/writer_core.h"
+#include "app/form_look.h"
+#include "app/open_dialog.h"
 
 namespace zq::app {
 
@@ -23,8 +18,7 @@ namespace {
 const QRect kOuterRect(449, 157, 228, 117);
 }
 
-TVEVUROD::TVEVUROD(const AppServices& services, Forms& forms)
-    : m_services(services), m_forms(forms), m_boxes(services.boxes) {
+TVEVUROD::TVEVUROD(WriterCore& core) : m_core(core) {
   setObjectName(QStringLiteral("VEVUROD"));
   setWindowTitle(QString::fromUtf8(texts::kMainCaption));
   setWindowIcon(ApplicationIcon());
@@ -59,80 +53,26 @@ TVEVUROD::TVEVUROD(const AppServices& services, Forms& forms)
   connect(Send, &QAction::triggered, this, &TVEVUROD::SendClick);
   connect(Port, &QAction::triggered, this, &TVEVUROD::PortClick);
 
-  PlaceByOuterRect(*this, kOuterRect);
-  FormLoad();
-}
-
-void TVEVUROD::FormLoad() {
-  if (m_services.fill_loader_image) m_services.fill_loader_image();
-  SharedState& state = *m_services.state;
-  if (auto failure = ReadSettings(m_services.registry, state.port_name, state.last_file_name)) {
-    ShowSettingsFailure(*failure);
-  }
-}
-
-bool TVEVUROD::FormUnload() {
-  const SharedState& state = *m_services.state;
-  if (auto failure = WriteSettings(m_services.registry, state.port_name, state.last_file_name)) {
-    ShowSettingsFailure(*failure);
-    return false;
-  }
-  return true;
-}
-
-void TVEVUROD::ShowSettingsFailure(const std::string& text) {
-  // The application's title, set at start-up before any window is made, is the caption.
-  m_boxes.Show(
-      {BoxRequest::Kind::kError, FromQString(QCoreApplication::applicationName()), text});
+  KeepOuterRect(*this, kOuterRect);
 }
 
 void TVEVUROD::closeEvent(QCloseEvent* event) {
-  if (!FormUnload()) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  if (m_run_in_progress) {
-    // The settings are written now; the run goes on to its end without waiting for the user at any
-    // box, and the program ends when it is over (EndAfterRun).
-    m_end_after_run = true;
-    m_written_port_name = m_services.state->port_name;
-    m_written_last_file_name = m_services.state->last_file_name;
-    m_boxes.DismissFromNowOn();
-    return;
-  }
-  EndProgram();
-}
-
-void TVEVUROD::EndProgram() {
-  if (m_services.end_program) {
-    m_services.end_program();
+  if (m_core.MainWindowClosing()) {
+    event->accept();
   } else {
-    QCoreApplication::quit();
+    event->ignore();
   }
 }
 
-void TVEVUROD::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (!m_placed) {
-    m_placed = true;
-    PlaceByOuterRect(*this, kOuterRect);
-  }
-}
+void TVEVUROD::AboutClick() { m_core.AboutClick(); }
 
-void TVEVUROD::AboutClick() {
-  m_boxes.Show({BoxRequest::Kind::kInformation,
-                          FromQString(QCoreApplication::applicationName()), texts::kAboutText});
-}
+void TVEVUROD::QuitClick() { m_core.QuitClick(); }
 
-void TVEVUROD::QuitClick() { close(); }
+void TVEVUROD::SendClick() { m_core.SendClick(); }
 
-void TVEVUROD::PortClick() {
-  if (m_forms.Fm_SelPort != nullptr) m_forms.Fm_SelPort->ShowForm();
-}
+void TVEVUROD::PortClick() { m_core.PortClick(); }
 
 std::optional<std::string> TVEVUROD::ChooseFile(const std::string& start_name) {
-  if (m_services.open_dialog) return m_services.open_dialog(this, start_name);
   return RunOpenDialog(*OpenDialog1, start_name);
 }
 

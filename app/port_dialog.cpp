@@ -1,25 +1,30 @@
 #include "app/port_dialog.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "app/form_look.h"
-#include "app/core/shared_state.h"
+#include "app/core/port_selection.h"
 #include "app/core/texts.h"
+#include "app/core/writer_core.h"
+#include "app/form_look.h"
+#include "app/qt_text.h"
 
 namespace zq::app {
 
 namespace {
-const QRect kOuterRect(500, 200, 194, 172);
-constexpr int kPortCount = static_cast<int>(std::size(texts::kPortNames));
+// 28 pixels taller than the four items alone need, for the "Other:" row below the radio group.
+const QRect kOuterRect(500, 200, 194, 200);
+constexpr int kPortCount = static_cast<int>(std::size(texts::kPortItems));
 }  // namespace
 
-TFm_SelPort::TFm_SelPort(SharedState& state, QWidget* owner) : QWidget(owner, Qt::Window), m_state(state) {
+TFm_SelPort::TFm_SelPort(WriterCore& core, QWidget* owner) : QWidget(owner, Qt::Window), m_core(core) {
   setObjectName(QStringLiteral("Fm_SelPort"));
   setWindowTitle(QString::fromUtf8(texts::kPortCaption));
   setWindowIcon(PortDialogIcon());
@@ -49,37 +54,35 @@ TFm_SelPort::TFm_SelPort(SharedState& state, QWidget* owner) : QWidget(owner, Qt
   // Neither button is a default button.
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
+
+  OtherItem = new QRadioButton(QString::fromUtf8(texts::kOtherPortItem), this);
+  OtherItem->setObjectName(QStringLiteral("OtherItem"));
+  OtherItem->setGeometry(20, 136, 56, 22);
+  m_items->addButton(OtherItem, PortSelection::kOtherItem);
+  OtherPort = new QComboBox(this);
+  OtherPort->setObjectName(QStringLiteral("OtherPort"));
+  OtherPort->setEditable(true);
+  OtherPort->setInsertPolicy(QComboBox::NoInsert);
+  OtherPort->setGeometry(78, 136, 100, 22);
+
   setTabOrder(m_items->button(0), Button1);
   setTabOrder(Button1, Button2);
+  setTabOrder(Button2, OtherItem);
+  setTabOrder(OtherItem, OtherPort);
 
-  connect(m_items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    if (checked) RadioGroup1Click();
+  connect(m_items, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) m_core.PortItemClicked(id);
   });
-  connect(Button1, &QPushButton::clicked, this, &TFm_SelPort::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFm_SelPort::Button2Click);
+  // Only what the user types or picks counts as an edit, not the text the core puts there.
+  connect(OtherPort->lineEdit(), &QLineEdit::textEdited, this,
+          [this](const QString& text) { m_core.OtherPortEdited(FromQString(text)); });
+  connect(OtherPort, &QComboBox::activated, this,
+          [this](int index) { m_core.OtherPortEdited(FromQString(OtherPort->itemText(index))); });
+  connect(Button1, &QPushButton::clicked, this, [this] { m_core.PortOkClick(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { m_core.PortCancelClick(); });
 
-  PlaceByOuterRect(*this, kOuterRect);
+  KeepOuterRect(*this, kOuterRect);
 }
-
-void TFm_SelPort::Form_Active() {
-  for (int i = 0; i < kPortCount; ++i) {
-    if (m_state.port_name == texts::kPortNames[i]) {
-      SetItemIndex(i);
-      m_state.selected_port_index = i;
-      return;
-    }
-  }
-}
-
-void TFm_SelPort::RadioGroup1Click() { m_state.selected_port_index = ItemIndex(); }
-
-void TFm_SelPort::Button1Click() {
-  const int index = m_state.selected_port_index;
-  if (index >= 0 && index < kPortCount) m_state.port_name = texts::kPortNames[index];
-  hide();
-}
-
-void TFm_SelPort::Button2Click() { hide(); }
 
 int TFm_SelPort::ItemIndex() const { return m_items->checkedId(); }
 
@@ -87,24 +90,22 @@ void TFm_SelPort::SetItemIndex(int index) {
   if (QAbstractButton* item = m_items->button(index)) item->setChecked(true);
 }
 
-void TFm_SelPort::ShowForm() {
-  ShowAndBringToFront(*this);
+void TFm_SelPort::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
+  OtherPort->clear();
+  for (const std::string& choice : choices) OtherPort->addItem(ToQString(choice));
+  OtherPort->setEditText(ToQString(text));
 }
 
 bool TFm_SelPort::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) Form_Active();
+  if (event->type() == QEvent::WindowActivate) m_core.PortDialogActivated();
   return QWidget::event(event);
 }
 
 void TFm_SelPort::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!m_placed) {
-    m_placed = true;
-    PlaceByOuterRect(*this, kOuterRect);
-  }
   // Every show counts as an activation, also where the window system does not hand the dialog the
   // focus (or not at once); a second activation changes nothing.
-  Form_Active();
+  m_core.PortDialogActivated();
 }
 
 }  // namespace zq::app

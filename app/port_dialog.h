@@ -1,51 +1,47 @@
 #pragma once
-// The port selection dialog: a modeless window where the user picks one of four serial ports.
-// It changes the port name only on OK; the selected port index is its working value.
+// The port selection dialog: a modeless window where the user picks one of four serial ports, or
+// any other under "Other:". Its rules are the core's; the dialog forwards activation and clicks.
 
 #include <QWidget>
+#include <string>
+#include <vector>
 
 class QButtonGroup;
+class QComboBox;
 class QGroupBox;
 class QPushButton;
+class QRadioButton;
 class QShowEvent;
 
 namespace zq::app {
 
-struct SharedState;
+class WriterCore;
 
 class TFm_SelPort : public QWidget {
   Q_OBJECT
 
  public:
-  TFm_SelPort(SharedState& state, QWidget* owner);
+  TFm_SelPort(WriterCore& core, QWidget* owner);
 
   QGroupBox* RadioGroup1 = nullptr;
   QPushButton* Button1 = nullptr;  // OK
   QPushButton* Button2 = nullptr;  // Cancel
+  // "Other:" and its editable list of the ports present.
+  QRadioButton* OtherItem = nullptr;
+  QComboBox* OtherPort = nullptr;
 
-  // Activation: selects the item of the port name when it is one of "COM1".."COM4".
-  void Form_Active();
-  // A radio item was selected: it becomes the selected port index.
-  void RadioGroup1Click();
-  // OK: the selected port index sets the port name ("COM1".."COM4"); then hides the dialog.
-  void Button1Click();
-  // Cancel: hides the dialog; the port name stays, the selection is kept.
-  void Button2Click();
-
-  // The radio group's selected item, -1 when none is selected.
+  // The radio group's selected item (4 for "Other:"), -1 when none is selected.
   int ItemIndex() const;
   void SetItemIndex(int index);
-  // Shows the dialog (modeless) and brings it to the front.
-  void ShowForm();
+  void SetOtherPort(const std::string& text, const std::vector<std::string>& choices);
 
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
-  SharedState& m_state;
+  WriterCore& m_core;
   QButtonGroup* m_items = nullptr;
-  bool m_placed = false;
 };
 
 }  // namespace zq::app

@@ -6,7 +6,7 @@
 
 #include "app/form_look.h"
 #include "app/qt_text.h"
-#include "app/core/shared_state.h"
+#include "app/core/writer_core.h"
 #include "app/core/texts.h"
 
 namespace zq::app {
@@ -14,37 +14,36 @@ namespace zq::app {
 namespace {
 constexpr QPoint kPosition(424, 180);
 constexpr QSize kClientSize(220, 82);
+constexpr QPoint kLabelPosition(8, 24);
 }  // namespace
 
-TForm2::TForm2(SharedState& state, QWidget* owner)
+TForm2::TForm2(WriterCore& core, QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_state(state) {
+      m_core(core) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QString::fromUtf8(texts::kProgressCaption));
   setWindowIcon(ApplicationIcon());
   setFont(FormFont());
   // A fixed border: the client area keeps its size.
   setFixedSize(kClientSize);
-  move(kPosition);
+  KeepOuterRect(*this, QRect(kPosition, kClientSize));
 
   Label1 = new QLabel(this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setWordWrap(false);
   // File names are shown as they are, never read as markup.
   Label1->setTextFormat(Qt::PlainText);
-  Label1->move(8, 24);
+  Label1->move(kLabelPosition);
+  // Where the form font is missing, a wider one stands in; the label's font is then narrowed so
+  // that "Sending Flash Memory Contents (100%)" and the other texts of a run are not cut off.
+  Label1->setFont(FontFitting(font(), texts::FixedProgressTexts(), kClientSize.width() - kLabelPosition.x()));
   Button1 = new QPushButton(QString::fromUtf8(texts::kCancel), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setAutoDefault(false);
   Button1->setGeometry(72, 48, 65, 25);
 
-  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-}
-
-void TForm2::Button1Click() {
-  m_state.cancel_flag = 1;
-  hide();
+  connect(Button1, &QPushButton::clicked, this, [this] { m_core.ProgressCancelClick(); });
 }
 
 void TForm2::FormActive() {

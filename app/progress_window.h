@@ -11,23 +11,22 @@ class QShowEvent;
 
 namespace zq::app {
 
-struct SharedState;
+class WriterCore;
 
 class TForm2 : public QWidget {
   Q_OBJECT
 
  public:
-  TForm2(SharedState& state, QWidget* owner);
+  TForm2(WriterCore& core, QWidget* owner);
 
   QLabel* Label1 = nullptr;
   QPushButton* Button1 = nullptr;  // Cancel
 
-  // Cancel: sets the cancel flag and hides the window; the run sees the flag after its next pump.
-  void Button1Click();
   // Activation: makes the window topmost (nothing undoes this).
   void FormActive();
 
-  // Label1's text; the label grows with it and is cut off at the window's right edge.
+  // Label1's text; the label grows with it and is cut off at the window's right edge. Its font is
+  // narrow enough for every fixed text of a run to fit inside the window.
   void SetLabelText(const std::string& text);
   // Shows the window and brings it to the front.
   void ShowForm();
@@ -37,7 +36,7 @@ class TForm2 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  SharedState& m_state;
+  WriterCore& m_core;
 };
 
 }  // namespace zq::app

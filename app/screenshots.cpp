@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/forms.h"
 #include "app/main_window.h"
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   services.boxes = &boxes;
   services.registry = zq::app::MemoryRegistry::Factory(keys);
   services.end_program = [] {};
+  services.list_ports = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
 
   zq::app::WriterApplication writer(services);
   writer.ShowMainWindow();
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   ok = Save(*forms.Fm_SelPort, folder, "port_dialog.png") && ok;
   forms.Fm_SelPort->hide();
 
-  forms.Form2->SetLabelText("Sending Flash Memory Contents (40%)");
+  forms.Form2->SetLabelText("Sending Flash Memory Contents (100%)");
   forms.Form2->ShowForm();
   ok = Save(*forms.Form2, folder, "progress_window.png") && ok;
   forms.Form2->hide();

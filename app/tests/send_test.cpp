@@ -1,11 +1,7 @@
-// File > Send in the desktop program against a simulated board in the same process (virtual time):
-// what the user sees at each stage of a run, every way a run can stop, which load a file name picks,
-// and what the menu may do while a run pumps messages.
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+// File > Send through the Qt windows against a simulated board in the same process: the menu item
+// starts the core's run, the progress window, the main window's cursor and the Send item show the
+// run as it goes, and the progress window's Cancel and the port dialog work while the run pumps.
+// The run's behaviour itself is tested in the core (app/core/tests/send_test.cpp).
 
 #include <QAction>
 #include <QApplication>
@@ -16,29 +12,21 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/core/shared_state.h"
 #include "app/forms.h"
 #include "app/main_window.h"
-#include "app/modal_boxes.h"
 #include "app/port_dialog.h"
 #include "app/progress_window.h"
 #include "app/settings/memory_registry.h"
-#include "app/settings/settings.h"
-#include "app/core/shared_state.h"
 #include "app/tests/qt_test_support.h"
 #include "app/writer_app.h"
-#include "image/image_buffer.h"
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
@@ -51,566 +39,118 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing::QtEnvironment);
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-// A program image made by the GNU tools for the H8/300H, as S-records and as the raw binary of the
-// same 342 bytes (send length 352).
-const fs::path kGreeting = fs::path(ZQ_SOURCE_DIR) / "examples" / "greeting";
-
-// Bytes the host sends before the loader's first byte (the handshake) and up to the first command
-// frame (handshake, size and loader).
-constexpr std::size_t kHandshakeBytes = link::kBitRateRunLength + 1;
-constexpr std::size_t kBeforeFirstFrame = kHandshakeBytes + 2 + link::kLoaderSize;
+const std::filesystem::path kGreeting = std::filesystem::path(ZQ_SOURCE_DIR) / "examples" / "greeting";
+constexpr std::size_t kBeforeFirstFrame = link::kBitRateRunLength + 1 + 2 + link::kLoaderSize;
 constexpr std::size_t kFrameBytes = 2 + link::kBlockSize;
 
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// What the user sees of a run at one moment, and whether the run's port is open.
-struct Seen {
-  bool progress_shown = false;
-  std::string label;  // the progress window's text, while it is shown
-  bool hourglass = false;
-  bool port_open = false;
-  bool port_dialog_shown = false;
-  friend bool operator==(const Seen&, const Seen&) = default;
-};
-
-void PrintTo(const Seen& s, std::ostream* os) {
-  *os << "{progress " << (s.progress_shown ? "shown \"" + s.label + "\"" : std::string("hidden"))
-      << ", cursor " << (s.hourglass ? "hourglass" : "normal") << ", port "
-      << (s.port_open ? "open" : "closed") << (s.port_dialog_shown ? ", port dialog shown" : "") << "}";
-}
-
-// The windows as they are after a run, whatever its outcome.
-const Seen kIdle{};
-
-class SendTest : public ::testing::Test {
+class QtSendTest : public ::testing::Test {
  protected:
-  // A line to the simulated board that counts its closes and lets the test act after each write.
+  // A line to the board that lets the test act, as a window message, after a number of bytes.
   class WatchedLine : public link::SerialLine {
    public:
-    WatchedLine(std::unique_ptr<link::SerialLine> line, SendTest& test) : m_line(std::move(line)), m_test(test) {
-      ++m_test.lines_made;
-    }
-    ~WatchedLine() override { ++m_test.closes; }
-    void Setup() override {
-      m_test.Note("port setup");
-      m_line->Setup();
-    }
+    WatchedLine(std::unique_ptr<link::SerialLine> line, QtSendTest& test) : m_line(std::move(line)), m_test(test) {}
+    void Setup() override { m_line->Setup(); }
     void Send(const std::uint8_t* bytes, std::size_t n) override {
       m_line->Send(bytes, n);
       m_test.sent += n;
-      if (m_test.after_send) m_test.after_send(m_test.sent);
+      if (m_test.action && m_test.sent >= m_test.action_after) {
+        QMetaObject::invokeMethod(qApp, std::exchange(m_test.action, nullptr), Qt::QueuedConnection);
+      }
     }
     std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
 
    private:
     std::unique_ptr<link::SerialLine> m_line;
-    SendTest& m_test;
+    QtSendTest& m_test;
   };
 
-  void SetUp() override {
-    char pattern[] = "/tmp/zq-send-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    m_writer.reset();
-    QApplication::processEvents();
-    fs::remove_all(dir);
-  }
-
   void Start() {
-    board = std::make_unique<sim::Board>(board_options);
+    board = std::make_unique<sim::Board>(sim::BoardOptions{});
     board->PowerOnBootMode();
     AppServices services;
     services.state = &state;
     services.boxes = &boxes;
-    services.registry = MemoryRegistry::Factory(keys);
-    services.end_program = [this] { ++ended; };
-    services.open_dialog = [this](QWidget*, const std::string& start) {
-      dialog_starts.push_back(start);
-      Note("open dialog");
-      if (on_dialog) on_dialog();
-      return choice;
+    services.registry = MemoryRegistry::Factory(std::make_shared<MemoryRegistry::Keys>());
+    services.end_program = [] {};
+    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.open_dialog = [](QWidget*, const std::string&) { return (kGreeting / "greeting.mot").string(); };
+    services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
+      opened.push_back(name);
+      return std::make_unique<WatchedLine>(sim::SimulatedPortOpener(*board)(name), *this);
     };
-    if (!native_port) {
-      services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
-        opened_names.push_back(name);
-        return std::make_unique<WatchedLine>(sim::SimulatedPortOpener(*board)(name), *this);
-      };
-    }
-    boxes.on_show = [this](const BoxRequest& box) { Note("box " + box.text); };
-    m_writer = std::make_unique<WriterApplication>(services);
-    m_writer->ShowMainWindow();
-    // The settings as read at start-up.
+    writer = std::make_unique<WriterApplication>(services);
+    writer->ShowMainWindow();
     state.port_name = "COM1";
-    state.last_file_name = "/old/prev.mot";
+  }
+  void TearDown() override {
+    writer.reset();
+    QApplication::processEvents();
+  }
+  // Runs `what` in the first message pump after `bytes` have gone out on the line.
+  void AfterBytes(std::size_t bytes, std::function<void()> what) {
+    action_after = bytes;
+    action = std::move(what);
+  }
+  const Forms& forms() const { return writer->forms(); }
+  bool Hourglass() const {
+    const QWidget* client = forms().VEVUROD->centralWidget();
+    return client->testAttribute(Qt::WA_SetCursor) && client->cursor().shape() == Qt::WaitCursor;
   }
 
-  const Forms& forms() const { return m_writer->forms(); }
-  TVEVUROD& main() { return *forms().VEVUROD; }
-  TForm2& progress() { return *forms().Form2; }
-  TFm_SelPort& port_dialog() { return *forms().Fm_SelPort; }
-
-  Seen Now() {
-    Seen s;
-    s.progress_shown = progress().isVisible();
-    if (s.progress_shown) s.label = progress().Label1->text().toStdString();
-    const QWidget* client = main().centralWidget();
-    s.hourglass = client->testAttribute(Qt::WA_SetCursor) && client->cursor().shape() == Qt::WaitCursor;
-    s.port_open = lines_made > closes;
-    s.port_dialog_shown = port_dialog().isVisible();
-    return s;
-  }
-  void Note(const std::string& stage) { stages.emplace_back(stage, Now()); }
-  void NoteOnce(const std::string& stage) {
-    if (std::none_of(stages.begin(), stages.end(), [&](const auto& s) { return s.first == stage; })) Note(stage);
-  }
-  const Seen& SeenAt(const std::string& stage) const {
-    for (const auto& [name, seen] : stages) {
-      if (name == stage) return seen;
-    }
-    static const Seen none{};
-    ADD_FAILURE() << "no stage " << stage;
-    return none;
-  }
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const BoxRequest& b : boxes.shown) texts.push_back(b.text);
-    return texts;
-  }
-  // Runs `action` from inside the next message pump of the run, as a window message would be.
-  static void AtNextPump(std::function<void()> action) {
-    QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
-  }
-  // Runs `action` once, in the first message pump after `bytes` have gone out on the line.
-  void AfterBytes(std::size_t bytes, std::function<void()> action) {
-    after_send = [bytes, action, done = false](std::size_t total) mutable {
-      if (done || total < bytes) return;
-      done = true;
-      AtNextPump(action);
-    };
-  }
-  // File > Send as the menu runs it.
-  void Send() { main().Send->trigger(); }
-  std::string StoredText(const char* name) {
-    return TextFromValue((*keys)[std::string(KeyPathBelowRoot(kSettingsKeyPath))][name]).value_or("?");
-  }
-  Bytes Flash(std::size_t n) const { return Bytes(board->FlashContents(), board->FlashContents() + n); }
-  // The greeting image as the flash must hold it after a run: the file's bytes, then erased bytes.
-  static Bytes GreetingFlash() {
-    Bytes expected = ReadBytes(kGreeting / "greeting.bin");
-    expected.resize(static_cast<std::size_t>(image::SendLength(static_cast<std::int32_t>(expected.size()))) + 64,
-                    image::kErasedByte);
-    return expected;
-  }
-
-  fs::path dir;
   SharedState state;
   testing::RecordingBoxes boxes;
-  std::shared_ptr<MemoryRegistry::Keys> keys = std::make_shared<MemoryRegistry::Keys>();
-  sim::BoardOptions board_options;
   std::unique_ptr<sim::Board> board;
-  bool native_port = false;
-  std::optional<std::string> choice;
-  std::function<void()> on_dialog;
-  std::function<void(std::size_t)> after_send;
-  std::vector<std::string> dialog_starts;
-  std::vector<std::string> opened_names;
-  std::vector<std::pair<std::string, Seen>> stages;
+  std::unique_ptr<WriterApplication> writer;
+  std::vector<std::string> opened;
   std::size_t sent = 0;
-  int lines_made = 0;
-  int closes = 0;
-  int ended = 0;
-  std::unique_ptr<WriterApplication> m_writer;
+  std::size_t action_after = 0;
+  std::function<void()> action;
 };
 
-TEST_F(SendTest, SRecordRunShowsEachStageAsTheRunGoesAndProgramsTheFlash) {
-  choice = (kGreeting / "greeting.mot").string();
-  // The first pump of the S-record load shows the window as it is while the file is read.
-  on_dialog = [this] { AtNextPump([this] { Note("load"); }); };
-  after_send = [this](std::size_t total) {
-    if (total <= kHandshakeBytes) {
-      NoteOnce("handshake");
-    } else if (total <= kBeforeFirstFrame) {
-      NoteOnce("loader transfer");
-    } else {
-      NoteOnce("contents transfer");
-    }
-  };
+TEST_F(QtSendTest, TheWindowsShowTheRunAsItGoes) {
   Start();
-  Send();
-
-  const std::string file = *choice;
-  const std::vector<std::pair<std::string, Seen>> expected = {
-      {"open dialog", kIdle},
-      {"load", {true, "Reading " + file, true, false}},
-      {"port setup", {false, "", false, true}},
-      {"handshake", {false, "", true, true}},
-      {"loader transfer", {true, "Sending Flash Writer Program..", true, true}},
-      {"contents transfer", {true, link::text::Progress(0), true, true}},
-      {"box Programing completed.", {false, "", true, true}},
+  struct Seen {
+    bool progress_shown;
+    std::string label;
+    bool hourglass;
+    bool send_enabled;
   };
-  EXPECT_EQ(stages, expected);
-  EXPECT_EQ(Now(), kIdle);
+  std::optional<Seen> during;
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [&] {
+    during = Seen{forms().Form2->isVisible(), forms().Form2->Label1->text().toStdString(), Hourglass(),
+                  forms().VEVUROD->Send->isEnabled()};
+  });
+  forms().VEVUROD->Send->trigger();
+  ASSERT_TRUE(during.has_value());
+  EXPECT_TRUE(during->progress_shown);
+  EXPECT_EQ(during->label, link::text::Progress(0));
+  EXPECT_TRUE(during->hourglass);
+  EXPECT_FALSE(during->send_enabled);
+
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed."}));
-  EXPECT_EQ(dialog_starts, std::vector<std::string>{"/old/prev.mot"});
-  EXPECT_EQ(opened_names, std::vector<std::string>{"COM1"});
-  EXPECT_EQ(closes, 1);
-  EXPECT_EQ(state.last_file_name, file);
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-  EXPECT_TRUE(board->FlashViolations().empty());
-  // The application-wide cursor was never touched, and the next run may start.
+  EXPECT_EQ(boxes.shown[0].text, "Programing completed.");
+  EXPECT_FALSE(forms().Form2->isVisible());
+  EXPECT_FALSE(Hourglass());
+  EXPECT_TRUE(forms().VEVUROD->Send->isEnabled());
+  // The application-wide cursor was never touched.
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(main().Send->isEnabled());
 }
 
-TEST_F(SendTest, BinaryRunSendsTheFilePaddedToWholeBlocks) {
-  choice = (kGreeting / "greeting.bin").string();
+TEST_F(QtSendTest, CancelButtonAndPortDialogWorkWhileTheRunPumps) {
   Start();
-  Send();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
-  EXPECT_EQ(closes, 1);
-  // 342 bytes go out as 11 blocks; the last 10 bytes of the last block are erased bytes.
-  EXPECT_EQ(sent, kBeforeFirstFrame + 11 * kFrameBytes);
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-  EXPECT_EQ(state.last_file_name, *choice);
-}
-
-TEST_F(SendTest, EmptyBinarySendsNoBlockAndCompletes) {
-  choice = (dir / "empty.bin").string();
-  WriteBytes(*choice, "");
-  Start();
-  Send();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
-  EXPECT_EQ(sent, kBeforeFirstFrame);
-  EXPECT_EQ(closes, 1);
-  EXPECT_EQ(Now(), kIdle);
-}
-
-// Holds a pseudo-terminal exclusively, as another program holding the serial port would.
-class HeldPort {
- public:
-  HeldPort() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
-    path = ::ptsname(m_master);
-    m_slave = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    held = m_slave >= 0 && ::ioctl(m_slave, TIOCEXCL) == 0 && ::flock(m_slave, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~HeldPort() {
-    if (m_slave >= 0) ::close(m_slave);
-    if (m_master >= 0) ::close(m_master);
-  }
-  std::string path;
-  bool held = false;
-
- private:
-  int m_master = -1;
-  int m_slave = -1;
-};
-
-enum class FileKind { kGreeting, kMissing, kTooBig };
-enum class PortKind { kSimulated, kNativeEmptyName, kNativeHeld };
-
-struct StopCase {
-  const char* name;
-  bool file_chosen = true;
-  FileKind file = FileKind::kGreeting;
-  PortKind port = PortKind::kSimulated;
-  std::function<void(sim::BoardOptions&)> fault = {};
-  std::size_t cancel_after_bytes = 0;  // 0: no Cancel click
-  // The boxes in order, as (text, what is seen while it is open); `file` and `port` are the run's.
-  std::function<std::vector<std::pair<std::string, Seen>>(const std::string& file, const std::string& port)> boxes = {};
-  bool last_file_updated = true;
-  bool port_dialog_shown = false;
-};
-
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<StopCase> StopCases() {
-  using Boxes = std::vector<std::pair<std::string, Seen>>;
-  const Seen error_before_port{false, "", false, false};
-  const Seen phase_error{false, "", true, true};
-  std::vector<StopCase> cases;
-  cases.push_back({.name = "DialogClosedWithoutAChoice",
-                   .file_chosen = false,
-                   .boxes = [](const std::string&, const std::string&) { return Boxes{}; },
-                   .last_file_updated = false});
-  cases.push_back({.name = "FileMissing",
-                   .file = FileKind::kMissing,
-                   .boxes = [=](const std::string& f, const std::string&) {
-                     return Boxes{{"Error reading " + f, error_before_port}};
-                   },
-                   .last_file_updated = false});
-  cases.push_back({.name = "BinaryOneByteTooBig",
-                   .file = FileKind::kTooBig,
-                   .boxes = [=](const std::string& f, const std::string&) {
-                     return Boxes{{"File Size too big!", {true, "Reading " + f, true, false}},
-                                  {"Error reading " + f, error_before_port}};
-                   },
-                   .last_file_updated = false});
-  cases.push_back({.name = "PortNameEmpty",
-                   .port = PortKind::kNativeEmptyName,
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{"Error opening ", error_before_port}};
-                   },
-                   .port_dialog_shown = true});
-  cases.push_back({.name = "PortHeldByAnotherProgram",
-                   .port = PortKind::kNativeHeld,
-                   .boxes = [=](const std::string&, const std::string& p) {
-                     return Boxes{{"Error opening " + p, error_before_port}};
-                   },
-                   .port_dialog_shown = true});
-  cases.push_back({.name = "HandshakeNotAnswered",
-                   .fault = [](sim::BoardOptions& o) {
-                     o.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0});
-                   },
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{"Handshake timeout Error[00]", phase_error}};
-                   }});
-  cases.push_back({.name = "LoaderEchoWrong",
-                   .fault = [](sim::BoardOptions& o) {
-                     o.line_faults.push_back({.direction = sim::Direction::kToHost,
-                                              .index = 4 + 5,
-                                              .kind = sim::LineFault::Kind::kReplace,
-                                              .value = static_cast<std::uint8_t>(~link::LoaderImage()[5])});
-                   },
-                   .boxes = [](const std::string&, const std::string&) {
-                     return Boxes{{"Boot Loader Echoback Error[@005]",
-                                   {true, "Sending Flash Writer Program..", true, true}}};
-                   }});
-  cases.push_back({.name = "FlashDoesNotProgram",
-                   .fault = [](sim::BoardOptions& o) { o.flash_faults.nothing_programs = true; },
-                   .boxes = [](const std::string&, const std::string&) {
-                     return Boxes{{"Flash Programming Error (Code=E)", {true, link::text::Progress(0), true, true}}};
-                   }});
-  cases.push_back({.name = "CancelDuringLoaderTransfer",
-                   .cancel_after_bytes = kHandshakeBytes + 2 + 100,
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{std::string(link::text::kLoaderCanceled), phase_error}};
-                   }});
-  cases.push_back({.name = "CancelDuringContentsTransfer",
-                   .cancel_after_bytes = kBeforeFirstFrame + 2 * kFrameBytes,
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{std::string(link::text::kContentsCanceled), phase_error}};
-                   }});
-  return cases;
-}
-
-class SendStops : public SendTest, public ::testing::WithParamInterface<StopCase> {};
-
-TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
-  const StopCase& c = GetParam();
-  HeldPort held;
-  switch (c.file) {
-    case FileKind::kGreeting: choice = (kGreeting / "greeting.mot").string(); break;
-    case FileKind::kMissing: choice = (dir / "typed-name.mot").string(); break;
-    case FileKind::kTooBig:
-      choice = (dir / "big.bin").string();
-      WriteBytes(*choice, std::string(image::kImageSize + 1, '\x5A'));
-      break;
-  }
-  if (!c.file_chosen) choice.reset();
-  if (c.fault) c.fault(board_options);
-  native_port = c.port != PortKind::kSimulated;
-  if (c.cancel_after_bytes > 0) AfterBytes(c.cancel_after_bytes, [this] { progress().Button1->click(); });
-  Start();
-  if (c.port == PortKind::kNativeEmptyName) state.port_name = "";
-  if (c.port == PortKind::kNativeHeld) {
-    ASSERT_TRUE(held.held) << "cannot hold a pseudo-terminal";
-    state.port_name = held.path;
-  }
-  const std::string file = choice.value_or("");
-
-  Send();
-
-  std::vector<std::pair<std::string, Seen>> shown;
-  for (const auto& [stage, seen] : stages) {
-    if (stage.rfind("box ", 0) == 0) shown.emplace_back(stage.substr(4), seen);
-  }
-  EXPECT_EQ(shown, c.boxes(file, state.port_name));
-  for (const BoxRequest& b : boxes.shown) {
-    EXPECT_EQ(b.kind, BoxRequest::Kind::kError) << b.text;
-    EXPECT_EQ(b.caption, "Error") << b.text;
-  }
-  // The port dialog comes up only after the "Error opening " box has been dismissed.
-  Seen idle = kIdle;
-  idle.port_dialog_shown = c.port_dialog_shown;
-  EXPECT_EQ(Now(), idle);
-  EXPECT_EQ(closes, lines_made);
-  EXPECT_LE(closes, 1);
-  EXPECT_EQ(state.last_file_name, c.last_file_updated ? file : "/old/prev.mot");
-  EXPECT_TRUE(main().Send->isEnabled());
-  EXPECT_EQ(dialog_starts, std::vector<std::string>{"/old/prev.mot"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, SendStops, ::testing::ValuesIn(StopCases()),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
-
-// Which load a file name picks: ".BIN" anywhere in the upper-cased path, not only as the extension.
-struct ChoiceCase {
-  const char* path;  // below the test folder
-  bool binary;
-};
-
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.path; }
-
-class LoadChoice : public SendTest, public ::testing::WithParamInterface<ChoiceCase> {};
-
-TEST_P(LoadChoice, DotBinAnywhereInThePathMeansRawBinary) {
-  const ChoiceCase& c = GetParam();
-  const fs::path file = dir / c.path;
-  fs::create_directories(file.parent_path());
-  // As S-records: four bytes DE AD BE EF at address 0. As a raw binary: the text itself.
-  const std::string text = "S1070000DEADBEEFC4\r\nS9030000FC\r\n";
-  WriteBytes(file, text);
-  choice = file.string();
-  native_port = true;
-  Start();
-  state.port_name = "";  // the run stops at the port, right after the load
-  Send();
-
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening "});
-  const auto& image = image::ImageBuffer();
-  const Bytes loaded(image.begin(), image.begin() + 4);
-  const Bytes as_text{'S', '1', '0', '7'};
-  const Bytes as_records{0xDE, 0xAD, 0xBE, 0xEF};
-  EXPECT_EQ(loaded, c.binary ? as_text : as_records);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, LoadChoice,
-                         ::testing::Values(ChoiceCase{"OUT.BIN/APP.MOT", true}, ChoiceCase{"prog.bin.mot", true},
-                                           ChoiceCase{"prog.Bin", true}, ChoiceCase{"binfile.mot", false},
-                                           ChoiceCase{"prog.mot", false}));
-
-TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
-  choice = (kGreeting / "greeting.mot").string();
-  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { progress().Button1->click(); });
-  Start();
-  Send();
-  ASSERT_EQ(BoxTexts(), std::vector<std::string>{std::string(link::text::kContentsCanceled)});
-  EXPECT_EQ(state.cancel_flag, 1);
-
-  // The user powers the board off and on in boot mode and sends again.
-  after_send = nullptr;
-  board->PowerOnBootMode();
-  Send();
-  EXPECT_EQ(BoxTexts().back(), "Programing completed.");
-  EXPECT_EQ(opened_names.size(), 2u);
-  EXPECT_EQ(closes, 2);
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-}
-
-// While the run pumps messages, the menu stays usable.
-TEST_F(SendTest, PortChosenDuringARunServesTheNextRun) {
-  choice = (kGreeting / "greeting.mot").string();
-  AfterBytes(kHandshakeBytes + 50, [this] {
-    main().Port->trigger();
-    port_dialog().findChildren<QRadioButton*>().at(1)->click();
-    port_dialog().Button1->click();
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] {
+    forms().VEVUROD->Port->trigger();
+    forms().Fm_SelPort->findChildren<QRadioButton*>().at(1)->click();
+    forms().Fm_SelPort->Button1->click();
+    forms().Form2->Button1->click();
   });
-  Start();
-  Send();
+  forms().VEVUROD->Send->trigger();
   EXPECT_EQ(state.port_name, "COM2");
-  EXPECT_EQ(opened_names, std::vector<std::string>{"COM1"});
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
-
-  after_send = nullptr;
-  board->PowerOnBootMode();
-  Send();
-  EXPECT_EQ(opened_names, (std::vector<std::string>{"COM1", "COM2"}));
-  EXPECT_EQ(dialog_starts, (std::vector<std::string>{"/old/prev.mot", *choice}));
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Programing completed.", "Programing completed."}));
-  EXPECT_EQ(closes, 2);
-}
-
-TEST_F(SendTest, SendDuringARunDoesNotStartASecondRun) {
-  choice = (kGreeting / "greeting.mot").string();
-  bool enabled_during_run = true;
-  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this, &enabled_during_run] {
-    enabled_during_run = main().Send->isEnabled();
-    main().Send->trigger();
-    main().SendClick();
-  });
-  Start();
-  Send();
-  EXPECT_FALSE(enabled_during_run);
-  EXPECT_EQ(dialog_starts.size(), 1u);
-  EXPECT_EQ(opened_names.size(), 1u);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-  EXPECT_TRUE(main().Send->isEnabled());
-}
-
-TEST_F(SendTest, CancelWhileTheFileLoadsDoesNotStopTheRun) {
-  choice = (kGreeting / "greeting.mot").string();
-  on_dialog = [this] { AtNextPump([this] { progress().Button1->click(); }); };
-  after_send = [this](std::size_t total) {
-    if (total > kHandshakeBytes) NoteOnce("loader transfer");
-  };
-  Start();
-  Send();
-  EXPECT_EQ(SeenAt("loader transfer"), (Seen{true, "Sending Flash Writer Program..", true, true}));
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-}
-
-TEST_F(SendTest, QuitDuringARunWritesTheSettingsAndEndsTheProgramAfterTheRun) {
-  choice = (kGreeting / "greeting.mot").string();
-  std::string port_at_quit;
-  std::string file_at_quit;
-  int ended_at_quit = -1;
-  AfterBytes(kBeforeFirstFrame + kFrameBytes, [&, this] {
-    main().Quit->trigger();
-    port_at_quit = StoredText("Port");
-    file_at_quit = StoredText("LastFile");
-    ended_at_quit = ended;
-  });
-  Start();
-  Send();
-  // Written at once; the program went on with the run and ended only after it.
-  EXPECT_EQ(port_at_quit, "COM1");
-  EXPECT_EQ(file_at_quit, *choice);
-  EXPECT_EQ(ended_at_quit, 0);
-  EXPECT_EQ(ended, 1);
-  EXPECT_FALSE(main().isVisible());
-  // The completion box closed by itself: nobody was asked to dismiss it.
-  EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(closes, 1);
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-}
-
-TEST_F(SendTest, QuitWhileTheFileLoadsKeepsTheFileThatTheRunThenRead) {
-  choice = (kGreeting / "greeting.mot").string();
-  std::string file_at_quit;
-  on_dialog = [&, this] {
-    AtNextPump([&, this] {
-      main().close();
-      file_at_quit = StoredText("LastFile");
-    });
-  };
-  board_options.flash_faults.nothing_programs = true;  // the run fails after the file is read
-  Start();
-  Send();
-  EXPECT_EQ(file_at_quit, "/old/prev.mot");
-  EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(ended, 1);
-  EXPECT_EQ(closes, 1);
-  // Without a second write the file of this run would be lost.
-  EXPECT_EQ(StoredText("LastFile"), *choice);
-  EXPECT_EQ(StoredText("Port"), "COM1");
+  EXPECT_EQ(opened, std::vector<std::string>{"COM1"});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, std::string(link::text::kContentsCanceled));
+  EXPECT_FALSE(forms().Form2->isVisible());
+  EXPECT_FALSE(forms().Fm_SelPort->isVisible());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The desktop program's windows on the offscreen platform: start-up order, menu and layout, the port
-// selection dialog's rules, the progress window, the About box, the settings failures, the open
-// dialog and what a run sees of the windows.
+// The Qt program's windows on the offscreen platform: the windows the start-up makes, menu and
+// layout, the port selection dialog and the progress window forwarding to the core, the About box,
+// the close of the main window, the open dialog and the progress window during a pump.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,11 +12,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +41,8 @@
 #include "app/settings/settings.h"
 #include "app/tests/qt_test_support.h"
 #include "app/core/shared_state.h"
-#include "app/window_run_ui.h"
+#include "app/core/texts.h"
+#include "app/core/writer_view.h"
 #include "app/writer_app.h"
 
 namespace zq::app {
@@ -87,6 +93,7 @@ class WindowsTest : public ::testing::Test {
     services.state = &state;
     services.boxes = &boxes;
     services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
+    services.list_ports = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
     services.fill_loader_image = [this] {
       log.push_back("fill loader image");
       // Nothing else of the program exists yet, and nothing is on the screen.
@@ -121,15 +128,13 @@ class WindowsTest : public ::testing::Test {
   std::unique_ptr<WriterApplication> m_writer;
 };
 
-TEST_F(WindowsTest, StartUpFillsLoaderThenReadsSettingsBeforeTheOtherWindowsExist) {
+TEST_F(WindowsTest, StartUpReadsSettingsBeforeTheOtherWindowsExist) {
   Store("Port", MakeTextValue("COM2"));
-  Store("LastFile", MakeTextValue("/work/prog.mot"));
   Start();
-  const std::string open = std::string("open ") + kSettingsKeyPath;
-  EXPECT_EQ(log, (std::vector<std::string>{"fill loader image", open, "read Port", "close", open,
-                                           "read LastFile", "close", "release"}));
+  // No window but the main window existed, and none was shown, when the settings were read.
+  EXPECT_EQ(log.front(), "fill loader image");
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("too early", 0) == 0; }), 0);
   EXPECT_EQ(state.port_name, "COM2");
-  EXPECT_EQ(state.last_file_name, "/work/prog.mot");
   EXPECT_EQ(QApplication::applicationName(), "ZQ5826 Flash Writer");
   EXPECT_TRUE(boxes.shown.empty());
 
@@ -172,7 +177,7 @@ TEST_F(WindowsTest, IconsAreBuiltIntoTheProgram) {
 TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
   Start();
   m_writer->ShowMainWindow();
-  port().ShowForm();
+  main().PortClick();
   progress().ShowForm();
   QApplication::processEvents();
   struct Place {
@@ -183,7 +188,8 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
   // The offscreen platform has no window frames, so the outer rectangles are the windows' own.
   const Place places[] = {
       {&main(), "RurorEravar", {449, 157, 228, 117}},
-      {&port(), "Select Com Port", {500, 200, 194, 172}},
+      // Taller than the four items alone need, for "Other:" below them.
+      {&port(), "Select Com Port", {500, 200, 194, 200}},
       {port().RadioGroup1, "Port", {16, 8, 65, 121}},
       {port().Button1, "OK", {104, 40, 65, 25}},
       {port().Button2, "Cancel", {104, 88, 65, 25}},
@@ -202,6 +208,11 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
     EXPECT_FALSE(item->isChecked());
   }
   EXPECT_EQ(items, (std::vector<std::string>{"Com1", "Com2", "Com3", "Com4"}));
+  // "Other:" and its field lie below the radio group, inside the dialog.
+  EXPECT_EQ(port().OtherItem->text(), "Other:");
+  EXPECT_GE(port().OtherItem->y(), port().RadioGroup1->geometry().bottom());
+  EXPECT_TRUE(port().rect().contains(port().OtherPort->geometry()));
+  EXPECT_TRUE(port().OtherPort->isEditable());
   // The progress window is placed by its outer corner and sized by its client area.
   EXPECT_EQ(progress().frameGeometry().topLeft(), QPoint(424, 180));
   EXPECT_EQ(progress().size(), QSize(220, 82));
@@ -219,7 +230,8 @@ struct PortCase {
   const char* name;
   const char* port_name;  // before the dialog is opened
   const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down,
-                          // k: OK, c: Cancel, x: title bar close, m: click the main window
+                          // k: OK, c: Cancel, x: title bar close, m: click the main window,
+                          // e: type "/dev/ttyACM0" into "Other:", p: pick the second port listed
   int checked;            // the item shown selected at the end (-1: none)
   int selected_index;
   const char* port_after;
@@ -257,6 +269,16 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
       case 'x':
         port().close();
         break;
+      case 'e':
+        QTest::keyClicks(port().OtherPort->lineEdit(), "/dev/ttyACM0");
+        break;
+      case 'p':
+        port().OtherPort->setCurrentIndex(1);
+        emit port().OtherPort->activated(1);
+        break;
+      case '5':
+        QTest::mouseClick(port().OtherItem, Qt::LeftButton, {}, QPoint(4, port().OtherItem->height() / 2));
+        break;
       default:
         QTest::mouseClick(port().RadioGroup1->findChildren<QRadioButton*>()[*s - '1'], Qt::LeftButton);
         break;
@@ -282,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4"},
         PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
         PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
-        PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"}),
+        PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
+        PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
+        PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
+        PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4, "/dev/pts/7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
@@ -335,19 +360,6 @@ TEST_F(WindowsTest, AboutShowsVersionLineAndNotice) {
   EXPECT_EQ(MakeMessageBox({BoxRequest::Kind::kError, "c", "t"})->icon(), QMessageBox::Critical);
 }
 
-TEST_F(WindowsTest, NumberPortIsReportedAndTheProgramStarts) {
-  Store("Port", RegValue{kRegDword, {1, 0, 0, 0}});
-  Store("LastFile", MakeTextValue("/work/prog.mot"));
-  Start();
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer",
-                                        "Invalid data type for 'Port'"}));
-  EXPECT_EQ(state.port_name, "");
-  EXPECT_EQ(state.last_file_name, "");
-  EXPECT_EQ(log.front(), "fill loader image");
-  ASSERT_NE(forms().Form2, nullptr);
-}
-
 TEST_F(WindowsTest, QuitWritesTheSettingsAndEnds) {
   Start();
   m_writer->ShowMainWindow();
@@ -379,37 +391,6 @@ TEST_F(WindowsTest, FailedWriteKeepsTheMainWindowOpen) {
   EXPECT_EQ(ended, 1);
 }
 
-TEST_F(WindowsTest, SettingsSurviveARestartThroughTheUserFile) {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/zq-app-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  ::setenv("XDG_CONFIG_HOME", pattern, 1);
-  const auto start_real = [this] {
-    AppServices services;
-    services.state = &state;
-    services.boxes = &boxes;
-    services.registry = OpenUserRegistry;
-    services.end_program = [this] { ++ended; };
-    return std::make_unique<WriterApplication>(services);
-  };
-  {
-    auto first = start_real();
-    EXPECT_TRUE(fs::exists(fs::path(pattern) / "zq5826-flash" / "settings.reg"));
-    state.port_name = "COM3";
-    state.last_file_name = "/w/x.bin";
-    first->ShowMainWindow();
-    EXPECT_TRUE(first->forms().VEVUROD->close());
-  }
-  state = SharedState{};
-  auto second = start_real();
-  EXPECT_EQ(state.port_name, "COM3");
-  EXPECT_EQ(state.last_file_name, "/w/x.bin");
-  EXPECT_TRUE(boxes.shown.empty());
-  second.reset();
-  ::unsetenv("XDG_CONFIG_HOME");
-  fs::remove_all(pattern);
-}
-
 TEST_F(WindowsTest, OpenDialogAcceptsANameThatDoesNotExist) {
   Start();
   QFileDialog& dialog = *main().OpenDialog1;
@@ -429,21 +410,65 @@ TEST_F(WindowsTest, OpenDialogAcceptsANameThatDoesNotExist) {
 
 TEST_F(WindowsTest, RunSeesCancelFromTheProgressWindowDuringThePump) {
   Start();
-  WindowRunUi ui(state, boxes, progress());
-  ui.SetProgressText("Sending Flash Writer Program..");
-  ui.ShowProgress();
+  WriterView& view = *m_writer;
+  view.SetProgressText("Sending Flash Writer Program..");
+  view.ShowProgress();
   EXPECT_TRUE(progress().isVisible());
   EXPECT_EQ(progress().Label1->text(), "Sending Flash Writer Program..");
-  EXPECT_FALSE(ui.CancelRequested());
   // The user's click waits in the queue until the run pumps the messages.
   QMetaObject::invokeMethod(progress().Button1, &QPushButton::click, Qt::QueuedConnection);
-  EXPECT_FALSE(ui.CancelRequested());
-  ui.ProcessMessages();
-  EXPECT_TRUE(ui.CancelRequested());
+  EXPECT_EQ(state.cancel_flag, 0);
+  view.ProcessMessages();
+  EXPECT_EQ(state.cancel_flag, 1);
   EXPECT_FALSE(progress().isVisible());
-  ui.ShowError("Loader echo error 012");
+  view.ShowBox({BoxRequest::Kind::kError, "Error", "Loader echo error 012"});
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "Error", "Loader echo error 012"}));
+}
+
+TEST_F(WindowsTest, EveryFixedProgressTextFitsInsideTheWindow) {
+  Start();
+  progress().ShowForm();
+  const QFontMetrics metrics(progress().Label1->font());
+  for (const std::string& text : texts::FixedProgressTexts()) {
+    progress().SetLabelText(text);
+    EXPECT_LE(progress().Label1->x() + metrics.horizontalAdvance(QString::fromStdString(text)), progress().width())
+        << text;
+    EXPECT_LE(progress().Label1->geometry().right(), progress().width() - 1) << text;
+  }
+  // Not at the cost of legibility.
+  EXPECT_GE(progress().Label1->font().pixelSize(), 9);
+}
+
+TEST_F(WindowsTest, OpenDialogLeavesNoToolkitConfiguration) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/zq-app-home-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const QByteArray home = qgetenv("HOME");
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", pattern);
+  qputenv("XDG_CONFIG_HOME", (std::string(pattern) + "/.config").c_str());
+  Start();
+  QFileDialog& dialog = *main().OpenDialog1;
+  const std::string name = std::string(pattern) + "/prog.mot";
+  QTimer::singleShot(0, &dialog, [&dialog] { QMetaObject::invokeMethod(&dialog, "accept"); });
+  EXPECT_EQ(main().ChooseFile(name), name);
+  QTimer::singleShot(0, &dialog, [&dialog] { QMetaObject::invokeMethod(&dialog, "reject"); });
+  EXPECT_EQ(main().ChooseFile(name), std::nullopt);
+  m_writer.reset();
+  QApplication::processEvents();
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(pattern)) written.push_back(entry.path().string());
+  EXPECT_EQ(written, std::vector<std::string>{}) << "the program wrote configuration files";
+  // Nor anywhere else Qt keeps its own configuration.
+  EXPECT_FALSE(fs::exists(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().toStdString()));
+  qputenv("HOME", home);
+  if (config.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", config);
+  }
+  fs::remove_all(pattern);
 }
 
 }  // namespace
