@@ -40,6 +40,7 @@
 #include "app/settings/registry.h"
 #include "app/settings/settings.h"
 #include "app/tests/qt_test_support.h"
+#include "app/core/tests/logging_registry.h"
 #include "app/core/shared_state.h"
 #include "app/core/texts.h"
 #include "app/core/writer_view.h"
@@ -55,30 +56,7 @@ using testing::RecordingBoxes;
 
 const std::string kKey(KeyPathBelowRoot(kSettingsKeyPath));
 
-// A registry in memory that logs each operation, and can refuse to store values.
-class LoggingRegistry : public MemoryRegistry {
- public:
-  LoggingRegistry(std::shared_ptr<Keys> keys, std::vector<std::string>& log, bool refuse_writes)
-      : MemoryRegistry(std::move(keys)), m_log(log), m_refuse(refuse_writes) {}
-  bool OpenKey(std::string_view path) override {
-    m_log.push_back("open " + std::string(path));
-    return MemoryRegistry::OpenKey(path);
-  }
-  std::optional<RegValue> QueryValue(std::string_view name) override {
-    m_log.push_back("read " + std::string(name));
-    return MemoryRegistry::QueryValue(name);
-  }
-  bool SetValue(std::string_view name, const RegValue& value) override {
-    m_log.push_back("write " + std::string(name));
-    return !m_refuse && MemoryRegistry::SetValue(name, value);
-  }
-  void CloseKey() override { m_log.push_back("close"); }
-  ~LoggingRegistry() override { m_log.push_back("release"); }
-
- private:
-  std::vector<std::string>& m_log;
-  bool m_refuse;
-};
+using testing::LoggingRegistry;
 
 // One program instance per test, with recorded boxes, settings in memory and a logged start-up.
 class WindowsTest : public ::testing::Test {
@@ -225,7 +203,8 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
   EXPECT_EQ(port().font().pixelSize(), 12);
 }
 
-// The port selection dialog as the user drives it: steps and the outcome.
+// The port selection dialog as the user drives it, with the mouse, the keyboard and the window
+// system, reaching the core's rules (all of which app/core/tests/port_selection_test.cpp covers).
 struct PortCase {
   const char* name;
   const char* port_name;  // before the dialog is opened
@@ -297,11 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
         PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
-        PortCase{"CancelledChoiceKeptWithoutName", "", "o3cok", 2, 2, "COM3"},
-        PortCase{"OkAtOnceGivesCom1", "", "ok", -1, 0, "COM1"},
-        PortCase{"LowerCaseNameMatchesNothing", "com2", "o", -1, 0, "com2"},
-        PortCase{"OtherNameKeptUntilOk", "COM7", "o", -1, 0, "COM7"},
-        PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4"},
         PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
         PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
         PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},

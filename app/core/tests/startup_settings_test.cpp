@@ -11,6 +11,7 @@
 
 #include "app/core/shared_state.h"
 #include "app/core/tests/fake_view.h"
+#include "app/core/tests/logging_registry.h"
 #include "app/core/writer_core.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
@@ -21,30 +22,7 @@ namespace {
 const std::string kKey(KeyPathBelowRoot(kSettingsKeyPath));
 const std::string kOpen = std::string("open ") + kSettingsKeyPath;
 
-// A registry in memory that logs each operation, and can refuse to store values.
-class LoggingRegistry : public MemoryRegistry {
- public:
-  LoggingRegistry(std::shared_ptr<Keys> keys, std::vector<std::string>& log, const bool& refuse_writes)
-      : MemoryRegistry(std::move(keys)), m_log(log), m_refuse(refuse_writes) {}
-  bool OpenKey(std::string_view path) override {
-    m_log.push_back("open " + std::string(path));
-    return MemoryRegistry::OpenKey(path);
-  }
-  std::optional<RegValue> QueryValue(std::string_view name) override {
-    m_log.push_back("read " + std::string(name));
-    return MemoryRegistry::QueryValue(name);
-  }
-  bool SetValue(std::string_view name, const RegValue& value) override {
-    m_log.push_back("write " + std::string(name));
-    return !m_refuse && MemoryRegistry::SetValue(name, value);
-  }
-  void CloseKey() override { m_log.push_back("close"); }
-  ~LoggingRegistry() override { m_log.push_back("release"); }
-
- private:
-  std::vector<std::string>& m_log;
-  const bool& m_refuse;
-};
+using testing::LoggingRegistry;
 
 class StartUpTest : public ::testing::Test {
  protected:
