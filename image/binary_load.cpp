@@ -1,28 +1,62 @@
 #include "image/binary_load.h"
 
+#include <cstring>
 #include <string>
 
 #include "image/file_access.h"
 #include "image/image_buffer.h"
 
 namespace zq::image {
+namespace {
+
+std::int32_t Fail(const LoadOptions& options, LoadProblem problem, std::uint64_t size = 0) {
+  if (options.report != nullptr) {
+    options.report->problem = problem;
+    options.report->file_size = size;
+  }
+  return -1;
+}
+
+// The size check that both loads make before they read: a file larger than the image shows the
+// message and fails. True when `size` bytes may be read.
+bool SizeFits(std::uint64_t size, ErrorBox& error_box, const LoadOptions& options) {
+  if (size <= kImageSize) {
+    return true;
+  }
+  error_box.ShowError(std::string(kTextFileSizeTooBig));
+  Fail(options, LoadProblem::kTooBig, size);
+  return false;
+}
+
+void StartLoad(const LoadOptions& options) {
+  EraseImageBuffer();
+  if (options.report != nullptr) {
+    *options.report = {};
+  }
+}
+
+}  // namespace
 
 std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box) {
-  EraseImageBuffer();
+  return LoadBinaryFile(path, error_box, LoadOptions{});
+}
+
+std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box, const LoadOptions& options) {
+  StartLoad(options);
 
   InputFile file;
-  if (!file.Open(path, FileShare::kNone)) {
-    return -1;
+  const LoadProblem opened = file.OpenWaiting(path, FileShare::kNone, options.lock_wait);
+  if (opened != LoadProblem::kNone) {
+    return Fail(options, opened);
   }
   // The size is a 64-bit value, so a file of 4 GiB and more is never mistaken for a small one.
   // Without a size there is no safe amount to read: the load fails.
   const std::optional<std::uint64_t> size = file.SizeFromEnd();
   if (!size) {
-    return -1;
+    return Fail(options, LoadProblem::kReadError);
   }
-  if (*size > kImageSize) {
-    // The file stays held until the user has dismissed the box, then the destructor closes it.
-    error_box.ShowError(std::string(kTextFileSizeTooBig));
+  // Too big: the file stays held until the user has dismissed the box, then the destructor closes it.
+  if (!SizeFits(*size, error_box, options)) {
     return -1;
   }
 
@@ -31,9 +65,21 @@ std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box) {
   // The file was only read, so an error on closing loses nothing and does not fail the load.
   file.Close();
   if (!got || *got != length) {
-    return -1;
+    return Fail(options, LoadProblem::kReadError);
   }
   return static_cast<std::int32_t>(length);
+}
+
+std::int32_t LoadBinaryBytes(const std::uint8_t* bytes, std::size_t size, ErrorBox& error_box,
+                             const LoadOptions& options) {
+  StartLoad(options);
+  if (!SizeFits(size, error_box, options)) {
+    return -1;
+  }
+  if (size > 0) {
+    std::memcpy(ImageBuffer().data(), bytes, size);
+  }
+  return static_cast<std::int32_t>(size);
 }
 
 }  // namespace zq::image

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SRecordLoadTest,
 TEST(SRecordLoadFile, MissingFileFailsWithErasedImage) {
   TempDir dir;
   ImageBuffer().fill(0x00);
-  EXPECT_EQ(LoadSRecordFile(dir.Path("missing.mot"), {}), -1);
+  EXPECT_EQ(LoadSRecordFile(dir.Path("missing.mot"), MessagePump{}), -1);
   ExpectImage({});
 }
 
@@ -190,7 +190,7 @@ TEST(SRecordLoadFile, DirectoryFails) {
   TempDir dir;
   const std::string sub = dir.Path("folder.mot");
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
-  EXPECT_EQ(LoadSRecordFile(sub, {}), -1);
+  EXPECT_EQ(LoadSRecordFile(sub, MessagePump{}), -1);
 }
 
 TEST(SRecordLoadFile, LargeImageSpanningManyReads) {
@@ -208,7 +208,7 @@ TEST(SRecordLoadFile, LargeImageSpanningManyReads) {
   text += "S70500000000FA\r\n";
   TempDir dir;
   const std::string path = dir.Write("large.mot", text);
-  EXPECT_EQ(LoadSRecordFile(path, {}), static_cast<std::int32_t>(kImageSize));
+  EXPECT_EQ(LoadSRecordFile(path, MessagePump{}), static_cast<std::int32_t>(kImageSize));
   for (std::size_t i = 0; i < kImageSize; ++i) {
     ASSERT_EQ(ImageBuffer()[i], static_cast<std::uint8_t>(i * 7 & 0xFF)) << "address " << i;
   }
