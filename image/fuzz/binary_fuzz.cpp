@@ -3,6 +3,7 @@
 // exactly one "File Size too big!" box (reason kTooBig, the size reported) for anything larger.
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,16 @@
 #include "image/image_buffer.h"
 
 namespace {
+
+// The erased image, to compare with in one call rather than byte by byte.
+const zq::image::ImageArray& Erased() {
+  static const zq::image::ImageArray erased = [] {
+    zq::image::ImageArray a;
+    a.fill(0xFF);
+    return a;
+  }();
+  return erased;
+}
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -58,15 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(box.shown == 1 && box.right_text, "too big an input without its one message");
     Check(report.problem == zq::image::LoadProblem::kTooBig && report.file_size == claimed,
           "too big an input without its reason");
-    Check(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0xFF; }),
-          "image not erased after a failed load");
+    Check(image == Erased(), "image not erased after a failed load");
     return 0;
   }
   Check(length == static_cast<std::int32_t>(claimed), "image length is not the size");
   Check(box.shown == 0 && report.problem == zq::image::LoadProblem::kNone, "message or reason after success");
-  Check(std::equal(bytes, bytes + claimed, image.begin()), "bytes not at their addresses");
-  Check(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(claimed), image.end(),
-                    [](std::uint8_t b) { return b == 0xFF; }),
+  Check(claimed == 0 || std::memcmp(bytes, image.data(), claimed) == 0, "bytes not at their addresses");
+  Check(std::memcmp(image.data() + claimed, Erased().data(), image.size() - claimed) == 0,
         "bytes behind the file are not erased");
   return 0;
 }

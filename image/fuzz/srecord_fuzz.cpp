@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zq::image::LoadOptions in_pieces;
   in_pieces.pump = [&] { ++pumps_in_pieces; };
   in_pieces.keep_going = [&] { return ++pieces_asked > 0; };
-  in_pieces.piece_bytes = size > 0 ? 1 + data[0] % 5 : 1;
+  // Pieces of 1 to 5 bytes split every line, CR LF and Ctrl-Z somewhere; longer ones keep long
+  // inputs fast. The first byte picks the size, so the fuzzer explores both.
+  in_pieces.piece_bytes = size > 0 ? (data[0] & 1 ? 1 + data[0] % 5 : 1 + data[0] % 61) : 1;
   in_pieces.report = &report_in_pieces;
   const std::int32_t length_in_pieces = zq::image::LoadSRecordText(bytes, in_pieces);
   Check(length_in_pieces == length, "result depends on how the input is read");
