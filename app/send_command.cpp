@@ -27,6 +27,22 @@
 #include "link/port.h"
 
 namespace zq::app {
+namespace {
+
+// The S-record load pumps after each line and also between pieces of the file, so that the windows
+// stay live even inside a line that never ends. A Cancel there does not stop the load: the flag is
+// cleared again before the loader transfer.
+image::LoadOptions SRecordLoadOptions(WindowRunUi& ui) {
+  image::LoadOptions options;
+  options.pump = [&ui] { ui.ProcessMessages(); };
+  options.keep_going = [&ui] {
+    ui.ProcessMessages();
+    return true;
+  };
+  return options;
+}
+
+}  // namespace
 
 void TVEVUROD::SendClick() {
   // A run owns the image buffer, the port, the cancel flag and the progress window until it ends,
@@ -69,7 +85,7 @@ void TVEVUROD::LoadAndTransfer() {
   const std::int32_t image_length =
       image::IsBinaryFileName(m_chosen_file_name)
           ? image::LoadBinaryFile(m_chosen_file_name, ui)
-          : image::LoadSRecordFile(m_chosen_file_name, [&ui] { ui.ProcessMessages(); });
+          : image::LoadSRecordFile(m_chosen_file_name, SRecordLoadOptions(ui));
   progress.hide();
   SetWaitCursor(false);
   if (image_length < 0) {

@@ -1,6 +1,7 @@
 // The zq5826-flash program itself, run as a child process: exit codes and messages of the failure
 // classes as a script sees them, and Ctrl-C (SIGINT) sent after a chosen --json event.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "cli/tests/test_support.h"
 #include "link/messages.h"
@@ -211,6 +213,69 @@ TEST_F(ProcessTest, NamesAreEscapedForTheTerminalAndKeptAsUtf8InJson) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(testing::Str(events.front(), "message"), "Error reading " + name);
   EXPECT_NE(json.out_lines.front().find("caf\xc3\xa9\\u001B[2J"), std::string::npos) << json.out_lines.front();
+}
+
+// Runs zq5826-flash with its output thrown away and sends it SIGINT after each of `delays`; returns
+// the exit code and the seconds from the last signal to its end (killed after 60 s).
+std::pair<int, double> RunAndInterrupt(const std::vector<std::string>& args,
+                                       const std::vector<std::chrono::milliseconds>& delays) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(ZQ_FLASH_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZQ_FLASH_BINARY, argv.data());
+    _exit(127);
+  }
+  auto signalled = std::chrono::steady_clock::now();
+  for (const auto delay : delays) {
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGINT);
+    signalled = std::chrono::steady_clock::now();
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - signalled > std::chrono::seconds(60)) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seconds};
+}
+
+// A file whose one line never seems to end (a sparse file of zeros behind "S1", far more than can
+// be read while the test waits) is still stopped by Ctrl-C: the load tests the flag between
+// pieces of the file.
+TEST_F(ProcessTest, CtrlCStopsALoadInsideAnEndlessLine) {
+  const fs::path endless = dir_ / "endless.mot";
+  std::ofstream(endless, std::ios::binary) << "S1";
+  std::error_code error;
+  fs::resize_file(endless, std::uintmax_t{1} << 40, error);
+  if (error) GTEST_SKIP() << "no sparse file of 1 TiB here: " << error.message();
+
+  const auto [code, seconds] = RunAndInterrupt({endless.string(), "--sim"}, {std::chrono::milliseconds(300)});
+  EXPECT_EQ(code, 9);
+  EXPECT_LT(seconds, 5.0);
+
+}
+
+// The handshake is not cancelled: with a port whose board never answers, the first Ctrl-C waits
+// for the answer time-out; a second one ends the program at once with the shell's code for Ctrl-C.
+TEST_F(ProcessTest, ASecondCtrlCEndsTheFlasherAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string port = ptsname(master);
+  const std::string image = File("image.bin", 64);
+
+  const auto [code, seconds] =
+      RunAndInterrupt({image, "-p", port, "--quiet"}, {std::chrono::milliseconds(500), std::chrono::milliseconds(300)});
+  close(master);
+  EXPECT_EQ(code, 130);
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(ProcessTest, JsonReportsALoadFailureAsTheFinalResult) {

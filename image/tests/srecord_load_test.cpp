@@ -258,3 +258,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace zq::image
+
+namespace zq::image {
+namespace {
+
+// The stop test runs between pieces of the file, also inside one long line, and a stop ends the
+// load at once with its own reason; the per-line pump is not called for a line not yet ended.
+TEST(SRecordLoadFile, StopsBetweenPiecesInsideALongLine) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("long.mot", "S1" + std::string(100000, '0') + "\n");
+  int asked = 0;
+  int pumps = 0;
+  LoadReport report;
+  LoadOptions options;
+  options.pump = [&] { ++pumps; };
+  options.keep_going = [&] { return ++asked < 3; };
+  options.piece_bytes = 4096;
+  options.report = &report;
+  EXPECT_EQ(LoadSRecordFile(path, options), -1);
+  EXPECT_EQ(report.problem, LoadProblem::kStopped);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(pumps, 0);
+}
+
+}  // namespace
+}  // namespace zq::image
