@@ -5,34 +5,20 @@
 
 #include "image/file_access.h"
 #include "image/image_buffer.h"
+#include "image/load_steps.h"
 
 namespace zq::image {
 namespace {
 
-std::int32_t Fail(const LoadOptions& options, LoadProblem problem, std::uint64_t size = 0) {
-  if (options.report != nullptr) {
-    options.report->problem = problem;
-    options.report->file_size = size;
-  }
-  return -1;
-}
-
-// The size check that both loads make before they read: a file larger than the image shows the
+// The size check that both binary loads make before they read: a file larger than the image shows the
 // message and fails. True when `size` bytes may be read.
 bool SizeFits(std::uint64_t size, ErrorBox& error_box, const LoadOptions& options) {
   if (size <= kImageSize) {
     return true;
   }
   error_box.ShowError(std::string(kTextFileSizeTooBig));
-  Fail(options, LoadProblem::kTooBig, size);
+  FailLoad(options, {LoadProblem::kTooBig, size, 0});
   return false;
-}
-
-void StartLoad(const LoadOptions& options) {
-  EraseImageBuffer();
-  if (options.report != nullptr) {
-    *options.report = {};
-  }
 }
 
 }  // namespace
@@ -42,18 +28,18 @@ std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box) {
 }
 
 std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box, const LoadOptions& options) {
-  StartLoad(options);
+  BeginLoad(options);
 
   InputFile file;
   const LoadProblem opened = file.OpenWaiting(path, FileShare::kNone, options.lock_wait);
   if (opened != LoadProblem::kNone) {
-    return Fail(options, opened);
+    return FailLoad(options, {opened, 0, 0});
   }
   // The size is a 64-bit value, so a file of 4 GiB and more is never mistaken for a small one.
   // Without a size there is no safe amount to read: the load fails.
   const std::optional<std::uint64_t> size = file.SizeFromEnd();
   if (!size) {
-    return Fail(options, LoadProblem::kReadError);
+    return FailLoad(options, {LoadProblem::kReadError, 0, 0});
   }
   // Too big: the file stays held until the user has dismissed the box, then the destructor closes it.
   if (!SizeFits(*size, error_box, options)) {
@@ -65,14 +51,14 @@ std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box, const 
   // The file was only read, so an error on closing loses nothing and does not fail the load.
   file.Close();
   if (!got || *got != length) {
-    return Fail(options, LoadProblem::kReadError);
+    return FailLoad(options, {LoadProblem::kReadError, 0, 0});
   }
   return static_cast<std::int32_t>(length);
 }
 
 std::int32_t LoadBinaryBytes(const std::uint8_t* bytes, std::size_t size, ErrorBox& error_box,
                              const LoadOptions& options) {
-  StartLoad(options);
+  BeginLoad(options);
   if (!SizeFits(size, error_box, options)) {
     return -1;
   }

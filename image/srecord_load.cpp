@@ -6,6 +6,7 @@
 #include "image/image_buffer.h"
 #include "image/line_reader.h"
 #include "image/load_options.h"
+#include "image/load_steps.h"
 
 namespace zq::image {
 
@@ -109,13 +110,8 @@ RecordFault StoreRecord(std::string_view line, int address_bytes, std::int64_t& 
   return RecordFault::kNone;
 }
 
-// The result -1, with the reason for a caller that asked for it.
 std::int32_t Fail(const LoadOptions& options, LoadProblem problem, std::uint64_t line = 0) {
-  if (options.report != nullptr) {
-    options.report->problem = problem;
-    options.report->line = line;
-  }
-  return -1;
+  return FailLoad(options, {problem, 0, line});
 }
 
 // Reads the records line by line into the (already erased) image buffer; the image length or -1.
@@ -189,10 +185,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, s
 }
 
 std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options) {
-  EraseImageBuffer();
-  if (options.report != nullptr) {
-    *options.report = {};
-  }
+  BeginLoad(options);
 
   InputFile file;
   const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait);
@@ -210,10 +203,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options
 }
 
 std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options) {
-  EraseImageBuffer();
-  if (options.report != nullptr) {
-    *options.report = {};
-  }
+  BeginLoad(options);
   MemoryPieces pieces(bytes, options.piece_bytes);
   return ReadRecords(pieces, options);
 }
