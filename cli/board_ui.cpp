@@ -31,6 +31,8 @@ void BoardUi::ShowError(const std::string& text) {
   last_error_ = text;
   Event e = Base(Event::Kind::kError);
   e.message = text;
+  e.reason = std::move(reason_);
+  reason_.clear();
   reporter_.Report(e);
 }
 

@@ -18,6 +18,8 @@ class BoardUi final : public link::RunUi {
   BoardUi(Reporter& reporter, int board, std::string port, const std::atomic<bool>& cancel);
 
   void ShowError(const std::string& text) override;
+  // A line that says why; it goes with the next error shown.
+  void SetReason(std::string reason) { reason_ = std::move(reason); }
   void ProcessMessages() override {}
   bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
   // "Sending Flash Memory Contents (N%)" becomes a progress event of the contents phase.
@@ -47,6 +49,7 @@ class BoardUi final : public link::RunUi {
   std::string port_;
   const std::atomic<bool>& cancel_;
   std::string last_error_;
+  std::string reason_;
 
   Phase phase_ = Phase::kHandshake;
   bool in_phase_ = false;

@@ -1,6 +1,7 @@
 #include "cli/cancel.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace zq::cli {
 namespace {
@@ -8,7 +9,12 @@ namespace {
 std::atomic<bool> g_cancel{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnCancelSignal(int) { g_cancel.store(true, std::memory_order_relaxed); }
+// The first signal asks the run to stop at its next test (the board's port is closed and the
+// cancel reported); a second one, when the user will not wait, ends the program at once with the
+// shell's code for death by that signal (130 for Ctrl-C).
+extern "C" void OnCancelSignal(int signal_number) {
+  if (g_cancel.exchange(true, std::memory_order_relaxed)) std::_Exit(128 + signal_number);
+}
 
 }  // namespace
 
@@ -22,7 +28,7 @@ void InstallCancelHandlers() {
   struct sigaction action {};
   action.sa_handler = OnCancelSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESETHAND: every further Ctrl-C only sets the flag again
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 #endif

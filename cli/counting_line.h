@@ -11,11 +11,13 @@
 namespace zq::cli {
 
 using SentObserver = std::function<void(std::uint64_t total_sent)>;
+// Told of a byte that arrived while no answer was awaited (the line is out of step).
+using StrayObserver = std::function<void(std::uint8_t byte)>;
 
 class CountingLine final : public link::SerialLine {
  public:
-  CountingLine(std::unique_ptr<link::SerialLine> inner, SentObserver observer)
-      : inner_(std::move(inner)), observer_(std::move(observer)) {}
+  CountingLine(std::unique_ptr<link::SerialLine> inner, SentObserver observer, StrayObserver on_stray = {})
+      : inner_(std::move(inner)), observer_(std::move(observer)), on_stray_(std::move(on_stray)) {}
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     inner_->Send(bytes, n);
@@ -23,20 +25,27 @@ class CountingLine final : public link::SerialLine {
     if (observer_) observer_(sent_);
   }
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    const std::optional<std::uint8_t> byte = inner_->ReceiveWaiting(wait_ms);
+    if (byte && on_stray_) on_stray_(*byte);
+    return byte;
+  }
 
  private:
   std::unique_ptr<link::SerialLine> inner_;
   SentObserver observer_;
+  StrayObserver on_stray_;
   std::uint64_t sent_ = 0;
 };
 
 // Opens through `inner` and wraps what it opened; a failed open stays a failed open.
-inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer) {
-  return [inner = std::move(inner), observer = std::move(observer)](const std::string& name)
-             -> std::unique_ptr<link::SerialLine> {
+inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer,
+                                       StrayObserver on_stray = {}) {
+  return [inner = std::move(inner), observer = std::move(observer), on_stray = std::move(on_stray)](
+             const std::string& name) -> std::unique_ptr<link::SerialLine> {
     std::unique_ptr<link::SerialLine> line = inner ? inner(name) : nullptr;
     if (!line) return nullptr;
-    return std::make_unique<CountingLine>(std::move(line), observer);
+    return std::make_unique<CountingLine>(std::move(line), observer, on_stray);
   };
 }
 

@@ -18,7 +18,7 @@ struct Event {
     kPhaseEnd,    // board, phase, ok
     kProgress,    // board, phase, percent (steps of ten), bytes, total
     kTick,        // board, phase, percent, bytes, total, rate, seconds_left (for a live display)
-    kError,       // board (or -1 for the run as a whole), message: a failure's one message
+    kError,       // board (or -1 for the run as a whole), message: a failure's one message, reason
     kNote,        // board (or -1), message: an information that is not a failure (sim compare)
     kResult,      // board, code, message: how the board's run ended
     kSummary,     // code (the worst), boards, failed: after several boards
@@ -35,6 +35,7 @@ struct Event {
   bool ok = true;
   ExitCode code = ExitCode::kSuccess;
   std::string message;
+  std::string reason;  // kError: one more line that says why, or empty
   std::string file;
   std::int32_t image_length = 0;
   std::int32_t send_length = 0;

@@ -1,6 +1,7 @@
 #include "cli/flash_run.h"
 
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -25,10 +26,12 @@ constexpr std::int64_t kFrameBytes = 2 + link::kBlockSize;
 class LoadErrorBox final : public image::ErrorBox {
  public:
   explicit LoadErrorBox(Reporter& reporter) : reporter_(reporter) {}
-  void ShowError(const std::string& text) override {
+  void ShowError(const std::string& text) override { ShowError(text, {}); }
+  void ShowError(const std::string& text, const std::string& reason) {
     Event e;
     e.kind = Event::Kind::kError;
     e.message = text;
+    e.reason = reason;
     reporter_.Report(e);
   }
 
@@ -38,14 +41,72 @@ class LoadErrorBox final : public image::ErrorBox {
 
 }  // namespace
 
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter) {
+bool LoadsAsBinary(const std::string& path, Format format) {
+  if (format != Format::kAuto) return format == Format::kBinary;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return image::IsBinaryFileName(error ? path : full.lexically_normal().string());
+}
+
+std::string LoadReason(const image::LoadReport& report) {
+  using image::LoadProblem;
+  switch (report.problem) {
+    case LoadProblem::kMissing: return std::string(text::kReasonNoSuchFile);
+    case LoadProblem::kPermissionDenied: return std::string(text::kReasonFileDenied);
+    case LoadProblem::kInUse: return std::string(text::kReasonFileInUse);
+    case LoadProblem::kNotRegularFile: return std::string(text::kReasonNotRegular);
+    case LoadProblem::kTooBig:
+      return std::string(text::kReasonTooBigHead) + std::to_string(report.file_size) +
+             std::string(text::kReasonTooBigTail);
+    case LoadProblem::kNoData: return std::string(text::kReasonNoData);
+    case LoadProblem::kBeyondImage:
+      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonBeyond);
+    case LoadProblem::kInvalidRecord:
+      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonInvalid);
+    case LoadProblem::kReadError: return std::string(text::kReasonReadError);
+    case LoadProblem::kNone:
+    case LoadProblem::kStopped: break;
+  }
+  return {};
+}
+
+std::string PortOpenReason(link::PortOpenError error) {
+  switch (error) {
+    case link::PortOpenError::kNoSuchPort: return std::string(text::kReasonNoSuchPort);
+    case link::PortOpenError::kBusy: return std::string(text::kReasonPortBusy);
+    case link::PortOpenError::kPermissionDenied:
+#ifdef __linux__
+      return std::string(text::kReasonPortDenied) + std::string(text::kReasonDialoutHint);
+#else
+      return std::string(text::kReasonPortDenied);
+#endif
+    case link::PortOpenError::kNotASerialPort: return std::string(text::kReasonNotSerial);
+    case link::PortOpenError::kNone:
+    case link::PortOpenError::kOther: break;
+  }
+  return {};
+}
+
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter,
+                          const std::atomic<bool>& cancel) {
   LoadErrorBox box(reporter);
-  const bool binary = format == Format::kBinary || (format == Format::kAuto && image::IsBinaryFileName(path));
+  image::LoadReport report;
+  image::LoadOptions options;
+  options.keep_going = [&cancel] { return !cancel.load(std::memory_order_relaxed); };
+  options.report = &report;
   LoadOutcome outcome;
-  outcome.image_length = binary ? image::LoadBinaryFile(path, box) : image::LoadSRecordFile(path, [] {});
+  outcome.image_length = LoadsAsBinary(path, format) ? image::LoadBinaryFile(path, box, options)
+                                                     : image::LoadSRecordFile(path, options);
   if (outcome.image_length < 0) {
-    box.ShowError(std::string(text::kErrorReading) + path);
+    if (report.problem == image::LoadProblem::kStopped) {
+      outcome.code = ExitCode::kCancelled;
+      outcome.message = std::string(text::kCancelledBeforeStart);
+      box.ShowError(outcome.message);
+      return outcome;
+    }
     outcome.code = ExitCode::kFile;
+    outcome.message = std::string(text::kErrorReading) + path;
+    box.ShowError(outcome.message, LoadReason(report));
     return outcome;
   }
   outcome.send_length = image::SendLength(outcome.image_length);
@@ -58,12 +119,22 @@ LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& repo
   return outcome;
 }
 
+BoardTarget NativeTarget(const std::string& port) {
+  auto why = std::make_shared<link::PortOpenError>(link::PortOpenError::kNone);
+  return {port, [why](const std::string& name) { return link::OpenNativePortWithReason(name, *why); }, why};
+}
+
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
-                      std::int32_t send_length, BoardUi& ui) {
-  const link::PortHandle handle =
-      link::OpenPort(port, CountingOpener(opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); }));
+                      std::int32_t send_length, BoardUi& ui, const link::PortOpenError* open_error) {
+  // A byte that comes while no answer is awaited is shown as the failure's code, which alone could
+  // read like success ("Code=G"): the reason line says what happened.
+  const link::PortHandle handle = link::OpenPort(
+      port, CountingOpener(
+                opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); },
+                [&ui](std::uint8_t) { ui.SetReason(std::string(text::kReasonOutOfStep)); }));
   if (handle == link::kInvalidPort) {
     const std::string message = std::string(text::kErrorOpening) + port;
+    if (open_error != nullptr) ui.SetReason(PortOpenReason(*open_error));
     ui.ShowError(message);
     return {ExitCode::kPort, message};
   }
@@ -110,7 +181,7 @@ ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_le
   auto run_one = [&](std::size_t i) {
     try {
       BoardUi ui(reporter, static_cast<int>(i), targets[i].port, cancel);
-      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui);
+      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get());
     } catch (const std::exception& e) {
       outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};
     }

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/board_ui.h"
 #include "cli/events.h"
 #include "cli/options.h"
+#include "image/load_options.h"
 #include "link/port.h"
 
 namespace zq::cli {
@@ -18,12 +20,25 @@ struct LoadOutcome {
   ExitCode code = ExitCode::kSuccess;
   std::int32_t image_length = -1;
   std::int32_t send_length = 0;
+  std::string message;  // on failure: the one message (also reported as an error event)
 };
 
-// Loads `path` into the image buffer: `Format::kAuto` picks the load as the desktop program does
-// (raw binary when the upper-cased path contains ".BIN", else S-records). Reports the load, or the
-// failure ("Error reading " + path, after "File Size too big!" for an oversized binary).
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter);
+// True when `format` asks for the binary load; `Format::kAuto` decides as the desktop program does,
+// on the full path that its open dialog returns: raw binary when the upper-cased absolute path
+// contains ".BIN" anywhere (folders included), else S-records.
+bool LoadsAsBinary(const std::string& path, Format format);
+
+// Loads `path` into the image buffer with the load that LoadsAsBinary picks. Reports the load, or
+// the failure: "Error reading " + path (after "File Size too big!" for an oversized binary) with a
+// reason line. While the file is read, `cancel` is tested between pieces of it, so that even a line
+// without end can be stopped; a stopped load ends with the cancel code.
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter,
+                          const std::atomic<bool>& cancel);
+
+// The reason line for a failed load, or empty when there is nothing to add.
+std::string LoadReason(const image::LoadReport& report);
+// The reason line for a port that could not be opened, or empty.
+std::string PortOpenReason(link::PortOpenError error);
 
 struct BoardOutcome {
   ExitCode code = ExitCode::kSuccess;
@@ -34,13 +49,20 @@ struct BoardOutcome {
 // handshake, the loader transfer and the contents transfer of `send_length` bytes. The port is
 // closed exactly once: by the phase that fails, or here after success. A phase that fails while the
 // cancel flag is set counts as cancelled when it is one of the two phases that test the flag.
+// `open_error`, when given, is where the opener leaves why an open failed (for the reason line).
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
-                      std::int32_t send_length, BoardUi& ui);
+                      std::int32_t send_length, BoardUi& ui,
+                      const link::PortOpenError* open_error = nullptr);
 
 struct BoardTarget {
   std::string port;
   link::PortOpener opener;
+  // Where `opener` leaves why an open failed; null when it does not tell.
+  std::shared_ptr<link::PortOpenError> open_error = nullptr;
 };
+
+// A target on the native serial port `port`, whose failed open says why.
+BoardTarget NativeTarget(const std::string& port);
 
 // Programs every target with the image already in the image buffer: one board on this thread,
 // several on one thread each. Reports each board's result and, for several, a summary. Returns

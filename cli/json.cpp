@@ -1,28 +1,11 @@
 #include "cli/json.h"
 
+#include "cli/safe_text.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace zq::cli {
-
-std::string JsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 void JsonLine::Key(std::string_view key) {
   if (body_.size() > 1) body_ += ',';

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "cli/safe_text.h"
+
 namespace zq::cli {
 
-// Escapes a text for a JSON string. Bytes outside printable ASCII are written as \u00XX: the
-// texts are plain ASCII, and a board's answer byte shown as a character (which may be any byte
-// value) becomes the Latin-1 character of that code, so the output is always valid UTF-8.
-std::string JsonEscape(std::string_view text);
+// Texts go in through JsonEscape (cli/safe_text.h): valid UTF-8 unchanged, control characters and
+// invalid bytes escaped, so the output is always valid UTF-8.
 
 class JsonLine {
  public:

@@ -54,9 +54,9 @@ int Main(int argc, char** argv) {
   link::FillLoaderImage();
   std::unique_ptr<Reporter> reporter = MakeReporter(options);
 
-  const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter);
+  const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter, CancelFlag());
   if (load.code != ExitCode::kSuccess) {
-    ReportRunFailure(*reporter, load.code, std::string(text::kErrorReading) + options.file);
+    ReportRunFailure(*reporter, load.code, load.message);
     reporter->Finish();
     return ToInt(load.code);
   }
@@ -79,8 +79,7 @@ int Main(int argc, char** argv) {
     code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
-    const link::PortOpener native = link::OpenNativePort;
-    for (const std::string& port : options.ports) targets.push_back({port, native});
+    for (const std::string& port : options.ports) targets.push_back(NativeTarget(port));
     code = RunBoards(targets, load.send_length, *reporter, CancelFlag());
   }
   reporter->Finish();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cli/json.h"
+#include "cli/safe_text.h"
 #include "cli/texts.h"
 #include "link/messages.h"
 
@@ -78,9 +79,22 @@ std::string SummaryHeader(const Event& e) {
          " failed; exit code " + std::to_string(ToInt(e.code)) + " (" + std::string(ClassName(e.code)) + ")";
 }
 
-// The error stream's line for an error event: with several boards it names the board's port.
+// The error stream's lines for an error event: the message and, when there is one, the reason
+// below it; with several boards each names the board's port.
 std::string ErrorLine(const Event& e, bool several) {
-  return (several && e.board >= 0 ? e.port + ": " : std::string()) + e.message;
+  const std::string prefix = several && e.board >= 0 ? e.port + ": " : std::string();
+  return prefix + e.message + (e.reason.empty() ? std::string() : "\n" + prefix + e.reason);
+}
+
+// The event with every text that comes from outside (names, messages that hold an answer byte)
+// made safe for a terminal.
+Event ForTerminal(const Event& in) {
+  Event e = in;
+  e.message = TerminalText(in.message);
+  e.reason = TerminalText(in.reason);
+  e.file = TerminalText(in.file);
+  e.port = TerminalText(in.port);
+  return e;
 }
 
 // The result of each board, kept for the summary that follows them.
@@ -110,8 +124,9 @@ class PlainReporter final : public Reporter {
   PlainReporter(std::ostream& out, std::ostream& err, bool several)
       : out_(out), err_(err), several_(several) {}
 
-  void Report(const Event& e) override {
+  void Report(const Event& event) override {
     const std::lock_guard lock(mutex_);
+    const Event e = ForTerminal(event);
     const std::string prefix = several_ && !e.port.empty() ? e.port + ": " : "";
     switch (e.kind) {
       case Event::Kind::kLoaded: out_ << LoadedText(e) << '\n'; break;
@@ -155,7 +170,7 @@ class QuietReporter final : public Reporter {
   void Report(const Event& e) override {
     if (e.kind != Event::Kind::kError) return;
     const std::lock_guard lock(mutex_);
-    err_ << ErrorLine(e, several_) << '\n';
+    err_ << ErrorLine(ForTerminal(e), several_) << '\n';
     err_.flush();
   }
 
@@ -189,6 +204,7 @@ class JsonReporter final : public Reporter {
         break;
       case Event::Kind::kError:
         Board(line.Text("event", "error"), e).Text("message", e.message);
+        if (!e.reason.empty()) line.Text("reason", e.reason);
         break;
       case Event::Kind::kNote:
         Board(line.Text("event", "note"), e).Text("message", e.message);
@@ -205,7 +221,7 @@ class JsonReporter final : public Reporter {
     }
     const std::lock_guard lock(mutex_);
     if (e.kind == Event::Kind::kError) {
-      err_ << ErrorLine(e, several_) << '\n';
+      err_ << ErrorLine(ForTerminal(e), several_) << '\n';
       err_.flush();
     }
     out_ << line.str() << '\n';
@@ -231,8 +247,9 @@ class TerminalReporter final : public Reporter {
   TerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports)
       : out_(out), err_(err), ports_(std::move(ports)), lines_(ports_.size()) {}
 
-  void Report(const Event& e) override {
+  void Report(const Event& event) override {
     const std::lock_guard lock(mutex_);
+    const Event e = ForTerminal(event);
     const bool board_event = e.board >= 0 && static_cast<std::size_t>(e.board) < lines_.size();
     switch (e.kind) {
       case Event::Kind::kLoaded: Print(LoadedText(e)); return;
@@ -245,12 +262,12 @@ class TerminalReporter final : public Reporter {
         return;
       case Event::Kind::kError:
         if (board_event && Several()) {
-          errors_.push_back(e.port + ": " + e.message);
+          errors_.push_back(ErrorLine(e, true));
           Draw(e.board, e.port + ": FAILED: " + e.message);
         } else {
           ClearLive();
           out_.flush();
-          err_ << e.message << '\n';
+          err_ << ErrorLine(e, false) << '\n';
           err_.flush();
         }
         return;

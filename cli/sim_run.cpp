@@ -24,14 +24,18 @@ class RealtimeLine final : public link::SerialLine {
         start_wall_(std::chrono::steady_clock::now()) {}
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
-  std::optional<std::uint8_t> Receive() override {
-    std::optional<std::uint8_t> byte = inner_->Receive();
+  std::optional<std::uint8_t> Receive() override { return Paced(inner_->Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Paced(inner_->ReceiveWaiting(wait_ms));
+  }
+
+ private:
+  std::optional<std::uint8_t> Paced(std::optional<std::uint8_t> byte) {
     const double ms = board_.StatesToMilliseconds(board_.Now() - start_states_);
     std::this_thread::sleep_until(start_wall_ + std::chrono::duration<double, std::milli>(ms));
     return byte;
   }
 
- private:
   std::unique_ptr<link::SerialLine> inner_;
   sim::Board& board_;
   sim::States start_states_;

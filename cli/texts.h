@@ -29,4 +29,30 @@ inline constexpr std::string_view kSimDiffers = "Simulated flash differs from th
 inline constexpr std::string_view kSimDumped = "Simulated flash written to ";  // + file name
 inline constexpr std::string_view kSimPort = "sim";
 
+// The reason line printed under "Error reading " + file name.
+inline constexpr std::string_view kReasonNoSuchFile = "No such file.";
+inline constexpr std::string_view kReasonFileDenied = "Permission denied.";
+inline constexpr std::string_view kReasonFileInUse = "The file is in use by another program.";
+inline constexpr std::string_view kReasonNotRegular = "Not a regular file; only regular files are loaded.";
+inline constexpr std::string_view kReasonTooBigHead = "The file has ";  // + size
+inline constexpr std::string_view kReasonTooBigTail = " bytes; at most 131072 bytes fit the flash memory.";
+inline constexpr std::string_view kReasonNoData = "The file holds no data inside the 128 KiB of flash memory.";
+inline constexpr std::string_view kReasonLine = "Line ";  // + number + one of the two below
+inline constexpr std::string_view kReasonBeyond = ": a record reaches past the 128 KiB of flash memory.";
+inline constexpr std::string_view kReasonInvalid = " is not a valid S-record.";
+inline constexpr std::string_view kReasonReadError = "The file could not be read.";
+
+// The reason line printed under "Error opening " + port name.
+inline constexpr std::string_view kReasonNoSuchPort = "No such port.";
+inline constexpr std::string_view kReasonPortBusy = "The port is in use by another program.";
+inline constexpr std::string_view kReasonPortDenied = "Permission denied.";
+inline constexpr std::string_view kReasonDialoutHint =
+    " On Linux the user must be in the dialout group (sudo usermod -aG dialout $USER, then log in again).";
+inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
+
+// The reason line printed under "Flash Programming Error (Code=" ... ")" when the code is a byte
+// that came while no answer was awaited.
+inline constexpr std::string_view kReasonOutOfStep =
+    "An extra answer arrived: the line is out of step with the board, so the last blocks are not confirmed.";
+
 }  // namespace zq::cli::text

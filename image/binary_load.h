@@ -1,9 +1,11 @@
 #pragma once
 // The load of a raw binary file: the file's byte at offset i is the flash byte at address i.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "image/load_options.h"
 #include "image/load_ui.h"
 
 namespace zq::image {
@@ -14,5 +16,14 @@ namespace zq::image {
 // "File Size too big!" in `error_box` and fails without being read; no other failure shows a
 // message. A file whose size cannot be taken (a pipe) fails without a message and is not read.
 std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box);
+
+// The same load with options: how long to wait for a file that another program holds, and the
+// report of why a load failed (the pump and the stop test are not used: the file is read at once).
+// Only regular files are loaded: a device or a pipe has no true size.
+std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box, const LoadOptions& options);
+
+// The same load from the file's bytes in memory (serves the fuzzer): the same size rule and message.
+std::int32_t LoadBinaryBytes(const std::uint8_t* bytes, std::size_t size, ErrorBox& error_box,
+                             const LoadOptions& options);
 
 }  // namespace zq::image

@@ -3,10 +3,13 @@
 // rule, take its size, read it, close it. One backend per platform (file_access_posix.cpp,
 // file_access_win32.cpp), chosen by the build.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "image/load_options.h"
 
 namespace zq::image {
 
@@ -25,9 +28,13 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens an existing file for reading with the given sharing rule. False when the file is missing,
-  // not accessible, a directory, or held by someone in a way the rule does not allow.
-  [[nodiscard]] bool Open(const std::string& path, FileShare share);
+  // Opens an existing regular file for reading with the given sharing rule. kNone on success;
+  // otherwise why not: missing, permission denied, not a regular file (a folder, a device, a pipe),
+  // in use (held by someone in a way the rule does not allow), or kReadError for anything else.
+  [[nodiscard]] LoadProblem Open(const std::string& path, FileShare share);
+
+  // The same, but while the file is in use it tries again for up to `wait` before giving up.
+  [[nodiscard]] LoadProblem OpenWaiting(const std::string& path, FileShare share, std::chrono::milliseconds wait);
 
   [[nodiscard]] bool IsOpen() const;
 

@@ -29,24 +29,43 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::IsOpen() const { return handle_ >= 0; }
 
-bool InputFile::Open(const std::string& path, FileShare share) {
+LoadProblem InputFile::Open(const std::string& path, FileShare share) {
   Close();
   // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang the load.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    return false;
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR: return LoadProblem::kMissing;
+      case EACCES:
+      case EPERM: return LoadProblem::kPermissionDenied;
+      case ENXIO: return LoadProblem::kNotRegularFile;  // a socket, or a device with no driver
+      default: return LoadProblem::kReadError;
+    }
   }
   struct stat info {};
-  // Windows cannot open a directory as a file either; reading one gives no useful error later.
-  const bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-  const int flags = usable ? ::fcntl(fd, F_GETFL) : -1;
-  const int lock = (share == FileShare::kNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  if (!usable || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::flock(fd, lock) != 0) {
+  // Only a regular file has a size and an end: a device such as /dev/zero reports size 0 and never
+  // ends, a pipe has no size, a folder cannot be read as a file.
+  LoadProblem problem = LoadProblem::kNone;
+  if (::fstat(fd, &info) != 0) {
+    problem = LoadProblem::kReadError;
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = LoadProblem::kNotRegularFile;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const int lock = (share == FileShare::kNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      problem = LoadProblem::kReadError;
+    } else if (::flock(fd, lock) != 0) {
+      problem = errno == EWOULDBLOCK ? LoadProblem::kInUse : LoadProblem::kReadError;
+    }
+  }
+  if (problem != LoadProblem::kNone) {
     ::close(fd);
-    return false;
+    return problem;
   }
   handle_ = fd;
-  return true;
+  return LoadProblem::kNone;
 }
 
 std::optional<std::uint64_t> InputFile::SizeFromEnd() {

@@ -22,16 +22,28 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
 
-bool InputFile::Open(const std::string& path, FileShare share) {
+LoadProblem InputFile::Open(const std::string& path, FileShare share) {
   Close();
   const DWORD share_mode = share == FileShare::kNone ? 0 : FILE_SHARE_READ;
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return false;
+    switch (::GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: return LoadProblem::kMissing;
+      case ERROR_ACCESS_DENIED: return LoadProblem::kPermissionDenied;  // also a folder
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION: return LoadProblem::kInUse;
+      default: return LoadProblem::kReadError;
+    }
+  }
+  // Only a file on a disk is loaded: a device (NUL, CON, a COM port) or a pipe has no true size.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return LoadProblem::kNotRegularFile;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  return true;
+  return LoadProblem::kNone;
 }
 
 std::optional<std::uint64_t> InputFile::SizeFromEnd() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zq::image {
 
@@ -11,19 +12,43 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kEndOfInput = 0x1A;  // Ctrl-Z
 }  // namespace
 
-LineReader::LineReader(InputFile& file, std::size_t kept_chars, std::size_t chunk_bytes)
-    : file_(file), kept_chars_(kept_chars), chunk_(std::max<std::size_t>(chunk_bytes, 1)) {
+FilePieces::FilePieces(InputFile& file, std::size_t piece_bytes)
+    : file_(file), buffer_(std::max<std::size_t>(piece_bytes, 1)) {}
+
+std::optional<std::string_view> FilePieces::NextPiece() {
+  const auto got = file_.Read(reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size());
+  if (!got) {
+    return std::nullopt;
+  }
+  return std::string_view(buffer_.data(), *got);
+}
+
+MemoryPieces::MemoryPieces(std::string_view bytes, std::size_t piece_bytes)
+    : rest_(bytes), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
+
+std::optional<std::string_view> MemoryPieces::NextPiece() {
+  const std::string_view piece = rest_.substr(0, piece_bytes_);
+  rest_.remove_prefix(piece.size());
+  return piece;
+}
+
+LineReader::LineReader(PieceSource& source, std::size_t kept_chars, std::function<bool()> keep_going)
+    : source_(source), kept_chars_(kept_chars), keep_going_(std::move(keep_going)) {
   line_.reserve(kept_chars_);
 }
 
-bool LineReader::Refill() {
-  const auto got = file_.Read(reinterpret_cast<std::uint8_t*>(chunk_.data()), chunk_.size());
-  if (!got) {
-    return false;
+std::optional<LineReader::Status> LineReader::Refill() {
+  if (!first_piece_ && keep_going_ && !keep_going_()) {
+    return Status::kStopped;
   }
-  pos_ = chunk_.data();
-  end_ = chunk_.data() + *got;
-  return true;
+  first_piece_ = false;
+  const std::optional<std::string_view> piece = source_.NextPiece();
+  if (!piece) {
+    return Status::kReadError;
+  }
+  pos_ = piece->data();
+  end_ = piece->data() + piece->size();
+  return std::nullopt;
 }
 
 LineReader::Status LineReader::Next(std::string_view& line) {
@@ -35,9 +60,9 @@ LineReader::Status LineReader::Next(std::string_view& line) {
   bool has_content = false;  // the line has a first character (CRs are not characters of it)
   for (;;) {
     if (pos_ == end_) {
-      if (!Refill()) {
+      if (const std::optional<Status> failed = Refill()) {
         ended_ = true;
-        return Status::kReadError;
+        return *failed;
       }
       if (pos_ == end_) {  // end of the file
         ended_ = true;
@@ -51,7 +76,7 @@ LineReader::Status LineReader::Next(std::string_view& line) {
     const char* const begin = pos_;
     const auto* lf = static_cast<const char*>(std::memchr(begin, kLineFeed, static_cast<std::size_t>(end_ - begin)));
 
-    // The usual case: the whole line lies in the chunk and holds no CR but the one before its LF.
+    // The usual case: the whole line lies in the piece and holds no CR but the one before its LF.
     // It is delivered in place, without a copy.
     if (!started && lf != nullptr) {
       auto length = static_cast<std::size_t>(lf - begin);

@@ -1,5 +1,6 @@
 #pragma once
-// Splits a text file into lines for the S-record load, reading it in large chunks.
+// Splits a text into lines for the S-record load, taking it piece by piece from a file or from
+// memory.
 //
 // Rules: a line ends at LF; every CR is removed from the line (a CR before LF belongs to the
 // terminator, a lone CR is dropped and does not end the line, so CR-only files read as one line).
@@ -10,6 +11,8 @@
 // the field invalid, which fails the load.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,28 +20,60 @@
 
 namespace zq::image {
 
+// Where the lines come from: one piece of the input after the other.
+class PieceSource {
+ public:
+  virtual ~PieceSource() = default;
+  // The next piece (valid until the next call), empty at the end of the input, none on a read error.
+  virtual std::optional<std::string_view> NextPiece() = 0;
+};
+
+// An open file, read in pieces of `piece_bytes` into a buffer of its own.
+class FilePieces final : public PieceSource {
+ public:
+  FilePieces(InputFile& file, std::size_t piece_bytes);
+  std::optional<std::string_view> NextPiece() override;
+
+ private:
+  InputFile& file_;
+  std::vector<char> buffer_;
+};
+
+// Bytes in memory, handed out in place in pieces of at most `piece_bytes`.
+class MemoryPieces final : public PieceSource {
+ public:
+  MemoryPieces(std::string_view bytes, std::size_t piece_bytes);
+  std::optional<std::string_view> NextPiece() override;
+
+ private:
+  std::string_view rest_;
+  std::size_t piece_bytes_;
+};
+
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultChunkBytes = 256 * 1024;
-
-  enum class Status { kLine, kEnd, kReadError };
+  enum class Status { kLine, kEnd, kReadError, kStopped };
 
   // Lines are delivered cut to their first `kept_chars` characters: a line has no length limit, but
-  // the reader of the lines never looks further, so long lines cost no memory.
-  LineReader(InputFile& file, std::size_t kept_chars, std::size_t chunk_bytes = kDefaultChunkBytes);
+  // the reader of the lines never looks further, so long lines cost no memory. `keep_going`, when
+  // set, is asked before every piece after the first, so also inside a line that never ends; when it
+  // says false the reading stops (kStopped).
+  LineReader(PieceSource& source, std::size_t kept_chars, std::function<bool()> keep_going = {});
 
-  // The next line (valid until the next call), or the end of the input, or a read error.
+  // The next line (valid until the next call), or the end of the input, a read error or a stop.
   Status Next(std::string_view& line);
 
  private:
-  bool Refill();
+  // Takes the next piece; the status to end with when there is none.
+  std::optional<Status> Refill();
 
-  InputFile& file_;
+  PieceSource& source_;
   std::size_t kept_chars_;
-  std::vector<char> chunk_;
+  std::function<bool()> keep_going_;
+  bool first_piece_ = true;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
-  std::vector<char> line_;  // a line that spans chunks or holds lone CRs, cut to kept_chars_
+  std::vector<char> line_;  // a line that spans pieces or holds lone CRs, cut to kept_chars_
   bool ended_ = false;
 };
 

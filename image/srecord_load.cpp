@@ -5,6 +5,8 @@
 #include "image/file_access.h"
 #include "image/image_buffer.h"
 #include "image/line_reader.h"
+#include "image/load_options.h"
+#include "image/load_steps.h"
 
 namespace zq::image {
 
@@ -73,85 +75,137 @@ std::optional<std::uint32_t> ParseHexField(std::string_view text) {
   return value;
 }
 
-std::optional<std::int64_t> StoreDataRecord(std::string_view line, int address_bytes) {
+namespace {
+
+enum class RecordFault { kNone, kInvalid, kBeyondImage };
+
+// StoreDataRecord, telling an invalid field apart from a record that reaches past the image.
+RecordFault StoreRecord(std::string_view line, int address_bytes, std::int64_t& record_end) {
   if (address_bytes < 2 || address_bytes > 4) {
-    return std::nullopt;  // only S1, S2 and S3 records carry data
+    return RecordFault::kInvalid;  // only S1, S2 and S3 records carry data
   }
   const auto a = static_cast<std::size_t>(address_bytes);
   const std::optional<std::uint32_t> count = ParseHexField(FieldAt(line, 3, 2));
   if (!count || *count == 0) {
-    return std::nullopt;
+    return RecordFault::kInvalid;
   }
   const std::optional<std::uint32_t> address = ParseHexField(FieldAt(line, 5, 2 * a));
   if (!address) {
-    return std::nullopt;
+    return RecordFault::kInvalid;
   }
   const std::int64_t data_bytes = static_cast<std::int64_t>(*count) - address_bytes - 1;
-  const std::int64_t record_end = static_cast<std::int64_t>(*address) + data_bytes;
+  record_end = static_cast<std::int64_t>(*address) + data_bytes;
   if (record_end > static_cast<std::int64_t>(kImageSize)) {
-    return std::nullopt;
+    return RecordFault::kBeyondImage;
   }
   ImageArray& image = ImageBuffer();
   const std::size_t first_data = 4 + 2 * a;  // 0-based index of the first data character
   for (std::int64_t i = 0; i < data_bytes; ++i) {
     const int value = DataByteAt(line, first_data + 2 * static_cast<std::size_t>(i));
     if (value < 0) {
-      return std::nullopt;
+      return RecordFault::kInvalid;
     }
     image[static_cast<std::size_t>(*address + i)] = static_cast<std::uint8_t>(value);
   }
-  return record_end;
+  return RecordFault::kNone;
 }
 
-std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump) {
-  return LoadSRecordFile(path, pump, LineReader::kDefaultChunkBytes);
+std::int32_t Fail(const LoadOptions& options, LoadProblem problem, std::uint64_t line = 0) {
+  return FailLoad(options, {problem, 0, line});
 }
 
-std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, std::size_t chunk_bytes) {
-  EraseImageBuffer();
-
-  InputFile file;
-  if (!file.Open(path, FileShare::kRead)) {
-    return -1;
-  }
-  LineReader lines(file, kLongestUsedLine, chunk_bytes);
+// Reads the records line by line into the (already erased) image buffer; the image length or -1.
+std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
+  LineReader lines(source, kLongestUsedLine, options.keep_going);
   std::int64_t image_length = 0;
+  std::uint64_t line_number = 0;
   for (;;) {
     std::string_view line;
     const LineReader::Status status = lines.Next(line);
     if (status == LineReader::Status::kReadError) {
-      return -1;  // the destructor closes the file
+      return Fail(options, LoadProblem::kReadError);
+    }
+    if (status == LineReader::Status::kStopped) {
+      return Fail(options, LoadProblem::kStopped);
     }
     if (status == LineReader::Status::kEnd) {
       break;
     }
-    if (line.empty() || line[0] != 'S') {
-      return -1;
-    }
-    if (line.size() < 2 || line[1] < '0' || line[1] > '9') {
-      return -1;
+    ++line_number;
+    if (line.empty() || line[0] != 'S' || line.size() < 2 || line[1] < '0' || line[1] > '9') {
+      return Fail(options, LoadProblem::kInvalidRecord, line_number);
     }
     const int type = line[1] - '0';
     if (type >= 7) {
       break;  // termination record: its start address is not used
     }
     if (type >= 1 && type <= 3) {
-      const std::optional<std::int64_t> record_end = StoreDataRecord(line, type + 1);
-      if (!record_end) {
-        return -1;
+      std::int64_t record_end = 0;
+      const RecordFault fault = StoreRecord(line, type + 1, record_end);
+      if (fault != RecordFault::kNone) {
+        return Fail(options, fault == RecordFault::kBeyondImage ? LoadProblem::kBeyondImage
+                                                                : LoadProblem::kInvalidRecord,
+                    line_number);
       }
-      if (*record_end > image_length) {
-        image_length = *record_end;
+      if (record_end > image_length) {
+        image_length = record_end;
       }
     }
-    if (pump) {
-      pump();
+    if (options.pump) {
+      options.pump();
     }
   }
-  if (!file.Close() || image_length == 0) {
-    return -1;
+  if (image_length == 0) {
+    return Fail(options, LoadProblem::kNoData);
   }
   return static_cast<std::int32_t>(image_length);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> StoreDataRecord(std::string_view line, int address_bytes) {
+  std::int64_t record_end = 0;
+  if (StoreRecord(line, address_bytes, record_end) != RecordFault::kNone) {
+    return std::nullopt;
+  }
+  return record_end;
+}
+
+std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump) {
+  LoadOptions options;
+  options.pump = pump;
+  return LoadSRecordFile(path, options);
+}
+
+std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, std::size_t chunk_bytes) {
+  LoadOptions options;
+  options.pump = pump;
+  options.piece_bytes = chunk_bytes;
+  return LoadSRecordFile(path, options);
+}
+
+std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options) {
+  BeginLoad(options);
+
+  InputFile file;
+  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait);
+  if (opened != LoadProblem::kNone) {
+    return Fail(options, opened);
+  }
+  FilePieces pieces(file, options.piece_bytes);
+  const std::int32_t length = ReadRecords(pieces, options);
+  // The file is closed on every path (the destructor after a failure); an error on closing fails
+  // the load like a read error.
+  if (!file.Close() && length >= 0) {
+    return Fail(options, LoadProblem::kReadError);
+  }
+  return length;
+}
+
+std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options) {
+  BeginLoad(options);
+  MemoryPieces pieces(bytes, options.piece_bytes);
+  return ReadRecords(pieces, options);
 }
 
 }  // namespace zq::image

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/load_options.h"
 #include "image/load_ui.h"
 
 namespace zq::image {
@@ -40,5 +41,14 @@ std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump);
 // The same load, reading the file in pieces of `chunk_bytes`. Where the file is cut into pieces
 // changes nothing; the tests and the fuzzer use small pieces to check exactly that.
 std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, std::size_t chunk_bytes);
+
+// The same load with all options: the pump, the test that may stop the load between pieces of the
+// file, the piece size, how long to wait for a file that another program holds, and the report of
+// why a load failed. Only regular files are loaded.
+std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options);
+
+// The same records read from memory (the file's bytes), through the same line reader: every rule
+// of the file load applies, only the file itself is left out. Serves the fuzzer.
+std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options);
 
 }  // namespace zq::image

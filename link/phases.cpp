@@ -85,6 +85,10 @@ int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
   ui.ShowProgress();
   std::int32_t offset = 0;
   while (offset < length && !ui.CancelRequested()) {
+    // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
+    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, 0)) {
+      return Fail(port, ui, text::BlockCode(*stray));
+    }
     SendByte(port, kWriteCommand);
     SendByte(port, kFrameLength);
     SendBytes(port, image + offset, kBlockSize);
@@ -102,6 +106,13 @@ int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
   if (ui.CancelRequested()) {
     ui.HideProgress();
     return Fail(port, ui, text::kContentsCanceled);
+  }
+  // One answer more than frames sent: the answer taken for the last block belonged to an earlier
+  // one, so the last block is not confirmed.
+  if (length > 0) {
+    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, kStrayAnswerWaitMs)) {
+      return Fail(port, ui, text::BlockCode(*stray));
+    }
   }
   return 1;
 }

@@ -22,6 +22,9 @@ inline constexpr std::uint8_t kWriterReady = 0x47;   // 'G', writer ready / bloc
 inline constexpr std::uint8_t kWriteCommand = 0x57;  // 'W'
 inline constexpr std::uint8_t kFrameLength = 0x22;   // 34: command, length and 32 data bytes
 inline constexpr std::int32_t kBlockSize = image::kBlockSize;  // data bytes in one command frame
+// How long the contents transfer listens after the last block's answer for a further byte: a few
+// byte times at 9600 bit/s (10 bits, about 1.04 ms, a byte).
+inline constexpr int kStrayAnswerWaitMs = 5;
 
 // Wakes the boot program: eleven 0x00 answered by 0x00, then 0x55 answered by 0xAA. Neither pumps
 // messages nor looks at the cancel flag.
@@ -34,7 +37,10 @@ int SendLoader(PortHandle port, RunUi& ui);
 
 // Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
 // 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
-// before every block and once after the last. A send length outside 0..131072 or not a multiple of
+// before every block and once after the last. Nothing is sent between a frame and its answer, so a
+// byte already waiting before a frame goes out, or one that follows the last answer within
+// kStrayAnswerWaitMs, means that the line is out of step: the phase fails with that byte as the
+// code, never with success. A send length outside 0..131072 or not a multiple of
 // 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 

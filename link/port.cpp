@@ -23,6 +23,11 @@ std::optional<std::uint8_t> ReceiveByte(PortHandle port) {
   return port->Receive();
 }
 
+std::optional<std::uint8_t> ReceiveWaitingByte(PortHandle port, int wait_ms) {
+  if (port == kInvalidPort) return std::nullopt;
+  return port->ReceiveWaiting(wait_ms);
+}
+
 void ClosePort(PortHandle port) { delete port; }
 
 }  // namespace zq::link

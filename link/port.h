@@ -29,6 +29,9 @@ class SerialLine {
   virtual void Send(const std::uint8_t* bytes, std::size_t n) = 0;
   // One byte, or none when nothing arrived within the answer time-out or the read failed.
   virtual std::optional<std::uint8_t> Receive() = 0;
+  // A byte that is already waiting or arrives within `wait_ms` (0: only one already waiting), or
+  // none. The phases use it to notice a byte that no one asked for; it never waits longer.
+  virtual std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) = 0;
 };
 
 // The handle passed from the Send command to each phase; kInvalidPort means the open failed.
@@ -38,14 +41,29 @@ inline constexpr PortHandle kInvalidPort = nullptr;
 // Opens the line that a port name names, or returns null on any failure.
 using PortOpener = std::function<std::unique_ptr<SerialLine>(const std::string& name)>;
 
+// Why the native backend could not open a port (for a caller that explains more than the fixed
+// "Error opening" message).
+enum class PortOpenError {
+  kNone,
+  kNoSuchPort,        // the name leads to no device
+  kBusy,              // another program holds the port
+  kPermissionDenied,  // the user may not use the device
+  kNotASerialPort,    // the name leads to something that is not a serial port
+  kOther,
+};
+
 // The native backend of this build.
 std::unique_ptr<SerialLine> OpenNativePort(const std::string& name);
+// The same; on failure `why` says why (each backend maps its system's errors).
+std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why);
 
 // Opens the named port through the opener (the native backend unless a caller plugs in another).
 PortHandle OpenPort(const std::string& name, const PortOpener& opener = OpenNativePort);
 void SetupPort(PortHandle port);
 void SendBytes(PortHandle port, const std::uint8_t* bytes, std::size_t n);
 std::optional<std::uint8_t> ReceiveByte(PortHandle port);
+// A byte already waiting or arriving within `wait_ms`, or none (also for the invalid handle).
+std::optional<std::uint8_t> ReceiveWaitingByte(PortHandle port, int wait_ms);
 // Releases the port; the handle is invalid afterwards.
 void ClosePort(PortHandle port);
 

@@ -79,9 +79,15 @@ class PosixSerialLine final : public SerialLine {
     }
   }
 
-  std::optional<std::uint8_t> Receive() override {
+  std::optional<std::uint8_t> Receive() override { return ReceiveWithin(kAnswerTimeoutMs); }
+
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return ReceiveWithin(wait_ms); }
+
+ private:
+  // One byte within `timeout_ms` (after the bytes written have drained), or none.
+  std::optional<std::uint8_t> ReceiveWithin(int timeout_ms) {
     ReleaseRts();
-    const Deadline deadline{std::chrono::milliseconds(kAnswerTimeoutMs)};
+    const Deadline deadline{std::chrono::milliseconds(timeout_ms)};
     bool hung_up = false;
     for (;;) {
       std::uint8_t byte = 0;
@@ -99,7 +105,6 @@ class PosixSerialLine final : public SerialLine {
     }
   }
 
- private:
   void ReleaseRts() {
     if (!rts_asserted_) return;
     while (tcdrain(fd_) < 0 && errno == EINTR) {
@@ -125,16 +130,52 @@ class PosixSerialLine final : public SerialLine {
 
 }  // namespace
 
+namespace {
+
+PortOpenError FromOpenErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV: return PortOpenError::kNoSuchPort;
+    case EACCES:
+    case EPERM: return PortOpenError::kPermissionDenied;
+    case EBUSY:  // TIOCEXCL: another program holds the terminal
+    case EWOULDBLOCK: return PortOpenError::kBusy;
+    default: return PortOpenError::kOther;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
+  PortOpenError ignored = PortOpenError::kNone;
+  return OpenNativePortWithReason(name, ignored);
+}
+
+std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
+  why = PortOpenError::kNone;
   const std::string path = PosixDevicePath(name);
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    why = PortOpenError::kNoSuchPort;
+    return nullptr;
+  }
   // Non-blocking, so that neither the open (carrier) nor a read ever waits by itself: Receive waits
   // with poll up to the answer time-out, Send with poll while the driver's queue is full.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    why = FromOpenErrno(errno);
+    return nullptr;
+  }
   termios tio{};
   // Only a terminal is a serial port: a name that leads to a plain file or another device fails.
-  if (tcgetattr(fd, &tio) < 0 || ioctl(fd, TIOCEXCL) < 0 || flock(fd, LOCK_EX | LOCK_NB) < 0) {
+  if (tcgetattr(fd, &tio) < 0) {
+    why = PortOpenError::kNotASerialPort;
+    close(fd);
+    return nullptr;
+  }
+  if (ioctl(fd, TIOCEXCL) < 0 || flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    why = FromOpenErrno(errno);
     close(fd);
     return nullptr;
   }

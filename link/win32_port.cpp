@@ -66,6 +66,20 @@ class Win32SerialLine final : public SerialLine {
     return std::nullopt;
   }
 
+  // Polls the driver's input count for up to `wait_ms`; only a byte known to be there is read, so
+  // the answer time-outs set up for Receive never come into play.
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(handle_, &errors, &status)) return std::nullopt;
+      if (status.cbInQue > 0) return Receive();
+      if (GetTickCount64() >= end) return std::nullopt;
+      Sleep(1);
+    }
+  }
+
  private:
   HANDLE handle_;
 };
@@ -73,9 +87,20 @@ class Win32SerialLine final : public SerialLine {
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
+  PortOpenError ignored = PortOpenError::kNone;
+  return OpenNativePortWithReason(name, ignored);
+}
+
+std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
+  why = PortOpenError::kNone;
   const std::string path = Win32DevicePath(name);
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    // The place to map GetLastError() to a reason; Windows reports a port held by another
+    // program as ERROR_ACCESS_DENIED, which cannot be told apart from a missing permission.
+    why = PortOpenError::kOther;
+    return nullptr;
+  }
   return std::make_unique<Win32SerialLine>(handle);
 }
 

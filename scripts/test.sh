@@ -4,7 +4,7 @@
 #   2. a normal build and its tests,
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
 #   4. the Windows cross-build of the host core (compile check),
-#   5. the S-record fuzzer for a short time (FUZZ_SECONDS, 20 by default).
+#   5. the load fuzzers for a short time (FUZZ_SECONDS in all, 20 by default).
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ else
 fi
 
 if [ -x bench/fuzz ]; then
-  echo "== fuzzing the S-record load for ${FUZZ_SECONDS} s"
+  echo "== fuzzing the loads for ${FUZZ_SECONDS} s"
   bash bench/fuzz "$FUZZ_SECONDS" || status=1
 fi
 

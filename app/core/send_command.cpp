@@ -21,6 +21,22 @@
 #include "link/run_ui.h"
 
 namespace zq::app {
+namespace {
+
+// The S-record load pumps after each line and also between pieces of the file, so that the windows
+// stay live even inside a line that never ends. A Cancel there does not stop the load: the flag is
+// cleared again before the loader transfer.
+image::LoadOptions SRecordLoadOptions(link::RunUi& ui) {
+  image::LoadOptions options;
+  options.pump = [&ui] { ui.ProcessMessages(); };
+  options.keep_going = [&ui] {
+    ui.ProcessMessages();
+    return true;
+  };
+  return options;
+}
+
+}  // namespace
 
 // What the phases of a run see of the program: its boxes, the view's pump and progress window, and
 // the shared cancel flag.
@@ -77,7 +93,7 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   const std::int32_t image_length =
       image::IsBinaryFileName(m_chosen_file_name)
           ? image::LoadBinaryFile(m_chosen_file_name, ui)
-          : image::LoadSRecordFile(m_chosen_file_name, [&ui] { ui.ProcessMessages(); });
+          : image::LoadSRecordFile(m_chosen_file_name, SRecordLoadOptions(ui));
   m_view.HideProgress();
   m_view.SetWaitCursor(false);
   if (image_length < 0) {

@@ -58,6 +58,7 @@ class QtSendTest : public ::testing::Test {
       }
     }
     std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
+    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return m_line->ReceiveWaiting(wait_ms); }
 
    private:
     std::unique_ptr<link::SerialLine> m_line;

@@ -71,6 +71,12 @@ class StampedLine : public SerialLine {
     stamps_.answered_at.push_back(done);
     return b;
   }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    const double t = now_();
+    const auto b = inner_->ReceiveWaiting(wait_ms);
+    stamps_.in_receive += now_() - t;
+    return b;
+  }
 
  private:
   std::unique_ptr<SerialLine> inner_;

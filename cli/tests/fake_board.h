@@ -50,6 +50,7 @@ class FakeBoardLine final : public link::SerialLine {
     answers_.pop_front();
     return byte;
   }
+  std::optional<std::uint8_t> ReceiveWaiting(int) override { return Receive(); }
 
  private:
   void Answer(std::uint8_t byte) {

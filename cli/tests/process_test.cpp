@@ -1,8 +1,10 @@
 // The zq5826-flash program itself, run as a child process: exit codes and messages of the failure
 // classes as a script sees them, and Ctrl-C (SIGINT) sent after a chosen --json event.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "cli/tests/test_support.h"
 #include "link/messages.h"
@@ -108,6 +111,12 @@ class ProcessTest : public ::testing::Test {
     return path.string();
   }
 
+  std::string Text(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
   static std::vector<testing::JsonObject> Json(const ProcessResult& r) {
     std::vector<testing::JsonObject> out;
     for (const std::string& line : r.out_lines) {
@@ -121,10 +130,15 @@ class ProcessTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeAndTheDesktopTexts) {
+TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeTheDesktopTextsAndAReason) {
   const std::string image = File("image.bin", 100);
   const std::string missing = (dir_ / "missing.mot").string();
   const std::string too_big = File("big.bin", 131073);
+  const std::string no_data = Text("header.mot", "S00600004844521B\nS9030000FC\n");
+  const std::string bad_line = Text("bad.mot", "S1040000AA51\nS1 not hex\n");
+  const std::string beyond = Text("beyond.mot", "S1040000AA51\nS2050200000000\n");
+  const std::string fifo = (dir_ / "pipe.mot").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -133,9 +147,20 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeAndTheDesktopText
   const Case cases[] = {
       {{}, 2, ""},
       {{image, "--sim", "--format", "intel"}, 2, ""},
-      {{missing, "--sim"}, 3, "Error reading " + missing + "\n"},
-      {{too_big, "--sim", "--quiet"}, 3, "File Size too big!\nError reading " + too_big + "\n"},
-      {{image, "-p", "/nonexistent/zq-port"}, 4, "Error opening /nonexistent/zq-port\n"},
+      {{missing, "--sim"}, 3, "Error reading " + missing + "\nNo such file.\n"},
+      {{too_big, "--sim", "--quiet"}, 3,
+       "File Size too big!\nError reading " + too_big +
+           "\nThe file has 131073 bytes; at most 131072 bytes fit the flash memory.\n"},
+      {{"/dev/zero", "--sim", "--format", "binary"}, 3,
+       "Error reading /dev/zero\nNot a regular file; only regular files are loaded.\n"},
+      {{fifo, "--sim"}, 3, "Error reading " + fifo + "\nNot a regular file; only regular files are loaded.\n"},
+      {{no_data, "--sim"}, 3,
+       "Error reading " + no_data + "\nThe file holds no data inside the 128 KiB of flash memory.\n"},
+      {{bad_line, "--sim"}, 3, "Error reading " + bad_line + "\nLine 2 is not a valid S-record.\n"},
+      {{beyond, "--sim"}, 3,
+       "Error reading " + beyond + "\nLine 2: a record reaches past the 128 KiB of flash memory.\n"},
+      {{image, "-p", "/nonexistent/zq-port"}, 4, "Error opening /nonexistent/zq-port\nNo such port.\n"},
+      {{image, "-p", image}, 4, "Error opening " + image + "\nNot a serial port.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -147,6 +172,110 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeAndTheDesktopText
       EXPECT_EQ(r.err, c.err);
     }
   }
+}
+
+TEST_F(ProcessTest, AFileThatCannotBeReadByThisUserSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string locked = File("locked.bin", 64);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const ProcessResult r = RunFlash({locked, "--sim"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "Error reading " + locked + "\nPermission denied.\n");
+}
+
+// The desktop program tests ".BIN" on the full path from its open dialog; a path typed relative
+// is made absolute first, so REAL.MOT in a folder OUT.BIN loads as raw binary however it is typed.
+TEST_F(ProcessTest, AutoFormatTestsTheFullPath) {
+  fs::create_directories(dir_ / "OUT.BIN");
+  const std::string records = "S1040000AA51\n";
+  const fs::path file = dir_ / "OUT.BIN" / "REAL.MOT";
+  std::ofstream(file, std::ios::binary) << records;
+  const std::string relative = fs::relative(file).string();
+  ASSERT_EQ(relative.find("OUT.BIN"), relative.size() - std::string("OUT.BIN/REAL.MOT").size()) << relative;
+  for (const std::string& typed : {relative, file.string()}) {
+    SCOPED_TRACE(typed);
+    const ProcessResult r = RunFlash({typed, "--sim", "--json"});
+    const auto events = Json(r);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(testing::Str(events.front(), "event"), "load");
+    EXPECT_EQ(testing::Num(events.front(), "image_length"), static_cast<double>(records.size())) << "not raw binary";
+  }
+}
+
+// Names and answer bytes from outside reach a terminal or log with their control characters
+// escaped; --json keeps valid UTF-8 as it is.
+TEST_F(ProcessTest, NamesAreEscapedForTheTerminalAndKeptAsUtf8InJson) {
+  const std::string name = (dir_ / "caf\xc3\xa9\x1b[2J.mot").string();
+  const ProcessResult plain = RunFlash({name, "--sim"});
+  EXPECT_EQ(plain.err, "Error reading " + (dir_ / "caf\xc3\xa9\\x1B[2J.mot").string() + "\nNo such file.\n");
+  const ProcessResult json = RunFlash({name, "--sim", "--json"});
+  const auto events = Json(json);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(testing::Str(events.front(), "message"), "Error reading " + name);
+  EXPECT_NE(json.out_lines.front().find("caf\xc3\xa9\\u001B[2J"), std::string::npos) << json.out_lines.front();
+}
+
+// Runs zq5826-flash with its output thrown away and sends it SIGINT after each of `delays`; returns
+// the exit code and the seconds from the last signal to its end (killed after 60 s).
+std::pair<int, double> RunAndInterrupt(const std::vector<std::string>& args,
+                                       const std::vector<std::chrono::milliseconds>& delays) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(ZQ_FLASH_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZQ_FLASH_BINARY, argv.data());
+    _exit(127);
+  }
+  auto signalled = std::chrono::steady_clock::now();
+  for (const auto delay : delays) {
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGINT);
+    signalled = std::chrono::steady_clock::now();
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - signalled > std::chrono::seconds(60)) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seconds};
+}
+
+// A file whose one line never seems to end (a sparse file of zeros behind "S1", far more than can
+// be read while the test waits) is still stopped by Ctrl-C: the load tests the flag between
+// pieces of the file.
+TEST_F(ProcessTest, CtrlCStopsALoadInsideAnEndlessLine) {
+  const fs::path endless = dir_ / "endless.mot";
+  std::ofstream(endless, std::ios::binary) << "S1";
+  std::error_code error;
+  fs::resize_file(endless, std::uintmax_t{1} << 40, error);
+  if (error) GTEST_SKIP() << "no sparse file of 1 TiB here: " << error.message();
+
+  const auto [code, seconds] = RunAndInterrupt({endless.string(), "--sim"}, {std::chrono::milliseconds(300)});
+  EXPECT_EQ(code, 9);
+  EXPECT_LT(seconds, 5.0);
+
+}
+
+// The handshake is not cancelled: with a port whose board never answers, the first Ctrl-C waits
+// for the answer time-out; a second one ends the program at once with the shell's code for Ctrl-C.
+TEST_F(ProcessTest, ASecondCtrlCEndsTheFlasherAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string port = ptsname(master);
+  const std::string image = File("image.bin", 64);
+
+  const auto [code, seconds] =
+      RunAndInterrupt({image, "-p", port, "--quiet"}, {std::chrono::milliseconds(500), std::chrono::milliseconds(300)});
+  close(master);
+  EXPECT_EQ(code, 130);
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(ProcessTest, JsonReportsALoadFailureAsTheFinalResult) {

@@ -11,6 +11,7 @@
 
 #include "cli/flash_run.h"
 #include "cli/sim_run.h"
+#include "cli/texts.h"
 #include "cli/tests/test_support.h"
 #include "image/image_buffer.h"
 #include "sim/chip/board.h"
@@ -48,6 +49,7 @@ struct FaultCase {
   sim::BoardOptions board;
   ExitCode code;
   std::string message;
+  std::string reason = {};  // the line under the message, if any
 };
 
 sim::BoardOptions WithLineFault(sim::LineFault fault) {
@@ -73,6 +75,10 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
        ExitCode::kLoader, "Boot Loader Echoback Error[@000]"},
       {"erase fails", erase_fails, ExitCode::kLoader, "Invalid responce from ZQ5826 [AA-FF]"},
       {"a flash cell that never programs", stuck_bit, ExitCode::kContents, "Flash Programming Error (Code=E)"},
+      // The chip's bytes: 775 before the first block's answer; 224 bytes are 7 blocks.
+      {"the last block answered twice",
+       WithLineFault({sim::Direction::kToHost, 775 + 6, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}),
+       ExitCode::kContents, "Flash Programming Error (Code=G)", std::string(text::kReasonOutOfStep)},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +87,7 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
     const ExitCode code = RunOnSimulatedBoard(kSendLength, {}, c.board, reporter, cancel);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(Messages(reporter, Event::Kind::kError), std::vector<std::string>{c.message});
+    for (const Event& e : reporter.Of(Event::Kind::kError)) EXPECT_EQ(e.reason, c.reason);
     const auto results = reporter.Of(Event::Kind::kResult);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].code, c.code);

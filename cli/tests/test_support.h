@@ -62,7 +62,7 @@ inline std::optional<JsonObject> ParseJsonObject(const std::string& line) {
     std::string out;
     while (i < line.size() && line[i] != '"') {
       const auto c = static_cast<unsigned char>(line[i]);
-      if (c < 0x20 || c >= 0x80) return std::nullopt;  // the writer escapes these
+      if (c < 0x20 || c == 0x7F) return std::nullopt;  // the writer escapes these (UTF-8 passes)
       if (line[i] != '\\') {
         out += line[i++];
         continue;

@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,20 +102,47 @@ TEST(BinaryLoadFile, OpenFailuresShowNothing) {
   OtherLockHolder reader(held, LOCK_SH);
   ASSERT_TRUE(reader.held);
 
-  const std::pair<const char*, std::string> cases[] = {
-      {"missing file", dir.Path("missing.bin")},
-      {"empty path", ""},
-      {"directory", folder},
-      {"pipe without a size", fifo},
-      {"file another program reads", held},
+  struct Case {
+    const char* what;
+    std::string path;
+    LoadProblem reason;
   };
-  for (const auto& [what, path] : cases) {
+  const Case cases[] = {
+      {"missing file", dir.Path("missing.bin"), LoadProblem::kMissing},
+      {"empty path", "", LoadProblem::kMissing},
+      {"directory", folder, LoadProblem::kNotRegularFile},
+      {"pipe without a size", fifo, LoadProblem::kNotRegularFile},
+      {"device that reads as endless zeros", "/dev/zero", LoadProblem::kNotRegularFile},
+      {"file another program reads", held, LoadProblem::kInUse},
+  };
+  for (const Case& c : cases) {
     ImageBuffer().fill(0x00);
     RecordingErrorBox box;
-    EXPECT_EQ(LoadBinaryFile(path, box), -1) << what;
-    EXPECT_TRUE(box.texts.empty()) << what;
-    EXPECT_TRUE(ImageIsErased()) << what;
+    LoadReport report;
+    LoadOptions options;
+    options.report = &report;
+    options.lock_wait = std::chrono::milliseconds(50);
+    EXPECT_EQ(LoadBinaryFile(c.path, box, options), -1) << c.what;
+    EXPECT_EQ(report.problem, c.reason) << c.what;
+    EXPECT_TRUE(box.texts.empty()) << c.what;
+    EXPECT_TRUE(ImageIsErased()) << c.what;
   }
+}
+
+// Several flashers started at once on one file each hold it for the moment of their read: a load
+// that finds the file held waits for it (up to its lock wait) instead of failing at once.
+TEST(BinaryLoadFile, WaitsForAFileThatAnotherLoadHoldsForAMoment) {
+  TempDir dir;
+  const std::string path = dir.Write("image.bin", Pattern(64));
+  auto holder = std::make_unique<OtherLockHolder>(path, LOCK_EX);
+  ASSERT_TRUE(holder->held);
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.reset();
+  });
+  RecordingErrorBox box;
+  EXPECT_EQ(LoadBinaryFile(path, box), 64);
+  release.join();
 }
 
 TEST(BinaryLoadFile, HoldsTheFileAloneAndReleasesIt) {
@@ -122,7 +152,9 @@ TEST(BinaryLoadFile, HoldsTheFileAloneAndReleasesIt) {
     OtherLockHolder writer(path, LOCK_EX);
     ASSERT_TRUE(writer.held);
     RecordingErrorBox box;
-    EXPECT_EQ(LoadBinaryFile(path, box), -1);
+    LoadOptions options;
+    options.lock_wait = std::chrono::milliseconds(50);
+    EXPECT_EQ(LoadBinaryFile(path, box, options), -1);
   }
   RecordingErrorBox box;
   EXPECT_EQ(LoadBinaryFile(path, box), 64);

@@ -30,13 +30,13 @@ TEST(InputFile, SharingRulesConflictBetweenOurOwnOpens) {
   const std::string path = dir.Write("shared.mot", "S9030000FC\n");
   for (const Case& c : cases) {
     InputFile first;
-    ASSERT_TRUE(first.Open(path, c.first));
+    ASSERT_EQ(first.Open(path, c.first), LoadProblem::kNone);
     InputFile second;
-    EXPECT_EQ(second.Open(path, c.second), c.second_opens)
+    EXPECT_EQ(second.Open(path, c.second) == LoadProblem::kNone, c.second_opens)
         << "first " << static_cast<int>(c.first) << ", second " << static_cast<int>(c.second);
     first.Close();
     InputFile third;
-    EXPECT_EQ(third.Open(path, FileShare::kNone), !second.IsOpen()) << "closing did not release the file";
+    EXPECT_EQ(third.Open(path, FileShare::kNone) == LoadProblem::kNone, !second.IsOpen()) << "closing did not release the file";
   }
 }
 
@@ -103,20 +103,20 @@ TEST(InputFile, SharedHolderInAnotherProcess) {
   ASSERT_TRUE(other.holds());
   {
     InputFile alone;
-    EXPECT_FALSE(alone.Open(path, FileShare::kNone));
+    EXPECT_EQ(alone.Open(path, FileShare::kNone), LoadProblem::kInUse);
     InputFile reader;
-    EXPECT_TRUE(reader.Open(path, FileShare::kRead));
+    EXPECT_EQ(reader.Open(path, FileShare::kRead), LoadProblem::kNone);
   }
   EXPECT_TRUE(other.End());
   InputFile alone;
-  EXPECT_TRUE(alone.Open(path, FileShare::kNone));
+  EXPECT_EQ(alone.Open(path, FileShare::kNone), LoadProblem::kNone);
 }
 
 TEST(InputFile, SizeAndReadsUpToTheEnd) {
   testing::TempDir dir;
   const std::string path = dir.Write("ten.bin", "0123456789");
   InputFile file;
-  ASSERT_TRUE(file.Open(path, FileShare::kNone));
+  ASSERT_EQ(file.Open(path, FileShare::kNone), LoadProblem::kNone);
   EXPECT_EQ(file.SizeFromEnd(), std::optional<std::uint64_t>{10});
   std::uint8_t buffer[16] = {};
   EXPECT_EQ(file.Read(buffer, 4), std::optional<std::size_t>{4});  // the size left the position at the start

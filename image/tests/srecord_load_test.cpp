@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SRecordLoadTest,
 TEST(SRecordLoadFile, MissingFileFailsWithErasedImage) {
   TempDir dir;
   ImageBuffer().fill(0x00);
-  EXPECT_EQ(LoadSRecordFile(dir.Path("missing.mot"), {}), -1);
+  EXPECT_EQ(LoadSRecordFile(dir.Path("missing.mot"), MessagePump{}), -1);
   ExpectImage({});
 }
 
@@ -190,7 +190,7 @@ TEST(SRecordLoadFile, DirectoryFails) {
   TempDir dir;
   const std::string sub = dir.Path("folder.mot");
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
-  EXPECT_EQ(LoadSRecordFile(sub, {}), -1);
+  EXPECT_EQ(LoadSRecordFile(sub, MessagePump{}), -1);
 }
 
 TEST(SRecordLoadFile, LargeImageSpanningManyReads) {
@@ -208,7 +208,7 @@ TEST(SRecordLoadFile, LargeImageSpanningManyReads) {
   text += "S70500000000FA\r\n";
   TempDir dir;
   const std::string path = dir.Write("large.mot", text);
-  EXPECT_EQ(LoadSRecordFile(path, {}), static_cast<std::int32_t>(kImageSize));
+  EXPECT_EQ(LoadSRecordFile(path, MessagePump{}), static_cast<std::int32_t>(kImageSize));
   for (std::size_t i = 0; i < kImageSize; ++i) {
     ASSERT_EQ(ImageBuffer()[i], static_cast<std::uint8_t>(i * 7 & 0xFF)) << "address " << i;
   }
@@ -255,6 +255,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"FailedLoadReleases", 0, Rec("S1040000AA") + "\nbad line\n", -1},
                       LockCase{"TerminatedLoadReleases", 0, Rec("S1040000AA") + "\nS9030000FC\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zq::image
+
+namespace zq::image {
+namespace {
+
+// The stop test runs between pieces of the file, also inside one long line, and a stop ends the
+// load at once with its own reason; the per-line pump is not called for a line not yet ended.
+TEST(SRecordLoadFile, StopsBetweenPiecesInsideALongLine) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("long.mot", "S1" + std::string(100000, '0') + "\n");
+  int asked = 0;
+  int pumps = 0;
+  LoadReport report;
+  LoadOptions options;
+  options.pump = [&] { ++pumps; };
+  options.keep_going = [&] { return ++asked < 3; };
+  options.piece_bytes = 4096;
+  options.report = &report;
+  EXPECT_EQ(LoadSRecordFile(path, options), -1);
+  EXPECT_EQ(report.problem, LoadProblem::kStopped);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(pumps, 0);
+}
 
 }  // namespace
 }  // namespace zq::image

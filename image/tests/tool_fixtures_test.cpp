@@ -44,12 +44,12 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolFixtureTest,
 
 TEST(ToolFixture, ProgramEndsAtTheLastFlashByte) {
   // The program's last section ends at 0x1FFFF, so its images fill the flash exactly.
-  EXPECT_EQ(LoadSRecordFile(Fixture("objcopy.mot"), {}), static_cast<std::int32_t>(kImageSize));
+  EXPECT_EQ(LoadSRecordFile(Fixture("objcopy.mot"), MessagePump{}), static_cast<std::int32_t>(kImageSize));
   EXPECT_EQ(ImageBuffer()[kImageSize - 1], 'h');
 }
 
 TEST(ToolFixture, RecordPastTheFlashFails) {
-  EXPECT_EQ(LoadSRecordFile(Fixture("cat_beyond.mot"), {}), -1);
+  EXPECT_EQ(LoadSRecordFile(Fixture("cat_beyond.mot"), MessagePump{}), -1);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/loader.h"
+#include "link/messages.h"
 #include "link/port.h"
 #include "link/run_ui.h"
 
@@ -31,6 +33,7 @@ struct Trace {
   std::vector<std::size_t> send_sizes;       // the byte count of each Send() call
   int closes = 0;
   int setups = 0;
+  int polls = 0;  // ReceiveWaiting calls; one that finds a byte is also an event "stray <hex>"
 
   int Count(const std::string& event) const {
     int n = 0;
@@ -45,21 +48,36 @@ struct Trace {
   }
 };
 
-// Answers each Receive() from the script; none once it is used up. Sends go nowhere.
+// Bytes found waiting by ReceiveWaiting: key n means "once n answers have been taken".
+using Strays = std::map<std::size_t, std::uint8_t>;
+
+// Answers each Receive() from the script; none once it is used up. Sends go nowhere. A byte of
+// `strays` is there for ReceiveWaiting once its number of answers has been taken.
 class ScriptedLine : public SerialLine {
  public:
-  explicit ScriptedLine(const Answers& answers) : answers_(answers.begin(), answers.end()) {}
+  explicit ScriptedLine(const Answers& answers, Strays strays = {})
+      : answers_(answers.begin(), answers.end()), strays_(std::move(strays)) {}
   void Setup() override {}
   void Send(const std::uint8_t*, std::size_t) override {}
   Answer Receive() override {
     if (answers_.empty()) return std::nullopt;
     const Answer a = answers_.front();
     answers_.pop_front();
+    ++taken_;
     return a;
+  }
+  Answer ReceiveWaiting(int) override {
+    const auto it = strays_.find(taken_);
+    if (it == strays_.end()) return std::nullopt;
+    const std::uint8_t byte = it->second;
+    strays_.erase(it);
+    return byte;
   }
 
  private:
   std::deque<Answer> answers_;
+  Strays strays_;
+  std::size_t taken_ = 0;
 };
 
 // Forwards to another line (a script, the simulated board) and records every call in the trace.
@@ -84,6 +102,12 @@ class RecordingLine : public SerialLine {
   Answer Receive() override {
     trace_.events.push_back("recv");
     return inner_->Receive();
+  }
+  Answer ReceiveWaiting(int wait_ms) override {
+    ++trace_.polls;
+    const Answer a = inner_->ReceiveWaiting(wait_ms);
+    if (a) trace_.events.push_back("stray " + text::HexByte(*a));
+    return a;
   }
 
  private:
@@ -119,9 +143,9 @@ class RecordingUi : public RunUi {
 };
 
 // A port that answers from the script; closing it (ClosePort) is recorded in the trace.
-inline PortHandle OpenScripted(Trace& trace, const Answers& answers) {
+inline PortHandle OpenScripted(Trace& trace, const Answers& answers, const Strays& strays = {}) {
   return OpenPort("COM1", [&](const std::string&) {
-    return std::make_unique<RecordingLine>(trace, std::make_unique<ScriptedLine>(answers));
+    return std::make_unique<RecordingLine>(trace, std::make_unique<ScriptedLine>(answers, strays));
   });
 }
 

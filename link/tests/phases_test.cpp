@@ -12,6 +12,7 @@
 
 #include "image/image_buffer.h"
 #include "link/loader.h"
+#include "link/messages.h"
 #include "link/tests/fake_line.h"
 
 namespace zq::link {
@@ -343,6 +344,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentsFaultCase{"TimeoutCodeT", 4, Answer{0x54}, "Flash Programming Error (Code=T)"},
                       ContentsFaultCase{"NoAnswerToThirdBlock", 3, Answer{}, "Flash Programming Error (Timeout)"},
                       ContentsFaultCase{"NoAnswerToLastBlock", 10, Answer{}, "Flash Programming Error (Timeout)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing is sent between a frame and its answer, so a byte found waiting before a frame, or
+// right after the last answer, is one answer too many: the run is out of step and must not end as a
+// success. The extra byte is the code of the failure.
+struct ContentsStrayCase {
+  const char* name;
+  std::size_t after_answers;  // the extra byte is there once this many blocks are answered
+  std::uint8_t byte;
+  std::size_t frames_sent;
+};
+
+void PrintTo(const ContentsStrayCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentsStrayTest : public ::testing::TestWithParam<ContentsStrayCase> {};
+
+TEST_P(ContentsStrayTest, AnExtraAnswerFailsWithItsCodeAndSendsNothingMore) {
+  const ContentsStrayCase& c = GetParam();
+  Trace trace;
+  RecordingUi ui(trace);
+
+  EXPECT_EQ(SendContents(OpenScripted(trace, BlockAnswers(10), {{c.after_answers, c.byte}}), 320, ui), -1);
+
+  EXPECT_EQ(trace.sent.size(), c.frames_sent * 34);
+  EXPECT_EQ(trace.Errors(), std::vector<std::string>{text::BlockCode(c.byte)});
+  EXPECT_TRUE(EndsWithErrorThenClose(trace));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extras, ContentsStrayTest,
+    ::testing::Values(ContentsStrayCase{"LeftOverBeforeTheFirstFrame", 0, 0x47, 0},
+                      ContentsStrayCase{"DoubledAnswerToBlock3", 3, 0x47, 3},
+                      ContentsStrayCase{"LateErrorCodeAfterBlock5", 5, 0x45, 5},
+                      ContentsStrayCase{"OneMoreAfterTheLastBlock", 10, 0x47, 10},
+                      ContentsStrayCase{"TimeoutCodeAfterTheLastBlock", 10, 0x54, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ContentsCancelCase {

@@ -159,5 +159,51 @@ TEST_P(SimulatedFault, ShowsItsMessageClosesOnceAndSendsNothingMore) {
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatedFault, ::testing::ValuesIn(FaultCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The board answers one block twice, and the last frame is then damaged on its way to the chip: a
+// host that took the doubled answer for the next block's would run one answer ahead and take an
+// earlier block's 'G' for the last one. Such a run never ends as a success.
+struct OutOfStepCase {
+  const char* name;
+  std::int32_t send_length;
+  std::uint64_t doubled_answer;   // block whose answer arrives twice (from 0)
+  bool damage_last_frame;         // the last frame's command byte arrives as 'Z' (answered 'Z')
+};
+
+void PrintTo(const OutOfStepCase& c, std::ostream* os) { *os << c.name; }
+
+class SimulatedOutOfStep : public ::testing::TestWithParam<OutOfStepCase> {};
+
+TEST_P(SimulatedOutOfStep, ADoubledAnswerFailsTheRunWithACode) {
+  const OutOfStepCase& c = GetParam();
+  LoadImage(c.send_length);
+  sim::BoardOptions options = WithLineFault(ToHost(kBlock0Answer + c.doubled_answer, sim::LineFault::Kind::kDuplicate));
+  if (c.damage_last_frame) {
+    // The host's bytes: 12 of the handshake, the size and the loader, then 34 per frame.
+    const std::uint64_t last_frame = 12 + 2 + kLoaderSize + 34 * static_cast<std::uint64_t>(c.send_length / 32 - 1);
+    sim::LineFault damage;
+    damage.direction = sim::Direction::kToChip;
+    damage.index = last_frame;
+    damage.kind = sim::LineFault::Kind::kReplace;
+    damage.value = 0x5A;
+    options.line_faults.push_back(damage);
+  }
+  sim::Board board(options);
+  Trace trace;
+  RecordingUi ui(trace);
+
+  EXPECT_EQ(RunOnBoard(board, trace, ui, c.send_length), -1);
+
+  ASSERT_EQ(trace.Errors().size(), 1u);
+  EXPECT_EQ(trace.Errors()[0].rfind("Flash Programming Error (Code=", 0), 0u) << trace.Errors()[0];
+  EXPECT_TRUE(EndsWithErrorThenClose(trace));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doubled, SimulatedOutOfStep,
+    ::testing::Values(OutOfStepCase{"MidRunLastFrameDamaged", 4096, 1225, true},
+                      OutOfStepCase{"LastBlock", 256, 7, false},
+                      OutOfStepCase{"FirstBlockLastFrameDamaged", 256, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zq::link

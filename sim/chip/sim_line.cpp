@@ -25,6 +25,13 @@ class SimulatedLine : public zq::link::SerialLine {
     return board_.HostReceive(board_.MillisecondsToStates(zq::link::kAnswerTimeoutMs));
   }
 
+  // As a native port does, the wait starts once the host's bytes have left the wire.
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    const States now = board_.Now();
+    const States drained = board_.HostSendDone() > now ? board_.HostSendDone() - now : 0;
+    return board_.HostReceive(drained + board_.MillisecondsToStates(wait_ms));
+  }
+
  private:
   Board& board_;
   int bit_rate_ = kSimulatedLineBitRate;

@@ -99,6 +99,9 @@ class SendTest : public ::testing::Test {
       if (m_test.after_send) m_test.after_send(m_test.sent);
     }
     std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
+    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+      return m_line->ReceiveWaiting(wait_ms);
+    }
 
    private:
     std::unique_ptr<link::SerialLine> m_line;

@@ -1,0 +1,53 @@
+#pragma once
+// What a caller may pass to the two loads besides the file name, and what it may learn back about a
+// failure. The result of a load stays the image length (-1 on failure); the report only explains.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "image/load_ui.h"
+
+namespace zq::image {
+
+// Why a load failed.
+enum class LoadProblem {
+  kNone,
+  kMissing,           // no such file
+  kPermissionDenied,  // the file may not be read by this user
+  kInUse,             // another program holds it (still after waiting for it)
+  kNotRegularFile,    // a folder, a device, a pipe: only regular files are loaded
+  kTooBig,            // a binary file larger than the image (file_size holds its size)
+  kNoData,            // an S-record file that defines no byte of the image
+  kBeyondImage,       // an S-record that reaches past the image (line holds its line number)
+  kInvalidRecord,     // a line that is not a valid record (line holds its line number)
+  kReadError,         // the system reported an error while reading or closing
+  kStopped,           // the caller's keep_going said no
+};
+
+struct LoadReport {
+  LoadProblem problem = LoadProblem::kNone;
+  std::uint64_t file_size = 0;  // for kTooBig
+  std::uint64_t line = 0;       // 1-based, for kBeyondImage and kInvalidRecord
+};
+
+// How long a load waits for a file that another program holds (for example six flashers started
+// at once on the same file, each holding it while it reads).
+inline constexpr std::chrono::milliseconds kFileLockWait{2000};
+// How much of a file one read takes.
+inline constexpr std::size_t kDefaultPieceBytes = 256 * 1024;
+
+struct LoadOptions {
+  // The S-record load calls it after each line that does not end the reading.
+  MessagePump pump;
+  // Called before each further piece of the file is read, so also inside a line that never ends;
+  // false stops the load (-1, kStopped). Empty: the load always goes on.
+  std::function<bool()> keep_going;
+  std::size_t piece_bytes = kDefaultPieceBytes;
+  std::chrono::milliseconds lock_wait = kFileLockWait;
+  // When set, receives why the load failed (kNone after success).
+  LoadReport* report = nullptr;
+};
+
+}  // namespace zq::image
