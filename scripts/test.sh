@@ -53,7 +53,7 @@ echo "== host-only build with the H8/300H cross tools hidden"
 hidden=()
 for tool in AS LD OBJCOPY OBJDUMP GCC; do hidden+=("-DZQ_H8_${tool}=/nonexistent/h8300-hms-tool"); done
 mkdir -p build
-if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF \
+if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF \
      -DZQ_BUILD_BENCH=OFF "${hidden[@]}" >build/no-cross.log 2>&1; then
   notes="$(grep -c 'H8/300H cross tools not found' build/no-cross.log || true)"
   if [ "$notes" -ne 1 ]; then
