@@ -8,8 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # H8/300H cross assembler and linker (writer program, test programs, examples)
-  binutils-h8300-hms
+  # H8/300H cross assembler, linker and C compiler (writer program, test programs, examples)
+  binutils-h8300-hms gcc-h8300-hms
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
   srecord socat
   # desktop program and command line

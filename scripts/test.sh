@@ -4,7 +4,8 @@
 #   2. a normal build and its tests,
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
 #   4. the Windows cross-build of the host core (compile check),
-#   5. the load fuzzers for a short time (FUZZ_SECONDS in all, 20 by default).
+#   5. the load fuzzers for a short time (FUZZ_SECONDS in all, 20 by default),
+#   6. a build of the programs with the H8/300H cross tools hidden.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,26 @@ fi
 if [ -x bench/fuzz ]; then
   echo "== fuzzing the loads for ${FUZZ_SECONDS} s"
   bash bench/fuzz "$FUZZ_SECONDS" || status=1
+fi
+
+echo "== host-only build with the H8/300H cross tools hidden"
+# Every cross tool named as a missing file: configure must say once what it leaves out, and the
+# flasher, the desktop program and the simulator must build all the same.
+hidden=()
+for tool in AS LD OBJCOPY OBJDUMP GCC; do hidden+=("-DZQ_H8_${tool}=/nonexistent/h8300-hms-tool"); done
+mkdir -p build
+if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF \
+     -DZQ_BUILD_BENCH=OFF "${hidden[@]}" >build/no-cross.log 2>&1; then
+  notes="$(grep -c 'H8/300H cross tools not found' build/no-cross.log || true)"
+  if [ "$notes" -ne 1 ]; then
+    echo "configure without the cross tools said so $notes times, not once"; status=1
+  fi
+  if cmake --build build/no-cross --target help | grep -Eq '^(example_greeting|c_greeting|c_echo):'; then
+    echo "H8/300H programs are still part of the build without the cross tools"; status=1
+  fi
+  cmake --build build/no-cross -j "$JOBS" --target zq5826-flash zq5826-writer zq5826-sim || status=1
+else
+  cat build/no-cross.log; echo "configure failed without the cross tools"; status=1
 fi
 
 if [ "$status" -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED"; fi

@@ -2,10 +2,8 @@
 # links it with h8_program.ld (code and data from 0xFFF000 in on-chip RAM, section .vect at
 # 0x000000). Produces, in <binary dir>/h8/: NAME.mot (S-records) and NAME.lst (objdump -d listing,
 # so tests can check that the bytes decode to what they assume). OUT_VAR receives both paths.
-find_program(ZQ_H8_AS h8300-hms-as REQUIRED)
-find_program(ZQ_H8_LD h8300-hms-ld REQUIRED)
-find_program(ZQ_H8_OBJCOPY h8300-hms-objcopy REQUIRED)
-find_program(ZQ_H8_OBJDUMP h8300-hms-objdump REQUIRED)
+# The tools come from cmake/ZqCrossTools.cmake; callers check ZQ_H8_TOOLS first.
+include("${PROJECT_SOURCE_DIR}/cmake/ZqCrossTools.cmake")
 set(ZQ_H8_LINKER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/h8_program.ld")
 
 function(zq_h8_program out_var source)

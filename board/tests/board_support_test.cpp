@@ -1,0 +1,87 @@
+// The board support for C programs on the simulated chip: the start-up code prepares RAM as C
+// expects, and sci1_init() chooses the clock select and bit-rate register for a rate, or refuses
+// it. The probe program (sci1_probe.c) reports both over serial channel 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/chip/board.h"
+#include "sim/chip/flash.h"
+
+namespace zq::sim {
+namespace {
+
+constexpr int kHostRate = 9600;
+
+class BoardSupportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(ZQ_SCI1_PROBE, std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(image.empty()) << ZQ_SCI1_PROBE;
+    ASSERT_LE(image.size(), Board::kFlashSize);
+    std::copy(image.begin(), image.end(), board_.flash().MutableContents());
+    // RAM as a reset leaves it: not zero. The start-up code must set up .data and .bss itself.
+    std::fill(board_.Ram(), board_.Ram() + Board::kRamSize, 0xA5);
+    board_.SetHostLine(kHostRate);
+    board_.PowerOnUserMode();
+  }
+
+  // Up to `n` bytes from the board, each within `ms` milliseconds of the one before.
+  std::string Receive(std::size_t n, double ms = 1000) {
+    std::string got;
+    while (got.size() < n) {
+      const std::optional<std::uint8_t> byte = board_.HostReceive(board_.MillisecondsToStates(ms));
+      if (!byte) break;
+      got.push_back(static_cast<char>(*byte));
+    }
+    return got;
+  }
+
+  Board board_;
+};
+
+TEST_F(BoardSupportTest, StartUpCopiesDataAndClearsBss) {
+  EXPECT_EQ(Receive(8), std::string("probe\r\n") + '\0') << board_.StopReason();
+  EXPECT_EQ(board_.StopReason(), "");
+}
+
+struct RateCase {
+  unsigned long rate;
+  bool accepted;
+  int smr;  // SMR1 and BRR1 after the call (the 9600 bit/s setting, 0 and 51, when refused)
+  int brr;
+};
+
+TEST_F(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
+  ASSERT_EQ(Receive(8).size(), 8u) << board_.StopReason();
+  // 16 MHz clock: one bit lasts 32 * 4^SMR * (BRR + 1) states.
+  const RateCase cases[] = {
+      {9600, true, 0, 51},       {19200, true, 0, 25},   {38400, true, 0, 12},
+      {31250, true, 0, 15},      {62500, true, 0, 7},    {500000, true, 0, 0},  // fastest: BRR 0
+      {4800, true, 0, 103},      {300, true, 2, 103},    {110, true, 3, 70},
+      {31, true, 3, 251},                                // slowest that fits: BRR 251 at SMR 3
+      {30, false, 0, 51},                                // needs BRR 259 at the slowest clock
+      {57600, false, 0, 51},                             // nearest is 3.5 % off
+      {115200, false, 0, 51},                            // nearest is 8.5 % off
+      {500001, false, 0, 51},    {0, false, 0, 51},      {0xFFFFFFFFul, false, 0, 51},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.rate);
+    for (int shift = 24; shift >= 0; shift -= 8) board_.HostSend(static_cast<std::uint8_t>(c.rate >> shift), kHostRate);
+    const std::string answer = Receive(3);
+    ASSERT_EQ(answer.size(), 3u) << board_.StopReason();
+    EXPECT_EQ(static_cast<std::uint8_t>(answer[0]), c.accepted ? 0x00 : 0xFF);
+    EXPECT_EQ(static_cast<std::uint8_t>(answer[1]), c.smr);
+    EXPECT_EQ(static_cast<std::uint8_t>(answer[2]), c.brr);
+  }
+}
+
+}  // namespace
+}  // namespace zq::sim
