@@ -56,8 +56,8 @@ flash_it() { # args...
   code=$?
   end=$(date +%s.%N)
   out=$(cat "$work/out.txt") err=$(cat "$work/err.txt")
-  awk -v a="$start" -v b="$end" -v args="$*" -v c="$code" \
-    'BEGIN { printf "zq5826-flash.exe %s: exit %d after %.1f s\n", args, c, b - a }'
+  printf 'zq5826-flash.exe %s: exit %d after %s s\n' "$*" "$code" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')"
 }
 
 # The dump equals the image file followed by erased flash.

@@ -41,7 +41,8 @@ class Win32PortPairTest : public ::testing::Test {
 
   // What the port's previous user might have left: XON/XOFF both ways, DTR on, RTS handshaking.
   static void LeaveXonXoffOn(const std::string& name) {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::string device = "\\\\.\\" + name;  // COM10 and above only with the device prefix
+    HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
