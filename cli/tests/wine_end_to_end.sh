@@ -5,7 +5,7 @@
 # Cases:
 #   greeting   the greeting example (.mot, typed as a /-rooted path) through COM5; dump = greeting.bin
 #   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
-#   xonxoff    a 4 KiB random image through COM5 after the port's earlier user left XON/XOFF on
+#   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
 #   missing    COM9, which names no device: "Error opening COM9", exit 4
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
@@ -84,7 +84,7 @@ case "$case_name" in
     ;;
   random | xonxoff)
     size=131072 n=12
-    if [ "$case_name" = xonxoff ]; then size=4096 n=5; fi
+    if [ "$case_name" = xonxoff ]; then size=4096 n=7; fi
     head -c "$size" /dev/urandom >"$work/random.bin"
     start_board "$n"
     if [ "$case_name" = xonxoff ]; then
