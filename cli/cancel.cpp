@@ -3,6 +3,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zq::cli {
 namespace {
 
@@ -16,13 +20,23 @@ extern "C" void OnCancelSignal(int signal_number) {
   if (g_cancel.exchange(true, std::memory_order_relaxed)) std::_Exit(128 + signal_number);
 }
 
+#ifdef _WIN32
+// The console runs this on a thread of its own for Ctrl-C and Ctrl-Break. Handled: the runs stop
+// at their next test of the flag. Closing the console window is left to the system's default.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  g_cancel.store(true, std::memory_order_relaxed);
+  return TRUE;
+}
+#endif
+
 }  // namespace
 
 std::atomic<bool>& CancelFlag() { return g_cancel; }
 
 void InstallCancelHandlers() {
 #ifdef _WIN32
-  std::signal(SIGINT, OnCancelSignal);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   std::signal(SIGTERM, OnCancelSignal);
 #else
   struct sigaction action {};

@@ -1,6 +1,7 @@
 #pragma once
-// The cancel flag of the command line: Ctrl-C (SIGINT) and SIGTERM set it, and every board's run
-// reads it where the phases test their cancel flag.
+// The cancel flag of the command line: Ctrl-C (SIGINT) and SIGTERM set it (on Windows Ctrl-C and
+// Ctrl-Break, through a console control handler), and every board's run reads it where the phases
+// test their cancel flag.
 
 #include <atomic>
 

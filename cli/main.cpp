@@ -1,7 +1,6 @@
 // zq5826-flash: programs the flash memory of ZQ5826 boards from the command line, with the same
 // loads and phases as the desktop program.
 #include <signal.h>
-#include <unistd.h>
 
 #include <exception>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "cli/port_list.h"
 #include "cli/reporters.h"
 #include "cli/sim_run.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
 #include "link/loader.h"
 #include "sim/chip/board.h"
@@ -28,7 +28,7 @@ std::unique_ptr<Reporter> MakeReporter(const Options& options) {
     case OutputMode::kJson: return MakeJsonReporter(std::cout, std::cerr, ports.size() > 1);
     case OutputMode::kAuto: break;
   }
-  if (isatty(STDOUT_FILENO) == 1) return MakeTerminalReporter(std::cout, std::cerr, ports);
+  if (PrepareLiveTerminal()) return MakeTerminalReporter(std::cout, std::cerr, ports);
   return MakePlainReporter(std::cout, std::cerr, ports.size() > 1);
 }
 
@@ -48,9 +48,12 @@ int Main(int argc, char** argv) {
   }
 
   InstallCancelHandlers();
+#ifdef SIGPIPE
   // A reader of the output that goes away (a closed pipe) must not end a run half-way: writes to it
-  // fail quietly and the boards are programmed to the end.
+  // fail quietly and the boards are programmed to the end. (Windows has no such signal: the writes
+  // just fail there.)
   signal(SIGPIPE, SIG_IGN);
+#endif
   link::FillLoaderImage();
   std::unique_ptr<Reporter> reporter = MakeReporter(options);
 

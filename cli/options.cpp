@@ -19,6 +19,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   CLI::App app{"Programs the flash memory of a ZQ5826 board in boot mode over a serial line.",
                "zq5826-flash"};
   app.footer(kExitCodesHelp);
+  // Options start with '-' everywhere. CLI11 would also take "/name" as an option on Windows, so that
+  // a file such as /Users/me/x.mot or a port path /dev/ttyS0 could not be given.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "zq5826-flash " ZQ_VERSION);
 
   Options options;

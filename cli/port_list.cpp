@@ -1,109 +1,68 @@
+// --list-ports, the parts that every platform shares: order, printable text, USB ids from a Windows
+// instance id, and the listing's lines.
 #include "cli/port_list.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <system_error>
+#include <cctype>
+#include <utility>
 
 namespace zq::cli {
-namespace fs = std::filesystem;
 namespace {
 
-bool IsSerialName(const std::string& name) {
-  for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"}) {
-    const std::string p(prefix);
-    if (name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
-        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(p.size()), name.end(),
-                    [](char c) { return c >= '0' && c <= '9'; })) {
-      return true;
-    }
+// The four hexadecimal digits after `key` ("VID_"), upper case, or empty.
+std::string HexAfter(const std::string& id, const std::string& key) {
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t at = upper.find(key);
+  if (at == std::string::npos || at + key.size() + 4 > upper.size()) return "";
+  const std::string digits = upper.substr(at + key.size(), 4);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return "";
   }
-  return false;
-}
-
-// The first line of a small sysfs file, without its line end; empty when absent.
-std::string ReadLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (in) std::getline(in, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  // The strings come from the USB device itself: control bytes would reach the terminal.
-  for (char& c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return line;
-}
-
-// Natural order: ttyS2 before ttyS10.
-bool NaturalLess(const std::string& a, const std::string& b) {
-  const auto split = [](const std::string& s) {
-    std::size_t i = s.size();
-    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-    return std::pair{s.substr(0, i), i < s.size() ? std::stoul(s.substr(i)) : 0UL};
-  };
-  return split(a) < split(b);
-}
-
-void FillUsb(PortInfo& info, const fs::path& class_dir) {
-  std::error_code ec;
-  fs::path dir = fs::canonical(class_dir / "device", ec);
-  if (ec) return;
-  // The tty's device is the USB interface; the USB device with the ids is one of its parents.
-  for (int depth = 0; depth < 6 && !dir.empty() && dir != dir.root_path(); ++depth, dir = dir.parent_path()) {
-    if (fs::exists(dir / "idVendor", ec)) {
-      info.vendor_id = ReadLine(dir / "idVendor");
-      info.product_id = ReadLine(dir / "idProduct");
-      info.serial = ReadLine(dir / "serial");
-      const std::string manufacturer = ReadLine(dir / "manufacturer");
-      const std::string product = ReadLine(dir / "product");
-      info.description = manufacturer.empty() ? product
-                         : product.empty()    ? manufacturer
-                                              : manufacturer + " " + product;
-      return;
-    }
-  }
+  return digits;
 }
 
 }  // namespace
 
-std::vector<PortInfo> ListSerialPorts(const std::string& dev_root, const std::string& sys_root) {
-  std::error_code ec;
-  std::map<std::string, std::string> by_id;  // device name -> by-id path
-  const fs::path by_id_dir = fs::path(dev_root) / "serial" / "by-id";
-  for (fs::directory_iterator it(by_id_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path target = fs::read_symlink(it->path(), ec);
-    if (ec) {
-      ec.clear();
-      continue;
-    }
-    by_id[target.filename().string()] = it->path().string();
-  }
-  ec.clear();
+bool PortNameLess(const std::string& a, const std::string& b) {
+  const auto split = [](const std::string& s) {
+    std::size_t i = s.size();
+    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
+    // At most nine digits count as a number, so that no name overflows the conversion.
+    const std::string digits = s.substr(i, 9);
+    return std::pair{s.substr(0, i), digits.empty() ? 0UL : std::stoul(digits)};
+  };
+  return split(a) < split(b);
+}
 
-  std::vector<std::string> names;
-  for (fs::directory_iterator it(dev_root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsSerialName(name)) names.push_back(name);
+std::string PrintableText(std::string text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
   }
-  std::sort(names.begin(), names.end(), NaturalLess);
+  return text;
+}
 
-  std::vector<PortInfo> ports;
-  for (const std::string& name : names) {
-    const fs::path class_dir = fs::path(sys_root) / "class" / "tty" / name;
-    // Platform serial ports exist as device nodes whether or not a UART answers; sysfs says
-    // which have one.
-    if (name.rfind("ttyS", 0) == 0 && fs::exists(class_dir / "type", ec) && ReadLine(class_dir / "type") == "0") {
-      continue;
+UsbIds UsbIdsFromInstanceId(const std::string& instance_id) {
+  UsbIds ids;
+  ids.vendor_id = HexAfter(instance_id, "VID_");
+  ids.product_id = HexAfter(instance_id, "PID_");
+  if (ids.vendor_id.empty() || ids.product_id.empty()) return {};
+  const std::size_t first = instance_id.find('\\');
+  const std::size_t second = first == std::string::npos ? first : instance_id.find('\\', first + 1);
+  if (instance_id.compare(0, 8, "FTDIBUS\\") == 0) {
+    // FTDIBUS\VID_0403+PID_6001+<serial><channel>\0000
+    const std::size_t plus = instance_id.rfind('+', second);
+    if (plus != std::string::npos && second != std::string::npos && second > plus + 2) {
+      ids.serial = instance_id.substr(plus + 1, second - plus - 2);
     }
-    PortInfo info;
-    info.path = (fs::path(dev_root) / name).string();
-    if (auto found = by_id.find(name); found != by_id.end()) info.by_id = found->second;
-    FillUsb(info, class_dir);
-    ports.push_back(std::move(info));
+  } else if (second != std::string::npos) {
+    // USB\VID_xxxx&PID_xxxx\<serial>
+    const std::string last = instance_id.substr(second + 1);
+    if (last.find('&') == std::string::npos && last.find('\\') == std::string::npos) ids.serial = last;
   }
-  return ports;
+  ids.serial = PrintableText(ids.serial);
+  return ids;
 }
 
 std::string FormatPortList(const std::vector<PortInfo>& ports) {

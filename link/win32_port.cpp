@@ -1,4 +1,12 @@
 // The native serial port on Windows: synchronous, non-overlapped kernel32 calls on a COM device.
+//
+// The line settings go in one DCB with RTS in toggle mode. Some drivers refuse toggle mode (Wine
+// does, with ERROR_BAD_COMMAND, and so do some USB-serial drivers), and a refused DCB is not applied
+// at all: the port would keep whatever its previous user left, XON/XOFF included, and the bytes 0x11
+// and 0x13 would vanish from the line. The settings then go in again with RTS under our control, and
+// RTS is raised before a frame and dropped once it has been sent, as the toggle mode would. Whichever
+// DCB is taken, flow control is off and DTR is held off. Input that was waiting before the port was
+// ours is discarded after setup: a byte sent before this run began is never an answer.
 #include <windows.h>
 
 #include <cstddef>
@@ -14,35 +22,52 @@ namespace {
 // no parity check, no CTS/DSR/XON/XOFF flow control, DTR disabled, received 0x00 bytes and bytes with
 // errors delivered unchanged, no abort on line errors.
 constexpr DWORD kDcbFlags = 0x3001;
+// The same with fRtsControl = RTS_CONTROL_ENABLE, for drivers that refuse toggle mode.
+constexpr DWORD kDcbFlagsOwnRts = 0x1001;
 // The bit fields follow DCBlength and BaudRate as the record's third DWORD.
 static_assert(offsetof(DCB, wReserved) == 3 * sizeof(DWORD), "DCB bit fields are not the third word");
+
+DCB LineSettings(DWORD flags) {
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 9600;
+  std::memcpy(reinterpret_cast<unsigned char*>(&dcb) + 2 * sizeof(DWORD), &flags, sizeof flags);
+  // With all flow control off these take no part in the link, but the driver checks them: the
+  // limits must fit its queue and the XON and XOFF characters must differ.
+  dcb.XonLim = 256;
+  dcb.XoffLim = 256;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  dcb.ErrorChar = 0;
+  dcb.EofChar = 0x1A;
+  dcb.EvtChar = 0;
+  return dcb;
+}
 
 class Win32SerialLine final : public SerialLine {
  public:
   explicit Win32SerialLine(HANDLE handle) : handle_(handle) {}
-  ~Win32SerialLine() override { CloseHandle(handle_); }
+  ~Win32SerialLine() override {
+    ReleaseRts();
+    CloseHandle(handle_);
+  }
   Win32SerialLine(const Win32SerialLine&) = delete;
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
 
   void Setup() override {
-    DCB dcb;
-    std::memset(&dcb, 0, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = 9600;
-    std::memcpy(reinterpret_cast<unsigned char*>(&dcb) + 2 * sizeof(DWORD), &kDcbFlags, sizeof kDcbFlags);
-    // With all flow control off these take no part in the link, but the driver checks them: the
-    // limits must fit its queue and the XON and XOFF characters must differ.
-    dcb.XonLim = 256;
-    dcb.XoffLim = 256;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.XonChar = 0x11;
-    dcb.XoffChar = 0x13;
-    dcb.ErrorChar = 0;
-    dcb.EofChar = 0x1A;
-    dcb.EvtChar = 0;
-    SetCommState(handle_, &dcb);
+    DCB dcb = LineSettings(kDcbFlags);
+    if (!SetCommState(handle_, &dcb)) {
+      dcb = LineSettings(kDcbFlagsOwnRts);
+      SetCommState(handle_, &dcb);
+      own_rts_ = true;
+      EscapeCommFunction(handle_, CLRRTS);
+    }
+    // Output that a previous user's XOFF left stopped goes on.
+    EscapeCommFunction(handle_, SETXON);
 
     COMMTIMEOUTS timeouts;
     timeouts.ReadIntervalTimeout = 500;
@@ -51,14 +76,18 @@ class Win32SerialLine final : public SerialLine {
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     SetCommTimeouts(handle_, &timeouts);
+
+    PurgeComm(handle_, PURGE_RXCLEAR);
   }
 
   void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (own_rts_ && !rts_asserted_) rts_asserted_ = EscapeCommFunction(handle_, SETRTS) != 0;
     DWORD written = 0;
     WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr);
   }
 
   std::optional<std::uint8_t> Receive() override {
+    ReleaseRts();
     std::uint8_t byte = 0;
     DWORD read = 0;
     ReadFile(handle_, &byte, 1, &read, nullptr);
@@ -81,7 +110,17 @@ class Win32SerialLine final : public SerialLine {
   }
 
  private:
+  // Drops RTS once the bytes written have left the port (FlushFileBuffers waits for that).
+  void ReleaseRts() {
+    if (!rts_asserted_) return;
+    FlushFileBuffers(handle_);
+    EscapeCommFunction(handle_, CLRRTS);
+    rts_asserted_ = false;
+  }
+
   HANDLE handle_;
+  bool own_rts_ = false;       // the driver refused toggle mode: Send and Receive move RTS
+  bool rts_asserted_ = false;  // RTS is up for bytes not yet known to have left
 };
 
 }  // namespace

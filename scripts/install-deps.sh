@@ -14,8 +14,8 @@ PACKAGES=(
   srecord socat
   # desktop program and command line
   qt6-base-dev libgl-dev libcli11-dev
-  # Windows cross-build of the host core
-  g++-mingw-w64-x86-64
+  # Windows build (MinGW-w64, GoogleTest built from its sources) and its tests under Wine
+  g++-mingw-w64-x86-64 googletest wine wine64
   # running and capturing the desktop program without a display
   xvfb xauth imagemagick fonts-dejavu-core
 )

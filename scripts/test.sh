@@ -3,7 +3,9 @@
 #   1. installs the Debian packages (scripts/install-deps.sh),
 #   2. a normal build and its tests,
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
-#   4. the Windows cross-build of the host core (compile check),
+#   4. the Windows build (MinGW-w64) and its tests under Wine: unit tests, the Win32 port, registry and
+#      file sharing, end-to-end runs of zq5826-flash.exe against zq5826-sim of the normal build, and
+#      the check that every .exe imports only Windows' own DLLs,
 #   5. the load fuzzers for a short time (FUZZ_SECONDS in all, 20 by default),
 #   6. a build of the programs with the H8/300H cross tools hidden.
 # Usage: bash scripts/test.sh
@@ -34,12 +36,18 @@ echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
 
-echo "== Windows cross-build of the host core"
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  run_build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZQ_HOST_CORE_ONLY=ON \
-    -DCMAKE_BUILD_TYPE=Release || status=1
+echo "== Windows build (MinGW-w64) and its tests under Wine"
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  # A throw-away Wine prefix, made afresh by the first test of this run (scripts/wine-run.sh).
+  rm -rf build/win64/wineprefix build/win64/wineprefix.lock
+  if run_build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+       -DZQ_HOST_SIM="$PWD/build/release/tools/zq5826-sim/zq5826-sim"; then
+    ctest --test-dir build/win64 --output-on-failure -j "$JOBS" || status=1
+  else
+    status=1
+  fi
 else
-  echo "mingw-w64 missing: install-deps.sh should have installed it"; status=1
+  echo "mingw-w64 or wine missing: install-deps.sh should have installed them"; status=1
 fi
 
 if [ -x bench/fuzz ]; then

@@ -68,6 +68,15 @@ TEST(OptionsTest, AcceptedCommandLinesBecomeOptions) {
   EXPECT_EQ(sim.options->format, Format::kSRecord);
   EXPECT_EQ(sim.options->output, OutputMode::kQuiet);
 
+  // Arguments that start with '/' are files and ports, also on Windows (where CLI11 would read them
+  // as options such as /help).
+  for (const char* file : {"/Users/me/x.mot", "/help", "/p"}) {
+    ParseOutcome slash = Parse({file, "-p", "/dev/ttyS0"});
+    ASSERT_TRUE(slash.options) << file;
+    EXPECT_EQ(slash.options->file, file);
+    EXPECT_EQ(slash.options->ports, std::vector<std::string>{"/dev/ttyS0"});
+  }
+
   ParseOutcome list = Parse({"--list-ports"});
   ASSERT_TRUE(list.options);
   EXPECT_TRUE(list.options->list_ports);

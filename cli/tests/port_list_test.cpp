@@ -1,9 +1,9 @@
 // --list-ports against a fake /dev and /sys tree: which devices are listed, in which order, and what
-// is known of USB adapters.
-#include <unistd.h>
-
+// is known of USB adapters; and the USB ids that a Windows device instance id gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -16,12 +16,18 @@ namespace fs = std::filesystem;
 class PortListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zq-cli-ports-" + std::to_string(getpid()));
+#ifdef _WIN32
+    GTEST_SKIP() << "the /dev and /sys tree is Linux's; Windows lists ports through SetupAPI";
+#endif
+    root_ = fs::temp_directory_path() /
+            ("zq-cli-ports-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::remove_all(root_);
     fs::create_directories(dev() / "serial" / "by-id");
     fs::create_directories(sys() / "class" / "tty");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
 
   fs::path dev() const { return root_ / "dev"; }
   fs::path sys() const { return root_ / "sys"; }
@@ -83,6 +89,34 @@ TEST_F(PortListTest, ListsSerialDevicesWithUsbIdsAndByIdNamesLeavingOutPortsWith
 
 TEST_F(PortListTest, AMissingTreeGivesAnEmptyList) {
   EXPECT_TRUE(ListSerialPorts((root_ / "nothing").string(), (root_ / "nothing").string()).empty());
+}
+
+TEST(UsbIdsFromInstanceId, ReadsIdsAndSerialNumbersOfUsbAdapters) {
+  struct Case {
+    const char* id;
+    UsbIds expected;
+  };
+  const Case cases[] = {
+      {"USB\\VID_0403&PID_6001\\A50285BI", {"0403", "6001", "A50285BI"}},
+      {"USB\\VID_2e8a&PID_000a&MI_00\\6&1B2C3D4&0&0000", {"2E8A", "000A", ""}},  // made up by Windows
+      {"FTDIBUS\\VID_0403+PID_6015+DK0AB1CDA\\0000", {"0403", "6015", "DK0AB1CD"}},
+      {"USB\\VID_067B&PID_2303\\E\x1b[31m", {"067B", "2303", "E?[31m"}},
+      {"ACPI\\PNP0501\\1", {"", "", ""}},
+      {"USB\\VID_04&PID_6001\\X", {"", "", ""}},
+      {"", {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    const UsbIds ids = UsbIdsFromInstanceId(c.id);
+    EXPECT_EQ(ids.vendor_id, c.expected.vendor_id) << c.id;
+    EXPECT_EQ(ids.product_id, c.expected.product_id) << c.id;
+    EXPECT_EQ(ids.serial, c.expected.serial) << c.id;
+  }
+}
+
+TEST(PortNameLess, NumbersCountAsNumbers) {
+  std::vector<std::string> names{"COM10", "COM2", "ttyS10", "COM1", "ttyS2", "COM99999999999999999999"};
+  std::sort(names.begin(), names.end(), PortNameLess);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM10", "COM99999999999999999999", "ttyS2", "ttyS10"}));
 }
 
 }  // namespace

@@ -1,5 +1,18 @@
 // The zq5826-flash program itself, run as a child process: exit codes and messages of the failure
 // classes as a script sees them, and Ctrl-C (SIGINT) sent after a chosen --json event.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+// The Windows program is run as a process by the end-to-end runs under Wine
+// (cli/tests/wine_end_to_end.sh): exit codes and messages against the virtual board.
+TEST(FlashProcess, RunByTheWineEndToEndScript) {
+  GTEST_SKIP() << "these cases start the program with fork and stop it with POSIX signals; the "
+                  "Windows program is run as a process by cli/tests/wine_end_to_end.sh";
+}
+
+#else
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <poll.h>
@@ -7,8 +20,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -359,3 +370,5 @@ TEST_F(ProcessTest, ACompletedSimulatedRunReportsLengthsComparesAndEndsWithSucce
 
 }  // namespace
 }  // namespace zq::cli
+
+#endif  // _WIN32

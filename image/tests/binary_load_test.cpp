@@ -3,14 +3,16 @@
 
 #include "image/binary_load.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 
 #include "image/image_buffer.h"
@@ -67,24 +69,21 @@ class BinaryLoadTooBigTest : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(BinaryLoadTooBigTest, ShowsTheMessageAndReadsNothing) {
   TempDir dir;
-  const std::string path = dir.Path("big.bin");
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, "\x01\x02", 2, 0), 2);
-  const bool sized = ::ftruncate(fd, static_cast<off_t>(GetParam())) == 0;
-  ::close(fd);
-  if (!sized) {
+  const std::string path = dir.Write("big.bin", "\x01\x02");
+  std::error_code ec;
+  std::filesystem::resize_file(path, GetParam(), ec);
+  if (ec) {
     GTEST_SKIP() << "the temporary folder cannot hold a sparse file of " << GetParam() << " bytes";
   }
   ImageBuffer().fill(0x00);
   RecordingErrorBox box;
   bool held_during_box = false;
-  box.on_show = [&] { held_during_box = !OtherLockHolder(path, LOCK_SH).held; };
+  box.on_show = [&] { held_during_box = !OtherLockHolder(path, testing::kReader).held; };
   EXPECT_EQ(LoadBinaryFile(path, box), -1);
   EXPECT_EQ(box.texts, std::vector<std::string>{"File Size too big!"});
   EXPECT_TRUE(held_during_box) << "the file should stay held until the box is dismissed";
   EXPECT_TRUE(ImageIsErased());
-  EXPECT_TRUE(OtherLockHolder(path, LOCK_EX).held) << "the load left the file held";
+  EXPECT_TRUE(OtherLockHolder(path, testing::kWriter).held) << "the load left the file held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BinaryLoadTooBigTest,
@@ -95,11 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BinaryLoadTooBigTest,
 TEST(BinaryLoadFile, OpenFailuresShowNothing) {
   TempDir dir;
   const std::string folder = dir.Path("folder.bin");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  const std::string fifo = dir.Path("pipe.bin");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::string held = dir.Write("held.bin", "held");
-  OtherLockHolder reader(held, LOCK_SH);
+  OtherLockHolder reader(held, testing::kReader);
   ASSERT_TRUE(reader.held);
 
   struct Case {
@@ -107,14 +104,20 @@ TEST(BinaryLoadFile, OpenFailuresShowNothing) {
     std::string path;
     LoadProblem reason;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing file", dir.Path("missing.bin"), LoadProblem::kMissing},
       {"empty path", "", LoadProblem::kMissing},
       {"directory", folder, LoadProblem::kNotRegularFile},
-      {"pipe without a size", fifo, LoadProblem::kNotRegularFile},
-      {"device that reads as endless zeros", "/dev/zero", LoadProblem::kNotRegularFile},
       {"file another program reads", held, LoadProblem::kInUse},
   };
+#ifndef _WIN32
+  // Windows has no named pipes in the file system and no /dev/zero; its devices and pipes are
+  // refused by the same file-type test.
+  const std::string fifo = dir.Path("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"pipe without a size", fifo, LoadProblem::kNotRegularFile});
+  cases.push_back({"device that reads as endless zeros", "/dev/zero", LoadProblem::kNotRegularFile});
+#endif
   for (const Case& c : cases) {
     ImageBuffer().fill(0x00);
     RecordingErrorBox box;
@@ -134,7 +137,7 @@ TEST(BinaryLoadFile, OpenFailuresShowNothing) {
 TEST(BinaryLoadFile, WaitsForAFileThatAnotherLoadHoldsForAMoment) {
   TempDir dir;
   const std::string path = dir.Write("image.bin", Pattern(64));
-  auto holder = std::make_unique<OtherLockHolder>(path, LOCK_EX);
+  auto holder = std::make_unique<OtherLockHolder>(path, testing::kWriter);
   ASSERT_TRUE(holder->held);
   std::thread release([&holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -149,7 +152,7 @@ TEST(BinaryLoadFile, HoldsTheFileAloneAndReleasesIt) {
   TempDir dir;
   const std::string path = dir.Write("image.bin", Pattern(64));
   {
-    OtherLockHolder writer(path, LOCK_EX);
+    OtherLockHolder writer(path, testing::kWriter);
     ASSERT_TRUE(writer.held);
     RecordingErrorBox box;
     LoadOptions options;
@@ -158,7 +161,7 @@ TEST(BinaryLoadFile, HoldsTheFileAloneAndReleasesIt) {
   }
   RecordingErrorBox box;
   EXPECT_EQ(LoadBinaryFile(path, box), 64);
-  EXPECT_TRUE(OtherLockHolder(path, LOCK_EX).held) << "the load left the file held";
+  EXPECT_TRUE(OtherLockHolder(path, testing::kWriter).held) << "the load left the file held";
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include "image/file_access.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "image/tests/test_files.h"
 
@@ -40,6 +42,7 @@ TEST(InputFile, SharingRulesConflictBetweenOurOwnOpens) {
   }
 }
 
+#ifndef _WIN32
 // Another program that holds a file with a shared flock (as our S-record load does) until told to
 // end. The destructor tells it and waits for it, so that no failed check leaves it behind.
 class OtherProgram {
@@ -94,9 +97,16 @@ class OtherProgram {
   bool holds_ = false;
 };
 
+#endif
+
 // Another program holding the file shared keeps an unshared open out and lets a shared one in; once
 // it has ended, the unshared open succeeds.
 TEST(InputFile, SharedHolderInAnotherProcess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a flock belongs to an open file, so another process is the real test "
+                  "there; a Windows share mode belongs to each handle, and the holders of the load "
+                  "tests (other handles in this process) already stand for another program";
+#else
   testing::TempDir dir;
   const std::string path = dir.Write("held.mot", "S9030000FC\n");
   OtherProgram other(path);
@@ -110,6 +120,7 @@ TEST(InputFile, SharedHolderInAnotherProcess) {
   EXPECT_TRUE(other.End());
   InputFile alone;
   EXPECT_EQ(alone.Open(path, FileShare::kNone), LoadProblem::kNone);
+#endif
 }
 
 TEST(InputFile, SizeAndReadsUpToTheEnd) {

@@ -189,7 +189,7 @@ TEST(SRecordLoadFile, MissingFileFailsWithErasedImage) {
 TEST(SRecordLoadFile, DirectoryFails) {
   TempDir dir;
   const std::string sub = dir.Path("folder.mot");
-  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(sub));
   EXPECT_EQ(LoadSRecordFile(sub, MessagePump{}), -1);
 }
 
@@ -217,7 +217,7 @@ TEST(SRecordLoadFile, LargeImageSpanningManyReads) {
 // The file is shared with other readers only while the load holds it, and released on every path.
 struct LockCase {
   const char* name;
-  int other_lock;  // a lock someone else holds before the load starts, 0 for none
+  testing::HoldAs other_lock;  // how someone else holds the file before the load starts
   std::string text;
   std::int32_t length;
 };
@@ -231,7 +231,7 @@ TEST_P(SRecordLockTest, SharesWithReadersOnly) {
   TempDir dir;
   const std::string path = dir.Write("locked.mot", c.text);
   std::optional<OtherLockHolder> other;
-  if (c.other_lock != 0) {
+  if (c.other_lock != testing::kNoHolder) {
     other.emplace(path, c.other_lock);
     ASSERT_TRUE(other->held);
   }
@@ -239,21 +239,21 @@ TEST_P(SRecordLockTest, SharesWithReadersOnly) {
   const std::int32_t length = LoadSRecordFile(path, [&] {
     ++pumps;
     // While the load holds the file, another reader gets in and a writer does not.
-    EXPECT_TRUE(OtherLockHolder(path, LOCK_SH).held);
-    EXPECT_FALSE(OtherLockHolder(path, LOCK_EX).held);
+    EXPECT_TRUE(OtherLockHolder(path, testing::kReader).held);
+    EXPECT_FALSE(OtherLockHolder(path, testing::kWriter).held);
   });
   EXPECT_EQ(length, c.length);
   other.reset();
-  EXPECT_TRUE(OtherLockHolder(path, LOCK_EX).held) << "the load left the file held";
+  EXPECT_TRUE(OtherLockHolder(path, testing::kWriter).held) << "the load left the file held";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, SRecordLockTest,
-    ::testing::Values(LockCase{"Free", 0, Rec("S1040000AA") + "\n", 1},
-                      LockCase{"OtherReader", LOCK_SH, Rec("S1040000AA") + "\n", 1},
-                      LockCase{"OtherWriter", LOCK_EX, Rec("S1040000AA") + "\n", -1},
-                      LockCase{"FailedLoadReleases", 0, Rec("S1040000AA") + "\nbad line\n", -1},
-                      LockCase{"TerminatedLoadReleases", 0, Rec("S1040000AA") + "\nS9030000FC\n", 1}),
+    ::testing::Values(LockCase{"Free", testing::kNoHolder, Rec("S1040000AA") + "\n", 1},
+                      LockCase{"OtherReader", testing::kReader, Rec("S1040000AA") + "\n", 1},
+                      LockCase{"OtherWriter", testing::kWriter, Rec("S1040000AA") + "\n", -1},
+                      LockCase{"FailedLoadReleases", testing::kNoHolder, Rec("S1040000AA") + "\nbad line\n", -1},
+                      LockCase{"TerminatedLoadReleases", testing::kNoHolder, Rec("S1040000AA") + "\nS9030000FC\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,16 @@
 #pragma once
 // Helpers of the image tests: a temporary folder for input files, an error box that records what it
-// was asked to show, and a second holder of a file lock.
+// was asked to show, and a second holder of a file, as another program would hold it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,9 +28,16 @@ namespace zq::image::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zq-image-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
+    // A name no one else uses: the folder is made here, and making it fails when it exists.
+    const auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned long long n = 0; n < 100; ++n) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("zq-image-" + std::to_string(seed + n * 7919));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate;
+        return;
+      }
     }
   }
   ~TempDir() {
@@ -61,25 +73,47 @@ class RecordingErrorBox : public ErrorBox {
   std::function<void()> on_show;
 };
 
-// Tries to take a flock on `path` through a descriptor of its own, as another program would.
-// Holds the lock until destroyed. `held` tells whether it got the lock.
+// How another program holds a file: as a reader that lets other readers in, or as a writer.
+enum HoldAs { kNoHolder = 0, kReader, kWriter };
+
+// Tries to hold `path` through a handle of its own, as another program would: on POSIX with a shared
+// or exclusive flock, on Windows with an open whose access and share mode say the same (a reader:
+// read access, sharing reads; a writer: write access, sharing reads). Holds the file until destroyed.
+// `held` tells whether it got it.
 class OtherLockHolder {
  public:
-  OtherLockHolder(const std::string& path, int operation) {
+  OtherLockHolder(const std::string& path, HoldAs as) {
+#ifdef _WIN32
+    const DWORD access = as == kWriter ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    handle_ = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+    held = handle_ != INVALID_HANDLE_VALUE;
+#else
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    held = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
+    held = fd_ >= 0 && ::flock(fd_, (as == kWriter ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
   }
   ~OtherLockHolder() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle_);
+    }
+#else
     if (fd_ >= 0) {
       ::close(fd_);
     }
+#endif
   }
   OtherLockHolder(const OtherLockHolder&) = delete;
   OtherLockHolder& operator=(const OtherLockHolder&) = delete;
   bool held = false;
 
  private:
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace zq::image::testing

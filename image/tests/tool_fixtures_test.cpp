@@ -22,9 +22,13 @@ class ToolFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ToolFixtureTest, LoadsLikeTheToolsBinary) {
   const std::string name = GetParam();
-  std::ifstream in(Fixture(name + ".bin"), std::ios::binary);
-  ASSERT_TRUE(in) << "fixture missing: " << name << ".bin";
-  const std::vector<char> binary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> binary;
+  {
+    // Closed again before the load, which (on Windows) does not open a file that anyone holds open.
+    std::ifstream in(Fixture(name + ".bin"), std::ios::binary);
+    ASSERT_TRUE(in) << "fixture missing: " << name << ".bin";
+    binary.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   ASSERT_FALSE(binary.empty());
 
   testing::RecordingErrorBox box;

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# zq5826-flash.exe under Wine against zq5826-sim (the Linux build's virtual board) on a
+# pseudo-terminal that a COM port of the Wine prefix names, as a Windows user's board would be.
+#   wine_end_to_end.sh CASE PREFIX SIM FLASH_EXE WORK_DIR EXAMPLES_DIR [SIM_OPTIONS...]
+# Cases:
+#   greeting   the greeting example (.mot, typed as a /-rooted path) through COM5; dump = greeting.bin
+#   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
+#   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
+#   missing    COM9, which names no device: "Error opening COM9", exit 4
+# Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
+set -uo pipefail
+case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
+shift 6
+sim_options=("$@")
+[ ${#sim_options[@]} -gt 0 ] || sim_options=(--fast)
+here="$(cd "$(dirname "$0")" && pwd)"
+wine_run=(bash "$here/../../scripts/wine-run.sh" "$prefix")
+
+fail() { echo "FAIL: $*"; [ -f "$work/sim.log" ] && { echo "--- zq5826-sim:"; tail -20 "$work/sim.log"; }; exit 1; }
+
+if [ ! -x "$sim" ]; then
+  echo "zq5826-sim not found at $sim: configure with -DZQ_HOST_SIM=<Linux build>/tools/zq5826-sim/zq5826-sim"
+  exit 1
+fi
+"${wine_run[@]}" || fail "no Wine prefix"
+rm -rf "$work"
+mkdir -p "$work"
+
+sim_pid=""
+com=""
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+  fi
+  [ -z "$com" ] || rm -f "$prefix/dosdevices/$com"
+}
+trap stop_sim EXIT
+
+# Starts the board and makes COMn name its terminal.
+start_board() { # n
+  com="com$1"
+  "$sim" --link "$work/port" --dump "$work/flash.bin" "${sim_options[@]}" </dev/null >"$work/sim.out" 2>"$work/sim.log" &
+  sim_pid=$!
+  for _ in $(seq 200); do [ -e "$work/port" ] && break; sleep 0.05; done
+  [ -e "$work/port" ] || fail "zq5826-sim made no terminal"
+  ln -sfn "$(readlink -f "$work/port")" "$prefix/dosdevices/$com"
+}
+
+# Runs the flasher; sets $code, $out, $err. Prints the time it took.
+flash_it() { # args...
+  local start end
+  start=$(date +%s.%N)
+  "${wine_run[@]}" "$flash" "$@" >"$work/out.txt" 2>"$work/err.txt"
+  code=$?
+  end=$(date +%s.%N)
+  out=$(cat "$work/out.txt") err=$(cat "$work/err.txt")
+  printf 'zq5826-flash.exe %s: exit %d after %s s\n' "$*" "$code" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')"
+}
+
+# The dump equals the image file followed by erased flash.
+expect_dump() { # image
+  stop_sim
+  [ -f "$work/flash.bin" ] || fail "no flash dump"
+  local size
+  size=$(stat -c %s "$1")
+  cmp -n "$size" "$1" "$work/flash.bin" || fail "the flash differs from the image"
+  [ "$(tail -c +"$((size + 1))" "$work/flash.bin" | tr -d '\377' | wc -c)" -eq 0 ] \
+    || fail "flash beyond the image is not erased"
+  echo "flash dump equals the image ($size bytes)"
+}
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+case "$case_name" in
+  greeting)
+    start_board 5
+    flash_it "$examples/greeting/greeting.mot" -p COM5
+    [ "$code" -eq 0 ] || fail "exit $code: $out $err"
+    grep -q "Programing completed." <<<"$out" || fail "no completion message: $out"
+    expect_dump "$examples/greeting/greeting.bin"
+    ;;
+  random | xonxoff)
+    size=131072 n=12
+    if [ "$case_name" = xonxoff ]; then size=4096 n=7; fi
+    head -c "$size" /dev/urandom >"$work/random.bin"
+    start_board "$n"
+    if [ "$case_name" = xonxoff ]; then
+      # What an earlier user of the port might leave: XON/XOFF both ways.
+      stty -F "$(readlink -f "$work/port")" ixon ixoff || fail "stty"
+    fi
+    flash_it "$(windows_path "$work/random.bin")" -p "COM$n"
+    [ "$code" -eq 0 ] || fail "exit $code: $out $err"
+    expect_dump "$work/random.bin"
+    ;;
+  missing)
+    rm -f "$prefix/dosdevices/com9"
+    flash_it "$examples/greeting/greeting.mot" -p COM9
+    [ "$code" -eq 4 ] || fail "exit $code, expected 4: $out $err"
+    grep -q "Error opening COM9" <<<"$out$err" || fail "no \"Error opening COM9\": $out $err"
+    ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS $case_name"
