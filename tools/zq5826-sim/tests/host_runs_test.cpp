@@ -131,13 +131,21 @@ class HostRunsTest : public ::testing::Test {
 // After each run the writer program, left waiting for a frame, reports its time-out ('T') to a
 // terminal no host holds; the next run, after a reset, must not take it for an answer.
 TEST_F(HostRunsTest, RunsBackToBackWithAResetBetween) {
-  ASSERT_TRUE(Start({"--fast", "--speed", "20"}));
+  ASSERT_TRUE(Start({"--fast", "--speed", "10", "--trace"}));
   for (int run = 1; run <= 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     std::string output;
     ASSERT_EQ(Flash("run" + std::to_string(run), &output), 0) << output << sim().Log();
-    // The writer's frame wait (about 2 s of board time) ends within 0.1 s at this speed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The writer's wait for the next frame (about 2 s of board time) ends with its 'T', the last
+    // byte the chip sends.
+    bool timed_out = false;
+    for (int i = 0; i < 1000 && !timed_out; ++i) {
+      const std::string log = sim().Log();
+      const std::size_t last = log.rfind("host receives");
+      timed_out = last != std::string::npos && log.compare(last, 18, "host receives 0x54") == 0;
+      if (!timed_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(timed_out) << sim().Log();
     ASSERT_TRUE(ResetBoard());
   }
   ASSERT_EQ(sim().Stop(), 0);
@@ -192,7 +200,8 @@ TEST_F(HostRunsTest, SimDumpOnAFullDiskKeepsTheEarlierDump) {
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
   });
   EXPECT_EQ(flash.Wait(), 3) << flash.Out() << flash.Log();
-  EXPECT_EQ(ReadText(dump), "earlier dump");
+  const std::string left = ReadText(dump);
+  EXPECT_TRUE(left == "earlier dump") << "the earlier dump now holds " << left.size() << " bytes";
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dumps.path())) {
     names.push_back(entry.path().filename().string());
