@@ -5,7 +5,8 @@
 // the program downloaded to it, and programs its flash memory. SIGINT or SIGTERM ends the program
 // cleanly, writing the flash contents with --dump FILE. SIGHUP resets the board into boot mode, as
 // the reset button does with the mode pins set for boot mode (the flash keeps its contents until
-// the boot program erases it).
+// the boot program erases it); it also empties the terminal both ways and ends a host's exclusive
+// use of it.
 
 #include <sys/stat.h>
 #include <unistd.h>

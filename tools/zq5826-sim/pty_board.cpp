@@ -133,8 +133,10 @@ void Session::NoteHangUp(bool hung_up) {
 }
 
 bool Session::FastBusy() const {
-  return options_.fast && (board_.HostSendDone() > board_.Now() ||
-                           (!chip_answered_ && board_.Now() < board_.HostSendDone() + board_.MillisecondsToStates(kFastAnswerWindowMs)));
+  if (!options_.fast) return false;
+  const States answer_window = board_.MillisecondsToStates(kFastAnswerWindowMs);
+  return board_.HostSendDone() > board_.Now() ||
+         (!chip_answered_ && board_.Now() < board_.HostSendDone() + answer_window);
 }
 
 void Session::WaitAndTakeHostBytes() {
