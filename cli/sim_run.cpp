@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "cli/board_ui.h"
@@ -10,6 +9,7 @@
 #include "cli/texts.h"
 #include "image/image_buffer.h"
 #include "sim/chip/board.h"
+#include "sim/chip/dump_file.h"
 #include "sim/chip/sim_line.h"
 
 namespace zq::cli {
@@ -49,13 +49,6 @@ void ReportNote(Reporter& reporter, const std::string& message) {
   e.port = std::string(text::kSimPort);
   e.message = message;
   reporter.Report(e);
-}
-
-bool WriteDump(const std::string& path, const std::uint8_t* flash) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(flash), sim::Board::kFlashSize);
-  out.close();
-  return !out.fail();
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
 
   // The dump is written on every path: after a failure it shows how far the board got.
   if (!options.dump_path.empty()) {
-    if (WriteDump(options.dump_path, board.FlashContents())) {
+    if (sim::WriteDumpFile(options.dump_path, board.FlashContents(), sim::Board::kFlashSize) == 0) {
       ReportNote(reporter, std::string(text::kSimDumped) + options.dump_path);
     } else {
       const std::string message = std::string(text::kErrorWriting) + options.dump_path;

@@ -8,7 +8,9 @@
 // board expects, like the toggle mode of other systems' serial drivers. Modem-line requests that
 // the device rejects (a pseudo-terminal has no modem lines) are ignored, like every result of setup.
 // While the port is open the driver's low-latency mode is requested, so that an answer byte is not
-// held back by a USB adapter's latency timer; the previous setting comes back at close.
+// held back by a USB adapter's latency timer; the previous setting comes back at close, and so do
+// the terminal settings the port had before it was opened. Input that is already waiting once the
+// line is set up is discarded: a byte sent before this run began is never an answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -29,11 +31,12 @@ namespace {
 
 class PosixSerialLine final : public SerialLine {
  public:
-  PosixSerialLine(int fd, std::optional<int> saved_serial_flags)
-      : fd_(fd), saved_serial_flags_(saved_serial_flags) {}
+  PosixSerialLine(int fd, const termios& saved_settings, std::optional<int> saved_serial_flags)
+      : fd_(fd), saved_settings_(saved_settings), saved_serial_flags_(saved_serial_flags) {}
   ~PosixSerialLine() override {
-    ReleaseRts();
+    ReleaseRts();  // waits until the bytes written have left
     if (saved_serial_flags_) RestoreLowLatency(fd_, *saved_serial_flags_);
+    tcsetattr(fd_, TCSANOW, &saved_settings_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the flock
   }
@@ -56,6 +59,8 @@ class PosixSerialLine final : public SerialLine {
     tcsetattr(fd_, TCSANOW, &tio);
     ClearModemLine(TIOCM_DTR);
     ClearModemLine(TIOCM_RTS);
+    // Bytes that came in before this run (late answers to an earlier one, line noise) go now.
+    tcflush(fd_, TCIFLUSH);
   }
 
   // RTS goes up with the first byte written and comes down once the written bytes have drained,
@@ -123,6 +128,7 @@ class PosixSerialLine final : public SerialLine {
   }
 
   int fd_;
+  termios saved_settings_;                 // the terminal settings before the open
   std::optional<int> saved_serial_flags_;  // the driver's flags before low-latency mode, if changed
   bool modem_lines_ = true;
   bool rts_asserted_ = false;
@@ -185,7 +191,7 @@ std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, Po
   int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMBIC, &lines);
   // Only now that the port is ours: a port held by another program keeps its setting.
-  return std::make_unique<PosixSerialLine>(fd, RequestLowLatency(fd));
+  return std::make_unique<PosixSerialLine>(fd, tio, RequestLowLatency(fd));
 }
 
 }  // namespace zq::link

@@ -45,8 +45,8 @@ PSU		= 4		;   program setup
 PV		= 2		;   program-verify mode
 P		= 0		;   program pulse
 WDT_WRITE	= 0xFFFF8C	; watchdog TCNT/TCSR write address (word writes with a key byte)
-WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse
-WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00, watchdog stopped, after the pulse
+WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse (does not start the timer)
+WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00 after the pulse (TME 0: the timer stopped)
 SMR1		= 0xFFFFB8	; serial mode register, channel 1
 SCR1		= 0xFFFFBA	; serial control register (BRR1 at 0xFFFFB9 is never written)
 TDR1		= 0xFFFFBB	; transmit data register
@@ -264,9 +264,11 @@ copy:
 ;===============================================================================================
 ; program_block: programs the 32 bytes of PDATA at flash address er1 and verifies them.
 ;   The flash memory must be erased there (only 1 bits are turned into 0 bits). After SWE, passes
-;   of: write the reprogram data into the block, a pulse framed by program setup with the
-;   watchdog armed around it, a read-back in program-verify mode, new reprogram data = D OR NOT V
-;   for every bit (D program data, V verify read). Pulses 1..4 last 150 counts, later ones 500;
+;   of: write the reprogram data into the block, a pulse framed by program setup, a read-back in
+;   program-verify mode, new reprogram data = D OR NOT V for every bit (D program data, V verify
+;   read). Around the pulse the watchdog's counter is loaded (TCNT := 0x62) and its control
+;   register cleared (TCSR := 0x00); neither write sets TME, which is 0 from reset, so the timer
+;   never counts and does not guard the pulse: nothing but this routine ends it. Pulses 1..4 last 150 counts, later ones 500;
 ;   the block fails after pulse 402. Waits, in counts: 10 after SWE set, 50 after PSU set, the
 ;   pulse, 10 after P clear, 10 after PSU clear, 4 after PV set, 2 after each dummy write, 4
 ;   after PV clear. SWE stays 1 for the whole call; SWE, PSU, P and PV are all 0 on return.
@@ -305,7 +307,7 @@ pb_latch:
 	mov.l	@BLKADDR:16,er5
 	mov.b	#BLOCK_LEN,r3l
 	bsr	copy
-	mov.w	#WDT_TCNT_PULSE,r0	; arm the watchdog: a runaway cannot leave P set
+	mov.w	#WDT_TCNT_PULSE,r0	; TCNT := 0x62; the timer stays stopped (TME 0)
 	mov.w	r0,@WDT_WRITE:16
 	mov.w	#50,r0
 	bset	#PSU,@er6
@@ -319,7 +321,7 @@ pb_latch:
 	mov.w	#10,r0
 	bclr	#PSU,@er6
 	bsr	short_wait
-	mov.w	#WDT_TCSR_STOP,r0	; stop the watchdog again
+	mov.w	#WDT_TCSR_STOP,r0	; TCSR := 0x00: TME stays 0
 	mov.w	r0,@WDT_WRITE:16
 	bra	pb_verify_mode		; step over short_wait, placed here in d:8 reach of every call
 

@@ -96,6 +96,56 @@ TEST_F(PtyPort, SetupLeavesThe9600Baud8N1RawLine) {
   ClosePort(port);
 }
 
+// Closing the port gives the terminal back with the settings it had before the open.
+TEST_F(PtyPort, CloseRestoresTheSettingsThePortHadBefore) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(master_, &before), 0);
+  cfsetispeed(&before, B4800);
+  cfsetospeed(&before, B4800);
+  before.c_cflag |= PARENB;
+  before.c_lflag |= ICANON | ECHO;
+  before.c_cc[VMIN] = 3;
+  ASSERT_EQ(tcsetattr(master_, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(master_, &before), 0);
+
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  termios during{};
+  ASSERT_EQ(tcgetattr(master_, &during), 0);
+  ASSERT_EQ(cfgetospeed(&during), B9600);  // the run's own settings were in force
+  ClosePort(port);
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(master_, &after), 0);
+  EXPECT_EQ(cfgetispeed(&after), B4800);
+  EXPECT_EQ(cfgetospeed(&after), B4800);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(std::vector<cc_t>(after.c_cc, after.c_cc + NCCS), std::vector<cc_t>(before.c_cc, before.c_cc + NCCS));
+}
+
+// Bytes that reached the terminal before the run began (late answers of an earlier run) are gone
+// once the port is set up; the first byte read is one sent afterwards.
+TEST_F(PtyPort, InputWaitingBeforeTheRunIsDiscardedAtSetup) {
+  // Another holder of the terminal (as the virtual board keeps one) lets bytes queue before the open.
+  const int holder = open(path_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  const std::uint8_t stale[] = {'T', 0xAA, 0x00};
+  ASSERT_EQ(write(master_, stale, sizeof stale), 3);
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  ASSERT_EQ(write(master_, stale, sizeof stale), 3);  // and between the open and the setup
+  SetupPort(port);
+  const std::uint8_t answer = 0x47;
+  ASSERT_EQ(write(master_, &answer, 1), 1);
+  EXPECT_EQ(ReceiveByte(port), std::optional<std::uint8_t>(0x47));
+  ClosePort(port);
+  close(holder);
+}
+
 TEST_F(PtyPort, EveryByteValuePassesUnchangedBothWays) {
   PortHandle port = OpenPort(path_);
   ASSERT_NE(port, kInvalidPort);

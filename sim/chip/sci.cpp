@@ -100,22 +100,25 @@ void Sci::Receive(States now) {
   if (!(scr_ & kScrRe) || ReceiveDue() > static_cast<double>(now)) return;
   ++rx_epoch_;
   while (auto c = receiver_.Next(static_cast<double>(now), BitStates(), Format())) {
-    if (ssr_ & kErrorFlags) {
-      // Reception has stopped until software clears the error flags: the character is lost.
-    } else if (c->framing_error) {
-      rdr_ = c->data;
-      ssr_ |= kFer;
-    } else if (c->parity_error) {
-      rdr_ = c->data;
-      ssr_ |= kPer;
-    } else if (ssr_ & kRdrf) {
-      ssr_ |= kOrer;  // the new byte is lost, RDR keeps the old one
-    } else {
-      rdr_ = c->data;
-      ssr_ |= kRdrf;
-    }
+    if (!(ssr_ & kErrorFlags)) ReceiveCharacter(*c);
+    // Otherwise reception has stopped until software clears the error flags: the character is lost.
     if (receive_observer_) receive_observer_(*c);
   }
+}
+
+void Sci::ReceiveCharacter(const UartCharacter& c) {
+  // Each condition found in the character sets its own flag; several can come together.
+  const bool overrun = (ssr_ & kRdrf) != 0;
+  std::uint8_t errors = 0;
+  if (overrun) errors |= kOrer;
+  if (c.framing_error) errors |= kFer;
+  if (c.parity_error) errors |= kPer;
+  ssr_ |= errors;
+  // An overrun keeps the unread byte in RDR whatever else went wrong; otherwise the character is
+  // transferred, and RDRF rises only for one received without error.
+  if (overrun) return;
+  rdr_ = c.data;
+  if (errors == 0) ssr_ |= kRdrf;
 }
 
 std::uint8_t Sci::Peek(Address address) const {

@@ -5,9 +5,11 @@
 // (n: SMR clock select, N: BRR). Transmit: writing 0 to TDRE (after reading it as 1) hands TDR to
 // the shift register as soon as it is free; TDRE rises again at that moment and TEND when a character
 // ends with nothing more to send. Receive: the receiver samples the line (see serial_wire.h); a
-// character received without error goes to RDR and sets RDRF; one that completes while RDRF is still
-// set is lost and sets ORER; a stop bit sampled low stores the byte in RDR but sets FER instead of
-// RDRF. While ORER, FER or PER is set nothing more is received. The status flags are cleared only by
+// character received without error goes to RDR and sets RDRF. Errors set their flags together:
+// ORER when a character completes while RDRF is still set (the new byte is lost, RDR keeps the
+// unread one), FER for a stop bit sampled low, PER for a wrong parity bit; without an overrun a
+// character in error still goes to RDR, but RDRF is not set. While ORER, FER or PER is set nothing
+// more is received. The status flags are cleared only by
 // writing 0 after reading them as 1.
 
 #include <cstdint>
@@ -77,6 +79,7 @@ class Sci : public Device {
  private:
   void StartTransmit(double at);
   void Receive(States now);
+  void ReceiveCharacter(const UartCharacter& c);
   void TransmitUpTo(States now);
   void NotifyIfEarlier(States before);
   // When the character the receiver is on will be complete (kNoTime: none on the line). Cached:

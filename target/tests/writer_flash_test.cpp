@@ -170,6 +170,21 @@ TEST(WriterFlashSequenceTest, StepsComeInOrderWithTheirWaits) {
   EXPECT_TRUE(w.board().FlashViolations().empty());
 }
 
+// Around each pulse the writer loads the watchdog's counter (TCNT, before) and clears its control
+// register (TCSR, after). TME is 0 from reset and the TCSR write keeps it 0, so the timer never
+// counts while a block is programmed: it does not guard the pulse.
+TEST(WriterFlashSequenceTest, TheWatchdogNeverCountsAroundThePulse) {
+  WriterBoard w;
+  ASSERT_TRUE(w.Boot());
+  const sim::Watchdog& watchdog = w.board().watchdog();
+  EXPECT_EQ(watchdog.Tcsr() & sim::Watchdog::kTme, 0);
+  ASSERT_EQ(w.Exchange(WriteFrame(Block(5))), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(watchdog.Tcsr() & sim::Watchdog::kTme, 0);
+  EXPECT_EQ(watchdog.OverflowAt(), sim::kNever);
+  EXPECT_EQ(watchdog.IgnoredWrites(), 0u);  // both writes carried a valid key
+  EXPECT_TRUE(w.board().Resets().empty());
+}
+
 // A whole image through the in-process line, block after block, as the host sends it. The last
 // block lands at 0x01FFE0; a block after it would leave the flash memory and is refused.
 TEST(WriterImageTest, WholeImageProgramsTheWholeFlash) {

@@ -5,7 +5,8 @@
 // the program downloaded to it, and programs its flash memory. SIGINT or SIGTERM ends the program
 // cleanly, writing the flash contents with --dump FILE. SIGHUP resets the board into boot mode, as
 // the reset button does with the mode pins set for boot mode (the flash keeps its contents until
-// the boot program erases it).
+// the boot program erases it); it also empties the terminal both ways and ends a host's exclusive
+// use of it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "sim/chip/board.h"
+#include "sim/chip/dump_file.h"
 #include "sim/cpu/bus.h"
 #include "tools/zq5826-sim/pty_board.h"
 
@@ -28,21 +30,6 @@ zq::sim::tool::SessionRequests g_requests;
 
 void OnStop(int) { g_requests.stop = 1; }
 void OnReset(int) { g_requests.reset = 1; }
-
-// Writes the flash contents to `path` through a temporary file, so a reader never sees half a dump.
-bool DumpFlash(const zq::sim::Board& board, const std::string& path) {
-  const std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(board.FlashContents(), 1, zq::sim::Board::kFlashSize, f) == zq::sim::Board::kFlashSize;
-  const bool synced = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!(written && synced && closed) || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 // Points `link` at `target`, replacing a stale symbolic link but never any other file.
 bool MakeLink(const std::string& link, const std::string& target, std::string* error) {
@@ -156,13 +143,13 @@ int main(int argc, char** argv) {
     options.board.line_faults.push_back(fault);
   }
 
-  zq::sim::tool::Pty pty;
+  zq::sim::tool::BoardTerminal terminal;
   std::string error;
-  if (!pty.Open(&error)) {
+  if (!terminal.Open(&error)) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
     return 1;
   }
-  if (!link.empty() && !MakeLink(link, pty.path(), &error)) {
+  if (!link.empty() && !MakeLink(link, terminal.path(), &error)) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
     return 1;
   }
@@ -176,14 +163,14 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::printf("%s\n", pty.path().c_str());
+  std::printf("%s\n", terminal.path().c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "zq5826-sim: board in boot mode on %s (%.0f Hz clock)\n", pty.path().c_str(),
+  std::fprintf(stderr, "zq5826-sim: board in boot mode on %s (%.0f Hz clock)\n", terminal.path().c_str(),
                options.board.clock_hz);
 
   zq::sim::Board board(options.board);
   board.PowerOnBootMode();
-  zq::sim::tool::RunSession(board, pty, options, &g_requests, stdout, stderr);
+  zq::sim::tool::Session(board, terminal, options, stdout, stderr).Run(&g_requests);
 
   const auto& violations = board.FlashViolations();
   if (!violations.empty()) {
@@ -200,9 +187,12 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(bus_faults[0].address));
   }
   int status = 0;
-  if (!dump.empty() && !DumpFlash(board, dump)) {
-    std::fprintf(stderr, "zq5826-sim: cannot write %s\n", dump.c_str());
-    status = 1;
+  if (!dump.empty()) {
+    const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
+    if (dump_error != 0) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
+      status = 1;
+    }
   }
   if (!link.empty()) unlink(link.c_str());
   std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n", board.StatesToMilliseconds(board.Now()) / 1000.0);

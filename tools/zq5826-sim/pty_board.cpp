@@ -1,16 +1,12 @@
 #include "tools/zq5826-sim/pty_board.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <cstdarg>
 
 #include "sim/chip/boot_program.h"
 #include "sim/chip/sci.h"
@@ -31,26 +27,11 @@ constexpr double kFastAnswerWindowMs = 100.0;
 constexpr double kSliceMs = 20.0;
 // The longest sleep between two looks at the board while paced.
 constexpr double kPacedLookSeconds = 0.001;
+// The sleep between two looks at a terminal that reports a hang-up (it cannot be waited on).
+constexpr double kHungUpLookSeconds = 0.05;
 // How long a downloaded program must sit in its halt loop, with the line quiet, before the
 // board is reset into user mode.
 constexpr double kHaltedForMs = 10.0;
-
-int RateOf(speed_t s) {
-  switch (s) {
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-  }
-}
 
 void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -61,69 +42,21 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else {
-      // Nobody reads the terminal and its buffer is full, or it is gone: the byte is lost, as it
-      // would be in a host UART that nobody empties.
+      // The terminal's buffer is full or it is gone: the byte is lost, as it would be in a host
+      // UART that nobody empties.
       return;
     }
   }
 }
 
+timespec AsTimespec(double seconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
+  return t;
+}
+
 }  // namespace
-
-Pty::~Pty() {
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-}
-
-bool Pty::Open(std::string* error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-    return false;
-  }
-  char name[256];
-  if (ptsname_r(master_, name, sizeof name) != 0) {
-    *error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
-    return false;
-  }
-  path_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY);
-  if (slave_ < 0) {
-    *error = "cannot open " + path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  termios t{};
-  tcgetattr(slave_, &t);
-  cfmakeraw(&t);
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
-  t.c_cflag = static_cast<tcflag_t>((t.c_cflag & ~(CSIZE | PARENB | CSTOPB)) | CS8 | CLOCAL | CREAD);
-  tcsetattr(slave_, TCSANOW, &t);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  return true;
-}
-
-int Pty::HostBitRate() const {
-  termios t{};
-  if (tcgetattr(slave_, &t) != 0) return 0;
-  return RateOf(cfgetospeed(&t));
-}
-
-HostLineFormat Pty::HostFormat() const {
-  HostLineFormat f;
-  termios t{};
-  if (tcgetattr(slave_, &t) != 0) return f;
-  switch (t.c_cflag & CSIZE) {
-    case CS5: f.data_bits = 5; break;
-    case CS6: f.data_bits = 6; break;
-    case CS7: f.data_bits = 7; break;
-    default: f.data_bits = 8; break;
-  }
-  f.parity = (t.c_cflag & PARENB) != 0;
-  f.odd_parity = (t.c_cflag & PARODD) != 0;
-  f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
-  return f;
-}
 
 bool IsHaltLoop(Bus& bus, Address pc) {
   std::uint8_t b[4] = {};
@@ -135,134 +68,179 @@ bool IsHaltLoop(Bus& bus, Address pc) {
   return bra8 || bra16;
 }
 
-void RunSession(Board& board, Pty& pty, const SessionOptions& options, SessionRequests* requests,
-                std::FILE* out, std::FILE* log) {
-  const double states_per_second = board.clock_hz();
-  const States answer_window = board.MillisecondsToStates(kFastAnswerWindowMs);
-  const States slice = board.MillisecondsToStates(kSliceMs);
-  const States halted_for = board.MillisecondsToStates(kHaltedForMs);
-
-  bool user_mode = false;
-  bool chip_answered = true;  // the chip has sent something since the host's last byte
-  States halt_seen = kNever;
-  bool stop_reported = false;
-  std::size_t resets_reported = 0;
-  WallClock::time_point anchor_wall = WallClock::now();
-  States anchor_virtual = board.Now();
-
-  if (options.trace) {
-    board.SetLineObserver([&board, log](Direction d, std::uint8_t byte, States at, bool framing_error) {
-      std::fprintf(log, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
-                   d == Direction::kToChip ? "chip receives" : "host receives", byte,
-                   framing_error ? " (framing error)" : "");
-      std::fflush(log);
+Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out,
+                 std::FILE* log)
+    : board_(board), terminal_(terminal), options_(options), out_(out), log_(log),
+      anchor_wall_(WallClock::now()), anchor_virtual_(board.Now()) {
+  if (options_.trace) {
+    board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
+      Log("%12.3f ms  %s 0x%02X%s\n", board_.StatesToMilliseconds(at),
+          d == Direction::kToChip ? "chip receives" : "host receives", byte,
+          framing_error ? " (framing error)" : "");
     });
   }
+}
 
-  // With --fast the board runs unpaced while the host's bytes are on the wire, and after them
-  // until the chip answers (for at most the answer window).
-  auto fast_busy = [&] {
-    return options.fast && (board.HostSendDone() > board.Now() ||
-                            (!chip_answered && board.Now() < board.HostSendDone() + answer_window));
-  };
+Session::~Session() { board_.SetLineObserver(nullptr); }
 
+void Session::Log(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(log_, format, args);
+  va_end(args);
+  std::fflush(log_);
+}
+
+void Session::Run(SessionRequests* requests) {
+  host_holds_ = terminal_.TakeNotices();
   while (!requests->stop) {
     if (requests->reset) {
       requests->reset = 0;
-      board.PowerOnBootMode();
-      user_mode = false;
-      chip_answered = true;
-      halt_seen = kNever;
-      std::fprintf(log, "zq5826-sim: reset in boot mode at %.3f ms\n", board.StatesToMilliseconds(board.Now()));
-      std::fflush(log);
+      Reset();
     }
-    const bool paced = !fast_busy();
-    // While paced, sleep until the host sends or the next byte the chip is sending arrives, but
-    // look at least once a millisecond (a byte takes about one millisecond on the wire, so one the
-    // chip starts meanwhile is still seen before it arrives).
-    timespec wait{0, 0};
-    if (paced) {
-      double seconds = kPacedLookSeconds;
-      const States arrival = board.NextHostArrival();
-      if (arrival != kNever && arrival > board.Now()) {
-        const double to_arrival = static_cast<double>(arrival - board.Now()) / (options.speed * states_per_second);
-        seconds = std::min(seconds, to_arrival);
-      }
-      wait.tv_nsec = static_cast<long>(seconds * 1e9);
-    }
-    // The host's bytes, at the rate and format its terminal settings give at this moment.
-    pollfd pfd{pty.master(), POLLIN, 0};
-    ppoll(&pfd, 1, &wait, nullptr);
-    if (pfd.revents & POLLIN) {
-      std::uint8_t buf[512];
-      const ssize_t n = read(pty.master(), buf, sizeof buf);
-      if (n > 0) {
-        board.SetHostLine(pty.HostBitRate(), pty.HostFormat());
-        for (ssize_t i = 0; i < n; ++i) {
-          board.HostSend(buf[i], 0);
-          if (options.trace) {
-            std::fprintf(log, "%12.3f ms  host sends 0x%02X at %d bit/s\n",
-                         board.StatesToMilliseconds(board.HostSendDone()), buf[i], pty.HostBitRate());
-          }
-        }
-        if (options.trace) std::fflush(log);
-        chip_answered = false;
-      }
-    }
+    FollowHost();
+    WaitAndTakeHostBytes();
+    RunBoard();
+    ReportBoardEvents();
+    ResetIntoUserModeOnceHalted();
+  }
+}
 
-    States target;
-    if (fast_busy()) {
-      target = board.Now() + slice;
-      anchor_wall = WallClock::now();
-      anchor_virtual = target;
-    } else {
-      const double wall = std::chrono::duration<double>(WallClock::now() - anchor_wall).count();
-      target = anchor_virtual + static_cast<States>(wall * options.speed * states_per_second);
-      target = std::min(target, board.Now() + slice);
-    }
+void Session::Reset() {
+  board_.PowerOnBootMode();
+  user_mode_ = false;
+  chip_answered_ = true;
+  halt_seen_ = kNever;
+  terminal_.DropBytesToHost();
+  terminal_.DropBytesFromHost();
+  terminal_.EndExclusiveUse();
+  Log("zq5826-sim: reset in boot mode at %.3f ms\n", board_.StatesToMilliseconds(board_.Now()));
+}
 
-    while (board.Now() < target) {
-      board.SetHostLine(pty.HostBitRate(), pty.HostFormat());
-      const auto byte = board.HostReceive(target - board.Now());
-      if (!byte) break;
-      WriteAll(pty.master(), &*byte, 1);
-      chip_answered = true;
-      if (user_mode && out != nullptr) {
-        std::fputc(*byte, out);
-        std::fflush(out);
-      }
-    }
+void Session::FollowHost() {
+  const bool holds = terminal_.TakeNotices();
+  if (host_holds_ && !holds) {
+    terminal_.DropBytesToHost();
+    terminal_.EndExclusiveUse();
+  }
+  host_holds_ = holds;
+}
 
-    for (; resets_reported < board.Resets().size(); ++resets_reported) {
-      const ResetEvent& r = board.Resets()[resets_reported];
-      std::fprintf(log, "zq5826-sim: chip reset at %.3f ms (%s)\n", board.StatesToMilliseconds(r.at),
-                   r.reason.c_str());
-      std::fflush(log);
-    }
-    Cpu& cpu = board.cpu();
-    if (!stop_reported && !board.StopReason().empty()) {
-      std::fprintf(log, "zq5826-sim: the CPU stopped: %s\n", board.StopReason().c_str());
-      std::fflush(log);
-      stop_reported = true;
-    }
-    if (options.run_after && !user_mode && board.boot().phase() == BootProgram::Phase::kHandedOver) {
-      const bool halted = cpu.state() != Cpu::State::kRunning || IsHaltLoop(board.bus(), cpu.Pc());
-      const bool quiet = board.sci().TransmitIdleAt() <= static_cast<double>(board.Now()) &&
-                         board.HostSendDone() <= board.Now();
-      if (!halted || !quiet) {
-        halt_seen = kNever;
-      } else if (halt_seen == kNever) {
-        halt_seen = board.Now();
-      } else if (board.Now() - halt_seen >= halted_for) {
-        std::fprintf(log, "zq5826-sim: the downloaded program has halted; reset in user mode\n");
-        std::fflush(log);
-        board.PowerOnUserMode();
-        user_mode = true;
-        stop_reported = false;
-      }
+void Session::NoteHangUp(bool hung_up) {
+  if (hung_up && !hung_up_) Log("zq5826-sim: the terminal reports a hang-up; waiting for it to read again\n");
+  if (!hung_up && hung_up_) Log("zq5826-sim: the terminal reads again\n");
+  hung_up_ = hung_up;
+}
+
+bool Session::FastBusy() const {
+  if (!options_.fast) return false;
+  const States answer_window = board_.MillisecondsToStates(kFastAnswerWindowMs);
+  return board_.HostSendDone() > board_.Now() ||
+         (!chip_answered_ && board_.Now() < board_.HostSendDone() + answer_window);
+}
+
+void Session::WaitAndTakeHostBytes() {
+  // While paced, sleep until the host sends, a host comes or goes, or the next byte the chip is
+  // sending arrives, but look at least once a millisecond (a byte takes about one millisecond on
+  // the wire, so one the chip starts meanwhile is still seen before it arrives).
+  double seconds = 0;
+  if (!FastBusy()) {
+    seconds = kPacedLookSeconds;
+    const States arrival = board_.NextHostArrival();
+    if (arrival != kNever && arrival > board_.Now()) {
+      const double to_arrival =
+          static_cast<double>(arrival - board_.Now()) / (options_.speed * board_.clock_hz());
+      seconds = std::min(seconds, to_arrival);
     }
   }
-  board.SetLineObserver(nullptr);
+  if (hung_up_) seconds = std::max(seconds, kHungUpLookSeconds);
+  const timespec wait = AsTimespec(seconds);
+  // A terminal that reports a hang-up would end every wait at once: it is left out of the wait
+  // and looked at again after it.
+  pollfd fds[2] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0}, {terminal_.notices(), POLLIN, 0}};
+  ppoll(fds, terminal_.notices() >= 0 ? 2 : 1, &wait, nullptr);
+  if (hung_up_) {
+    pollfd look{terminal_.master(), POLLIN, 0};
+    poll(&look, 1, 0);
+    NoteHangUp((look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
+    return;
+  }
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    NoteHangUp(true);
+    return;
+  }
+  if (!(fds[0].revents & POLLIN)) return;
+
+  std::uint8_t buf[512];
+  const ssize_t n = read(terminal_.master(), buf, sizeof buf);
+  if (n <= 0) {
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) NoteHangUp(true);
+    return;
+  }
+  const int rate = terminal_.HostBitRate();
+  board_.SetHostLine(rate, terminal_.HostFormat());
+  for (ssize_t i = 0; i < n; ++i) {
+    board_.HostSend(buf[i], 0);
+    if (options_.trace) {
+      Log("%12.3f ms  host sends 0x%02X at %d bit/s\n", board_.StatesToMilliseconds(board_.HostSendDone()),
+          buf[i], rate);
+    }
+  }
+  chip_answered_ = false;
+}
+
+void Session::RunBoard() {
+  States target;
+  if (FastBusy()) {
+    target = board_.Now() + board_.MillisecondsToStates(kSliceMs);
+    anchor_wall_ = WallClock::now();
+    anchor_virtual_ = target;
+  } else {
+    const double wall = std::chrono::duration<double>(WallClock::now() - anchor_wall_).count();
+    target = anchor_virtual_ + static_cast<States>(wall * options_.speed * board_.clock_hz());
+    target = std::min(target, board_.Now() + board_.MillisecondsToStates(kSliceMs));
+  }
+  while (board_.Now() < target) {
+    board_.SetHostLine(terminal_.HostBitRate(), terminal_.HostFormat());
+    const auto byte = board_.HostReceive(target - board_.Now());
+    if (!byte) break;
+    // With no host on the terminal the byte is lost, as on a line with no listener.
+    if (host_holds_) WriteAll(terminal_.master(), &*byte, 1);
+    chip_answered_ = true;
+    if (user_mode_ && out_ != nullptr) {
+      std::fputc(*byte, out_);
+      std::fflush(out_);
+    }
+  }
+}
+
+void Session::ReportBoardEvents() {
+  for (; resets_reported_ < board_.Resets().size(); ++resets_reported_) {
+    const ResetEvent& r = board_.Resets()[resets_reported_];
+    Log("zq5826-sim: chip reset at %.3f ms (%s)\n", board_.StatesToMilliseconds(r.at), r.reason.c_str());
+  }
+  if (!stop_reported_ && !board_.StopReason().empty()) {
+    Log("zq5826-sim: the CPU stopped: %s\n", board_.StopReason().c_str());
+    stop_reported_ = true;
+  }
+}
+
+void Session::ResetIntoUserModeOnceHalted() {
+  if (!options_.run_after || user_mode_ || board_.boot().phase() != BootProgram::Phase::kHandedOver) return;
+  Cpu& cpu = board_.cpu();
+  const bool halted = cpu.state() != Cpu::State::kRunning || IsHaltLoop(board_.bus(), cpu.Pc());
+  const bool quiet = board_.sci().TransmitIdleAt() <= static_cast<double>(board_.Now()) &&
+                     board_.HostSendDone() <= board_.Now();
+  if (!halted || !quiet) {
+    halt_seen_ = kNever;
+  } else if (halt_seen_ == kNever) {
+    halt_seen_ = board_.Now();
+  } else if (board_.Now() - halt_seen_ >= board_.MillisecondsToStates(kHaltedForMs)) {
+    Log("zq5826-sim: the downloaded program has halted; reset in user mode\n");
+    board_.PowerOnUserMode();
+    user_mode_ = true;
+    stop_reported_ = false;
+  }
 }
 
 }  // namespace zq::sim::tool

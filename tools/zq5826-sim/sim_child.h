@@ -1,9 +1,11 @@
 #pragma once
-// zq5826-sim as a child process, for tests and benchmarks that reach the virtual board the way a
-// host reaches a real one: through its pseudo-terminal. The program is started with a link to its
-// terminal and a flash dump file in a private temporary folder; its standard output and standard
-// error go to files there, kept for a failing check to show. Stop() ends it with SIGTERM, after
-// which the dump holds the flash contents.
+// Programs as child processes, for tests and benchmarks that reach the virtual board the way a
+// host reaches a real one: through its pseudo-terminal.
+//
+// ChildProgram starts any program with its standard output and standard error going to files in a
+// private temporary folder, kept for a failing check to show. SimChild is zq5826-sim started with a
+// link to its terminal and a flash dump file in its own such folder; Stop() ends it with SIGTERM,
+// after which the dump holds the flash contents.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -22,57 +26,90 @@
 
 namespace zq::sim::testing {
 
-class SimChild {
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A private temporary folder; the files in it are removed with it.
+class PrivateFolder {
  public:
-  // `program` is the path of zq5826-sim; `extra` are further options, e.g. "--fast".
-  SimChild(const std::string& program, const std::vector<std::string>& extra) {
-    char dir[] = "/tmp/zq5826_sim_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    dir_ = dir;
-    link_ = dir_ + "/port";
-    dump_ = dir_ + "/flash.bin";
-    out_ = dir_ + "/stdout.log";
-    log_ = dir_ + "/stderr.log";
-    std::vector<std::string> args{program, "--link", link_, "--dump", dump_};
-    args.insert(args.end(), extra.begin(), extra.end());
+  PrivateFolder() {
+    char dir[] = "/tmp/zq5826_child_XXXXXX";
+    if (mkdtemp(dir) != nullptr) path_ = dir;
+  }
+  ~PrivateFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class ChildProgram {
+ public:
+  // Runs `args` (the program's path first) with its output in `name`.out and `name`.log inside
+  // `folder`. `in_child` runs in the new process just before the program starts (to drop
+  // privileges or set limits); when it returns false the child ends with status 125.
+  ChildProgram(const std::vector<std::string>& args, const PrivateFolder& folder, const std::string& name,
+               const std::function<bool()>& in_child = {})
+      : out_(folder / (name + ".out")), log_(folder / (name + ".log")) {
+    std::vector<std::string> argv_text = args;
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(out_.c_str(), "w", stdout) || !freopen(log_.c_str(), "w", stderr)) _exit(126);
+      if (in_child && !in_child()) _exit(125);
       std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
+      for (auto& a : argv_text) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
       _exit(127);
     }
   }
-  ~SimChild() {
-    Stop();
-    if (dir_.empty()) return;
-    for (const std::string& f : {link_, dump_, out_, log_}) unlink(f.c_str());
-    rmdir(dir_.c_str());
-  }
-  SimChild(const SimChild&) = delete;
-  SimChild& operator=(const SimChild&) = delete;
+  ~ChildProgram() { Stop(SIGKILL); }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
 
-  // The path of the board's terminal once the program has made it (waits up to `timeout`), or "".
-  std::string WaitForPort(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    struct stat st {};
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-      if (stat(link_.c_str(), &st) == 0) return link_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "";
-  }
+  pid_t pid() const { return pid_; }
+  bool Running() const { return pid_ > 0; }
 
   void Signal(int sig) const {
     if (pid_ > 0) kill(pid_, sig);
   }
 
-  // Ends the program (SIGTERM) and waits for it: its exit status, or -1 if it did not exit normally.
-  int Stop() {
+  // Waits up to `timeout` for the program to end (then ends it with SIGKILL): its exit status, or -1
+  // if it did not exit normally.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() >= end) return Stop(SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+  }
+
+  // Ends the program with `sig` and waits for it: its exit status, or -1 if it did not exit normally.
+  int Stop(int sig = SIGTERM) {
     if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
+    kill(pid_, sig);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -80,23 +117,60 @@ class SimChild {
     return status_;
   }
 
-  const std::string& link() const { return link_; }
-  // The flash contents the program dumped at exit (after Stop()).
-  std::vector<std::uint8_t> Dump() const { return ReadFile(dump_); }
-  // What the program printed on standard output (its terminal's path first) and standard error.
-  std::string Out() const { return AsText(ReadFile(out_)); }
-  std::string Log() const { return AsText(ReadFile(log_)); }
+  // What the program printed on standard output and standard error.
+  std::string Out() const { return ReadText(out_); }
+  std::string Log() const { return ReadText(log_); }
 
  private:
-  static std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
   pid_t pid_ = -1;
   int status_ = -1;
-  std::string dir_, link_, dump_, out_, log_;
+  std::string out_, log_;
+};
+
+class SimChild {
+ public:
+  // `program` is the path of zq5826-sim; `extra` are further options, e.g. "--fast".
+  SimChild(const std::string& program, const std::vector<std::string>& extra)
+      : link_(folder_ / "port"), dump_(folder_ / "flash.bin"), child_(Arguments(program, extra), folder_, "sim") {}
+  ~SimChild() { Stop(); }
+  SimChild(const SimChild&) = delete;
+  SimChild& operator=(const SimChild&) = delete;
+
+  // The path of the board's terminal once the program has made it (waits up to `timeout`), or "".
+  std::string WaitForPort(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    struct stat st {};
+    while (child_.Running() && std::chrono::steady_clock::now() < end) {
+      if (stat(link_.c_str(), &st) == 0) return link_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+  }
+
+  void Signal(int sig) const { child_.Signal(sig); }
+  pid_t pid() const { return child_.pid(); }
+  // Ends the program (SIGTERM) and waits for it: its exit status, or -1 if it did not exit normally.
+  int Stop() { return child_.Stop(); }
+
+  const std::string& link() const { return link_; }
+  const std::string& dump_path() const { return dump_; }
+  const PrivateFolder& folder() const { return folder_; }
+  // The flash contents the program dumped at exit (after Stop()).
+  std::vector<std::uint8_t> Dump() const { return ReadBytes(dump_); }
+  // What the program printed on standard output (its terminal's path first) and standard error.
+  std::string Out() const { return child_.Out(); }
+  std::string Log() const { return child_.Log(); }
+
+ private:
+  std::vector<std::string> Arguments(const std::string& program, const std::vector<std::string>& extra) const {
+    std::vector<std::string> args{program, "--link", link_, "--dump", dump_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  PrivateFolder folder_;
+  std::string link_, dump_;
+  ChildProgram child_;
 };
 
 }  // namespace zq::sim::testing

@@ -197,6 +197,47 @@ TEST_F(SciTest, FormatFollowsSmr) {
   }
 }
 
+// Errors that meet in one character set all their flags. With 8E1 set in SMR: a character sent
+// with odd parity has a parity error, a broken stop bit a framing error, and one that completes
+// while RDRF still stands an overrun, which keeps the unread byte in RDR.
+TEST_F(SciTest, ReceiveErrorsComeTogether) {
+  constexpr std::uint8_t kFlags = Sci::kRdrf | Sci::kOrer | Sci::kFer | Sci::kPer;
+  struct Case {
+    const char* name;
+    bool unread_first;  // an error-free 0x11 arrives first and is left unread
+    bool odd_parity;    // the character 0x22 carries a wrong parity bit
+    bool broken_stop;   // ... and a stop bit sampled low
+    std::uint8_t flags;
+    std::uint8_t rdr;
+  };
+  const Case cases[] = {
+      {"framing error while RDRF is 1", true, false, true, Sci::kRdrf | Sci::kOrer | Sci::kFer, 0x11},
+      {"parity error while RDRF is 1", true, true, false, Sci::kRdrf | Sci::kOrer | Sci::kPer, 0x11},
+      {"framing and parity error", false, true, true, Sci::kFer | Sci::kPer, 0x22},
+      {"all three", true, true, true, kFlags, 0x11},
+      {"overrun alone", true, false, false, Sci::kRdrf | Sci::kOrer, 0x11},
+  };
+  const UartFormat even{8, true, false, 1};
+  const UartFormat odd{8, true, true, 1};
+  for (const Case& c : cases) {
+    SerialWire to_chip(Direction::kToChip), to_host(Direction::kToHost);
+    const std::uint64_t index = c.unread_first ? 1 : 0;
+    if (c.broken_stop) {
+      to_chip.SetFaults({LineFault{Direction::kToChip, index, LineFault::Kind::kNoise, 0x00, 0, true}}, 16000);
+    }
+    Sci sci(to_chip, to_host);
+    sci.Reset(0);
+    sci.Write8(Sci::kSmr, 0x20);
+    sci.Write8(Sci::kBrr, 51);
+    sci.Write8(Sci::kScr, Sci::kScrRe);
+    if (c.unread_first) to_chip.Send(0, kChipBit51, 0x11, even);
+    to_chip.Send(0, kChipBit51, 0x22, c.odd_parity ? odd : even);
+    sci.Advance(1'000'000);
+    EXPECT_EQ(sci.Read8(Sci::kSsr) & kFlags, c.flags) << c.name;
+    EXPECT_EQ(sci.Read8(Sci::kRdr), c.rdr) << c.name;
+  }
+}
+
 TEST_F(SciTest, TransmitterHandsTdrToTheShiftRegister) {
   Enable(0);
   ASSERT_TRUE(Read(100, Sci::kSsr) & Sci::kTdre);

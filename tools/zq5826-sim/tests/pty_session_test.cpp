@@ -81,9 +81,10 @@ class Host {
 // Starts the simulator with `extra` options and opens its terminal as the host.
 class Zq5826SimTest : public ::testing::Test {
  protected:
-  ::testing::AssertionResult Start(std::vector<std::string> extra) {
+  ::testing::AssertionResult Start(std::vector<std::string> extra, bool open_host = true) {
     sim_ = std::make_unique<SimChild>(ZQ_SIM_PROGRAM, extra);
     if (sim_->WaitForPort().empty()) return ::testing::AssertionFailure() << "no terminal: " << sim_->Log();
+    if (!open_host) return ::testing::AssertionSuccess();
     host_.Open(sim_->link());
     if (!host_.ok()) return ::testing::AssertionFailure() << "cannot open " << sim_->link();
     return ::testing::AssertionSuccess();
@@ -112,6 +113,41 @@ TEST_F(Zq5826SimTest, AnswersTheHandshakeAndDumpsTheFlashAtExit) {
   EXPECT_TRUE(std::all_of(dump.begin(), dump.end(), [](std::uint8_t b) { return b == 0xFF; }));
   struct stat st {};
   EXPECT_NE(lstat(sim.link().c_str(), &st), 0);  // the link is gone after a clean stop
+}
+
+// The dump goes through a temporary file of its own: a link planted where a fixed temporary name
+// would be is neither followed nor left in the dump's place.
+TEST_F(Zq5826SimTest, DumpIgnoresALinkPlantedBesideIt) {
+  ASSERT_TRUE(Start({}, false));
+  SimChild& sim = this->sim();
+  const std::string victim = sim.folder() / "victim";
+  std::ofstream(victim) << "keep me";
+  ASSERT_EQ(symlink(victim.c_str(), (sim.dump_path() + ".tmp").c_str()), 0);
+  EXPECT_EQ(sim.Stop(), 0) << sim.Log();
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(sim.dump_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(sim.Dump().size(), 0x20000u);
+}
+
+// What the chip sends while no host holds the terminal is lost, as on a line with no listener.
+TEST_F(Zq5826SimTest, ChipBytesWhileNoHostHoldsTheTerminalAreLost) {
+  ASSERT_TRUE(Start({}, false));
+  SimChild& sim = this->sim();
+  {
+    Host host;
+    host.Open(sim.link());
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+    host.Send(0x55);  // the answer comes after the host has closed the terminal
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Host later;
+  later.Open(sim.link());
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(later.Receive(300), std::nullopt);
+  EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST_F(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
