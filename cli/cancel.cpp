@@ -21,11 +21,12 @@ extern "C" void OnCancelSignal(int signal_number) {
 }
 
 #ifdef _WIN32
-// The console runs this on a thread of its own for Ctrl-C and Ctrl-Break. Handled: the runs stop
-// at their next test of the flag. Closing the console window is left to the system's default.
+// The console runs this on a thread of its own for Ctrl-C and Ctrl-Break. The first asks the runs
+// to stop at their next test of the flag; a second ends the program at once with the code a shell
+// gives for Ctrl-C (130), as on POSIX. Closing the console window is left to the system's default.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  g_cancel.store(true, std::memory_order_relaxed);
+  if (g_cancel.exchange(true, std::memory_order_relaxed)) std::_Exit(128 + SIGINT);
   return TRUE;
 }
 #endif

@@ -43,7 +43,7 @@ int Main(int argc, char** argv) {
   const Options& options = *parsed.options;
 
   if (options.list_ports) {
-    std::cout << FormatPortList(ListSerialPorts());
+    std::cout << FormatPortList(link::ListSerialPorts());
     return 0;
   }
 

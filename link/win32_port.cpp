@@ -123,6 +123,20 @@ class Win32SerialLine final : public SerialLine {
   bool rts_asserted_ = false;  // RTS is up for bytes not yet known to have left
 };
 
+// Windows reports a port held by another program as ERROR_ACCESS_DENIED (or a sharing violation):
+// for a serial port that is by far the usual cause, so it reads as busy.
+PortOpenError FromOpenError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return PortOpenError::kNoSuchPort;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return PortOpenError::kBusy;
+    default: return PortOpenError::kOther;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
@@ -135,9 +149,7 @@ std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, Po
   const std::string path = Win32DevicePath(name);
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    // The place to map GetLastError() to a reason; Windows reports a port held by another
-    // program as ERROR_ACCESS_DENIED, which cannot be told apart from a missing permission.
-    why = PortOpenError::kOther;
+    why = FromOpenError(GetLastError());
     return nullptr;
   }
   return std::make_unique<Win32SerialLine>(handle);

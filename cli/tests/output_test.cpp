@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/json.h"
+#include "cli/port_list.h"
 #include "cli/safe_text.h"
 #include "cli/reporters.h"
 #include "cli/tests/test_support.h"
@@ -82,6 +83,16 @@ Event BoardEvent(Event::Kind kind, int board, const std::string& port) {
   e.board = board;
   e.port = port;
   return e;
+}
+
+TEST(PortListFormatTest, OneLinePerPortWithWhatIsKnown) {
+  const std::vector<link::PortInfo> ports = {
+      {"/dev/ttyS0", "", "", "", "", ""},
+      {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00-port0", "0403", "6001", "A1B2C3", "FTDI FT232R USB UART"},
+  };
+  EXPECT_EQ(FormatPortList(ports),
+            "/dev/ttyS0\n"
+            "/dev/ttyUSB0  USB 0403:6001  serial A1B2C3  FTDI FT232R USB UART  /dev/serial/by-id/usb-FTDI-if00-port0\n");
 }
 
 TEST(ReporterTest, PlainLinesNameThePortOnlyWithSeveralBoardsAndErrorsGoToTheErrorStream) {

@@ -6,7 +6,7 @@
 #   greeting   the greeting example (.mot, typed as a /-rooted path) through COM5; dump = greeting.bin
 #   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
 #   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
-#   missing    COM9, which names no device: "Error opening COM9", exit 4
+#   missing    COM9, which names no device: "Error opening COM9" with the reason "No such port.", exit 4
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
 case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
@@ -100,6 +100,7 @@ case "$case_name" in
     flash_it "$examples/greeting/greeting.mot" -p COM9
     [ "$code" -eq 4 ] || fail "exit $code, expected 4: $out $err"
     grep -q "Error opening COM9" <<<"$out$err" || fail "no \"Error opening COM9\": $out $err"
+    grep -q "No such port." <<<"$out$err" || fail "no reason line \"No such port.\": $out $err"
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -1,5 +1,5 @@
-// --list-ports on Linux: the tty devices in /dev, with what sysfs knows of USB adapters.
-#include "cli/port_list.h"
+// The serial ports on Linux: the tty devices in /dev, with what sysfs knows of USB adapters.
+#include "link/port_list.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <map>
 #include <system_error>
 
-namespace zq::cli {
+namespace zq::link {
 namespace fs = std::filesystem;
 namespace {
 
@@ -93,4 +93,4 @@ std::vector<PortInfo> ListSerialPorts(const std::string& dev_root, const std::st
   return ports;
 }
 
-}  // namespace zq::cli
+}  // namespace zq::link
