@@ -32,10 +32,11 @@ cat "$work/out"
 
 # The outermost window below the root that holds `id`: the window manager's frame around it.
 outer() {
-  local id=$1 parent
-  while :; do
-    parent=$(xwininfo -id "$id" -tree | awk '/Parent window id/ {print $4}')
-    [ "$parent" = "$(xwininfo -root | awk '/Window id/ {print $4}')" ] && break
+  local id=$1 parent root
+  root=$(xwininfo -root | awk '/Window id/ {print $4}')
+  while [ -n "$id" ]; do
+    parent=$(xwininfo -id "$id" -tree 2>/dev/null | awk '/Parent window id/ {print $4}')
+    [ -z "$parent" ] || [ "$parent" = "$root" ] && break
     id=$parent
   done
   echo "$id"
@@ -50,13 +51,16 @@ status=0
 check() { # what, measured, expected
   if [ "$2" = "$3" ]; then echo "ok: $1 $2"; else echo "FAILED: $1 $2, expected $3"; status=1; fi
 }
-id_of() { awk -v name="$1" '$1 == "window" && $2 == name {print $3}' "$work/out"; }
-for name in main port progress; do [ -n "$(id_of $name)" ] || { echo "FAILED: no $name window"; exit 1; }; done
-check "main window, outer" "$(rectangle "$(outer "$(id_of main)")")" "449,157 228x117"
-check "port selection dialog, outer" "$(rectangle "$(outer "$(id_of port)")")" "500,200 194x200"
-progress_outer=$(rectangle "$(outer "$(id_of progress)")")
+# The program's shown window with this caption.
+id_of() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+for caption in RurorEravar "Select Com Port" "Flash Writer"; do
+  [ -n "$(id_of "$caption")" ] || { echo "FAILED: no window \"$caption\""; exit 1; }
+done
+check "main window, outer" "$(rectangle "$(outer "$(id_of RurorEravar)")")" "449,157 228x117"
+check "port selection dialog, outer" "$(rectangle "$(outer "$(id_of "Select Com Port")")")" "500,200 194x200"
+progress_outer=$(rectangle "$(outer "$(id_of "Flash Writer")")")
 check "progress window, outer corner" "${progress_outer% *}" "424,180"
-progress_client=$(rectangle "$(id_of progress)")
+progress_client=$(rectangle "$(id_of "Flash Writer")")
 check "progress window, client area" "${progress_client#* }" "220x82"
 echo >&4
 wait "$shown_pid" || status=1

@@ -1,8 +1,8 @@
 // Shows the desktop program's three windows as the program makes them (the main window, the port
 // selection dialog from Settings > Port, the progress window with its longest text), waits until the
-// window manager has framed them, and prints one line per window: "window NAME 0xX11ID". It then
-// waits for a line on standard input and ends. Used by frames_under_wm.sh, which measures the
-// windows' frames from outside the program.
+// window manager has framed them, and prints where the program believes each one is. It then waits
+// for a line on standard input and ends. Used by frames_under_wm.sh, which measures the windows'
+// frames from outside the program.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, window] : windows) {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    std::printf("window %s 0x%llx frame %d,%d %dx%d client %d,%d %dx%d\n", name,
-                static_cast<unsigned long long>(window->winId()), frame.x(), frame.y(), frame.width(), frame.height(),
-                client.x(), client.y(), client.width(), client.height());
+    std::printf("%s window: frame %d,%d %dx%d, client %d,%d %dx%d\n", name, frame.x(), frame.y(), frame.width(),
+                frame.height(), client.x(), client.y(), client.width(), client.height());
   }
   std::printf("READY\n");
   std::fflush(stdout);

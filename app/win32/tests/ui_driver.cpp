@@ -1,7 +1,7 @@
 // Drives zq5826-writer.exe as a user would, the way Windows UI tests do: it finds the program's
 // windows by class and caption, posts the menu commands and button clicks that the user's clicks
 // send, types into fields, and reads back texts, places and sizes. Pictures of the windows go to
-// PICTURE_DIR as BMP files.
+// PICTURE_DIR (see Picture).
 //
 // Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR
 // The program starts with an empty settings key and the port name empty:
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,44 +99,25 @@ bool RectIs(HWND window, int left, int top, int width, int height) {
   return rect.left == left && rect.top == top && rect.right - rect.left == width && rect.bottom - rect.top == height;
 }
 
-// A picture of the screen under `window` (its frame included), or of the whole screen for nullptr,
-// as a 24-bit BMP file. Waits `settle_ms` first, so that the window has been painted.
+// A picture of the screen under `window` (its frame included), or of the whole screen for nullptr.
+// Wine draws the frames outside what a screen device context reads, so the picture is taken from
+// outside: the request "X Y WIDTH HEIGHT" goes into PICTURE_DIR/NAME.request, and the test script
+// takes the picture as NAME.png and removes the request. Waits `settle_ms` first, so that the window
+// has been painted.
 void Picture(HWND window, const char* name, int settle_ms = 400) {
   ::Sleep(settle_ms);
   RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
   if (window != nullptr) ::GetWindowRect(window, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ before = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  ::GdiFlush();
-  const DWORD row = static_cast<DWORD>((width * 3 + 3) & ~3);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-  file.bfSize = file.bfOffBits + row * static_cast<DWORD>(height);
-  const std::string path = g_pictures + "\\" + name + ".bmp";
-  if (FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-    std::fwrite(bits, row, static_cast<size_t>(height), out);
-    std::fclose(out);
+  const std::string request = g_pictures + "\\" + name + ".request";
+  const std::string pending = request + ".part";
+  FILE* out = std::fopen(pending.c_str(), "w");
+  if (out == nullptr) return;
+  std::fprintf(out, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  std::fclose(out);
+  ::MoveFileA(pending.c_str(), request.c_str());
+  for (int waited = 0; waited < 10000 && ::GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20) {
+    ::Sleep(20);
   }
-  ::SelectObject(memory, before);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
 }
 
 // The file-name field of the open dialog: the edit of its file-name combo box, or its edit.
@@ -162,14 +144,19 @@ void SendAndChoose(HWND main, const std::string& image, const std::string& expec
     HWND types = ::GetDlgItem(dialog, 0x470);
     std::vector<std::string> shown;
     for (int i = 0; i < static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0)); ++i) {
-      char entry[256] = {};
-      if (::SendMessageA(types, CB_GETLBTEXTLEN, i, 0) < static_cast<LRESULT>(sizeof entry)) {
-        ::SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+      // Asked for in UTF-16: the system's dialog is a Unicode window in another process, whose list
+      // texts are not converted to 8-bit characters on their way here.
+      wchar_t entry[256] = {};
+      if (::SendMessageW(types, CB_GETLBTEXTLEN, i, 0) < static_cast<LRESULT>(std::size(entry))) {
+        ::SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
       }
-      shown.emplace_back(entry);
+      char text[256] = {};
+      ::WideCharToMultiByte(CP_ACP, 0, entry, -1, text, sizeof text, nullptr, nullptr);
+      shown.emplace_back(text);
     }
     std::vector<std::string> expected;
     for (const texts::FileFilter& filter : texts::kOpenDialogFilters) expected.emplace_back(filter.shown);
+    for (const std::string& entry : shown) std::printf("   file type \"%s\"\n", entry.c_str());
     Check(shown == expected, "the open dialog's file types, in order");
     Check(::SendMessageA(types, CB_GETCURSEL, 0, 0) == 0, "the first file type chosen");
     Picture(dialog, picture);

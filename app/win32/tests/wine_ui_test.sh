@@ -3,7 +3,7 @@
 # zq5826-writer-uitest.exe (port chosen through the dialog as COM5, a Wine COM port linked to
 # zq5826-sim's terminal; File > Send; the open dialog; "Programing completed."; Quit). Then the
 # board's flash dump must equal the image, and the registry must hold "Port" and "LastFile" as
-# REG_SZ. Pictures of the windows and boxes are kept as PNG files in PICTURE_DIR.
+# REG_SZ. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
 #
 # Usage: wine_ui_test.sh WINDOWS_BUILD_DIR ZQ5826_SIM [PICTURE_DIR]
 #   PICTURE_DIR defaults to WINDOWS_BUILD_DIR/screenshots. KEEP=1 keeps the Wine prefix and logs.
@@ -21,8 +21,9 @@ key='HKCU\Software\VB and VBA Settings\ZQ5826VevurOd\Startup'
 
 work=$(mktemp -d "$build/wine-ui.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid="" sim_pid=""
+xvfb_pid="" sim_pid="" pictures_pid=""
 finish() {
+  [ -n "$pictures_pid" ] && kill "$pictures_pid" 2>/dev/null || true
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -55,9 +56,24 @@ for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1
 
 echo "== zq5826-writer.exe, driven"
 mkdir -p "$pictures"
+rm -f "$pictures"/win32_*.png "$pictures"/*.request
+# Takes the pictures that the driver asks for: NAME.request holds "X Y WIDTH HEIGHT" on the screen.
+(
+  while :; do
+    for request in "$pictures"/*.request; do
+      [ -e "$request" ] || continue
+      read -r x y w h <"$request"
+      import -window root -crop "${w}x${h}+${x}+${y}" +repage "${request%.request}.png" 2>/dev/null || true
+      rm -f "$request"
+    done
+    sleep 0.05
+  done
+) &
+pictures_pid=$!
 status=0
 wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" || status=1
 
+kill "$pictures_pid"; pictures_pid=""
 kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
 if python3 - "$dump" "$image_binary" <<'PY'
 import sys
@@ -79,10 +95,6 @@ expect() { # value name, its data
 expect Port COM5
 expect LastFile "$(winepath -w "$image")"
 
-for picture in "$pictures"/win32_*.bmp; do
-  [ -e "$picture" ] || continue
-  convert "$picture" "${picture%.bmp}.png" && rm -f "$picture"
-done
 echo "pictures in $pictures"
 [ "$status" -eq 0 ] && echo "WINE UI TEST PASSED" || echo "WINE UI TEST FAILED"
 exit "$status"
