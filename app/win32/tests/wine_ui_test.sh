@@ -46,11 +46,14 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 # The settings key, present and empty.
 wine reg add "$key" /f >/dev/null 2>&1
+# The desktop of this Wine session was made without the setting; the next session uses it.
+wineserver -w
 
 echo "== zq5826-sim on COM5"
 dump="$work/flash.bin"
-# Paced as a real board at 9600 bit/s, so that the progress window is seen during the transfer.
-"$sim" --dump "$dump" --link "$WINEPREFIX/dosdevices/com5" >"$work/sim.out" 2>"$work/sim.log" &
+# Paced at a quarter of a real board's speed, so that the progress window is still on the screen
+# when its picture is taken during the contents transfer.
+"$sim" --speed 0.25 --dump "$dump" --link "$WINEPREFIX/dosdevices/com5" >"$work/sim.out" 2>"$work/sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1; done
 
