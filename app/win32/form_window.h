@@ -5,18 +5,39 @@
 
 #include <windows.h>
 
+namespace zq::app {
+class WriterCore;
+}
+
 namespace zq::app::win32 {
 
-// The window procedure of a form class `Form`, which has `void Attach(HWND)` and
+// What every form has: the core it forwards to and its window, attached while the window is made.
+class Form {
+ public:
+  explicit Form(WriterCore& core) : m_core(core) {}
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  HWND Window() const { return m_window; }
+  void Attach(HWND window) { m_window = window; }
+
+ protected:
+  ~Form() = default;
+
+  WriterCore& m_core;
+  HWND m_window = nullptr;
+};
+
+// The window procedure of a form class derived from Form, which has
 // `LRESULT Handle(UINT, WPARAM, LPARAM)`. The form object is the creation parameter.
-template <class Form>
+template <class Derived>
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    auto* form = static_cast<Derived*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     form->Attach(window);
   }
-  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* form = reinterpret_cast<Derived*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (form == nullptr) return ::DefWindowProcA(window, message, wparam, lparam);
   return form->Handle(message, wparam, lparam);
 }

@@ -4,34 +4,26 @@
 
 #include <windows.h>
 
-namespace zq::app {
-class WriterCore;
-}
+#include "app/win32/form_window.h"
 
 namespace zq::app::win32 {
 
-class TVEVUROD {
+class TVEVUROD : public Form {
  public:
-  explicit TVEVUROD(WriterCore& core) : m_core(core) {}
-  TVEVUROD(const TVEVUROD&) = delete;
-  TVEVUROD& operator=(const TVEVUROD&) = delete;
+  explicit TVEVUROD(WriterCore& core) : Form(core) {}
 
   // Registers the window class and makes the window with its menu, hidden. False on failure.
   bool Create(HINSTANCE instance, HICON icon, HICON small_icon);
-  HWND Handle() const { return m_window; }
 
   // The hourglass, or the normal pointer, over the client area.
   void SetWaitCursor(bool waiting);
   void EnableSend(bool enabled);
 
-  void Attach(HWND window) { m_window = window; }
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   void Command(int id);
 
-  WriterCore& m_core;
-  HWND m_window = nullptr;
   HMENU MainMenu1 = nullptr;
   HMENU File1 = nullptr;
   HMENU Settings1 = nullptr;

@@ -8,35 +8,27 @@
 #include <string>
 #include <vector>
 
-namespace zq::app {
-class WriterCore;
-}
+#include "app/win32/form_window.h"
 
 namespace zq::app::win32 {
 
-class TFm_SelPort {
+class TFm_SelPort : public Form {
  public:
-  explicit TFm_SelPort(WriterCore& core) : m_core(core) {}
-  TFm_SelPort(const TFm_SelPort&) = delete;
-  TFm_SelPort& operator=(const TFm_SelPort&) = delete;
+  explicit TFm_SelPort(WriterCore& core) : Form(core) {}
 
   // Registers the window class and makes the dialog, hidden, owned by `owner`. False on failure.
   bool Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font);
-  HWND Handle() const { return m_window; }
 
   // Shows item `index` (0-3 "Com1".."Com4", 4 "Other:") as the selected one.
   void SelectItem(int index);
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices);
 
-  void Attach(HWND window) { m_window = window; }
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   void Command(int id, int code);
   std::string OtherPortText(int code) const;
 
-  WriterCore& m_core;
-  HWND m_window = nullptr;
   HWND RadioGroup1 = nullptr;
   HWND Button1 = nullptr;
   HWND Button2 = nullptr;

@@ -6,36 +6,28 @@
 
 #include <string>
 
-namespace zq::app {
-class WriterCore;
-}
+#include "app/win32/form_window.h"
 
 namespace zq::app::win32 {
 
-class TForm2 {
+class TForm2 : public Form {
  public:
-  explicit TForm2(WriterCore& core) : m_core(core) {}
+  explicit TForm2(WriterCore& core) : Form(core) {}
   ~TForm2();
-  TForm2(const TForm2&) = delete;
-  TForm2& operator=(const TForm2&) = delete;
 
   // Registers the window class and makes the window, hidden, owned by `owner`. False on failure.
   bool Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font);
-  HWND Handle() const { return m_window; }
 
   // Label1's text; the label takes the width of its text and is cut off at the window's edge.
   void SetLabelText(const std::string& text);
   // Shows the window, or brings it to the front, and makes it the active one.
   void ShowForm();
 
-  void Attach(HWND window) { m_window = window; }
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   void FormActive();
 
-  WriterCore& m_core;
-  HWND m_window = nullptr;
   HWND Label1 = nullptr;
   HWND Button1 = nullptr;
   HFONT m_label_font = nullptr;

@@ -26,7 +26,7 @@ WriterWindows::WriterWindows(HINSTANCE instance, SharedState& state)
 
 WriterWindows::~WriterWindows() {
   // Owned windows go with their owner.
-  if (m_main.Handle() != nullptr) ::DestroyWindow(m_main.Handle());
+  if (m_main.Window() != nullptr) ::DestroyWindow(m_main.Window());
   if (m_form_font != nullptr) ::DeleteObject(m_form_font);
 }
 
@@ -49,26 +49,26 @@ void WriterWindows::CreateMainWindow() {
 }
 
 void WriterWindows::CreatePortDialog() {
-  if (!m_port_dialog.Create(m_instance, m_main.Handle(), LargeIcon(m_instance, ZQ_ICON_PORT),
+  if (!m_port_dialog.Create(m_instance, m_main.Window(), LargeIcon(m_instance, ZQ_ICON_PORT),
                             SmallIcon(m_instance, ZQ_ICON_PORT), m_form_font)) {
     Fail("The port selection dialog cannot be created.");
   }
 }
 
 void WriterWindows::CreateProgressWindow() {
-  if (!m_progress.Create(m_instance, m_main.Handle(), LargeIcon(m_instance, ZQ_ICON_APPLICATION),
+  if (!m_progress.Create(m_instance, m_main.Window(), LargeIcon(m_instance, ZQ_ICON_APPLICATION),
                          SmallIcon(m_instance, ZQ_ICON_APPLICATION), m_form_font)) {
     Fail("The progress window cannot be created.");
   }
 }
 
 void WriterWindows::ShowMainWindow() {
-  ::ShowWindow(m_main.Handle(), SW_SHOW);
-  ::UpdateWindow(m_main.Handle());
+  ::ShowWindow(m_main.Window(), SW_SHOW);
+  ::UpdateWindow(m_main.Window());
 }
 
 void WriterWindows::Dispatch(MSG& message) {
-  if (::IsDialogMessageA(m_port_dialog.Handle(), &message) || ::IsDialogMessageA(m_progress.Handle(), &message)) return;
+  if (::IsDialogMessageA(m_port_dialog.Window(), &message) || ::IsDialogMessageA(m_progress.Window(), &message)) return;
   ::TranslateMessage(&message);
   ::DispatchMessageA(&message);
 }
@@ -81,7 +81,7 @@ int WriterWindows::RunMessageLoop() {
 
 void WriterWindows::EndMessageLoop() { ::PostQuitMessage(0); }
 
-void WriterWindows::CloseMainWindow() { ::SendMessageA(m_main.Handle(), WM_CLOSE, 0, 0); }
+void WriterWindows::CloseMainWindow() { ::SendMessageA(m_main.Window(), WM_CLOSE, 0, 0); }
 
 void WriterWindows::ShowBox(const BoxRequest& box) {
   // Without an owner the box is centred on the screen; task-modal, so that every window of the
@@ -91,7 +91,7 @@ void WriterWindows::ShowBox(const BoxRequest& box) {
 }
 
 std::optional<std::string> WriterWindows::ChooseFile(const std::string& start_name) {
-  return RunOpenDialog(m_main.Handle(), start_name);
+  return RunOpenDialog(m_main.Window(), start_name);
 }
 
 void WriterWindows::SetWaitCursor(bool waiting) { m_main.SetWaitCursor(waiting); }
@@ -110,9 +110,9 @@ void WriterWindows::ProcessMessages() {
   }
 }
 
-void WriterWindows::ShowPortDialog() { ShowAndBringToFront(m_port_dialog.Handle()); }
+void WriterWindows::ShowPortDialog() { ShowAndBringToFront(m_port_dialog.Window()); }
 
-void WriterWindows::HidePortDialog() { ::ShowWindow(m_port_dialog.Handle(), SW_HIDE); }
+void WriterWindows::HidePortDialog() { ::ShowWindow(m_port_dialog.Window(), SW_HIDE); }
 
 void WriterWindows::SelectPortItem(int index) { m_port_dialog.SelectItem(index); }
 
@@ -124,6 +124,6 @@ void WriterWindows::SetProgressText(const std::string& text) { m_progress.SetLab
 
 void WriterWindows::ShowProgress() { m_progress.ShowForm(); }
 
-void WriterWindows::HideProgress() { ::ShowWindow(m_progress.Handle(), SW_HIDE); }
+void WriterWindows::HideProgress() { ::ShowWindow(m_progress.Window(), SW_HIDE); }
 
 }  // namespace zq::app::win32
