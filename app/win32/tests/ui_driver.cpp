@@ -3,13 +3,16 @@
 // send, types into fields, and reads back texts, places and sizes. Pictures of the windows go to
 // PICTURE_DIR (see Picture).
 //
-// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR
-// The program starts with an empty settings key and the port name empty:
+// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]
+// Without the last argument the program starts with an empty settings key and the port name empty:
 //   1. pictures of the main window and the About box;
 //   2. File > Send, the open dialog, IMAGE_FILE: "Error opening " (no port yet), then the port
 //      selection dialog shows; "Other:" with PORT_NAME typed in, OK;
 //   3. File > Send again: the open dialog starts with IMAGE_FILE; the progress window during the
 //      contents transfer; "Programing completed."; File > Quit.
+// With quit-during-run, the settings name the port and the file already: File > Send, the open
+// dialog, and File > Quit half way through the contents transfer. The main window goes at once, the
+// run goes on to its end without waiting at any box, and then the program ends.
 // Prints one line per check; exit status 0 when every check held.
 
 #include <windows.h>
@@ -177,6 +180,28 @@ int ContentsPercent(const std::string& label) {
   return std::atoi(label.c_str() + prefix.size());
 }
 
+// The progress window while the contents transfer is at least half way, or nullptr.
+HWND ProgressHalfWay() {
+  HWND window = Shown("TForm2", texts::kProgressCaption);
+  return window != nullptr && ContentsPercent(TextOf(::GetDlgItem(window, ZQ_ID_LABEL1))) >= 50 ? window : nullptr;
+}
+
+void QuitDuringRun(const std::string& image, HANDLE process) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  SendAndChoose(main, image, image, nullptr);
+  Check(WaitFor(ProgressHalfWay) != nullptr, "progress window shown during the contents transfer");
+  MenuCommand(main, ZQ_CMD_QUIT);
+  WaitHidden(main, "Quit during the run closes the main window at once");
+  // No box waits for the user: the completion box, had it been shown, would stay until dismissed.
+  bool box_seen = false;
+  while (::WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
+    box_seen = Shown("#32770", texts::kApplicationTitle) != nullptr || Shown("#32770", texts::kErrorCaption) != nullptr;
+    if (box_seen) break;
+  }
+  Check(!box_seen, "no box waited for the user after the Quit");
+}
+
 void Drive(const std::string& image, const std::string& port) {
   HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
   if (main == nullptr) return;
@@ -219,10 +244,7 @@ void Drive(const std::string& image, const std::string& port) {
 
   // The second Send, to the board.
   SendAndChoose(main, image, image, nullptr);
-  HWND progress = WaitFor([] {
-    HWND window = Shown("TForm2", texts::kProgressCaption);
-    return window != nullptr && ContentsPercent(TextOf(::GetDlgItem(window, ZQ_ID_LABEL1))) >= 50 ? window : nullptr;
-  });
+  HWND progress = WaitFor(ProgressHalfWay);
   Check(progress != nullptr, "progress window shown during the contents transfer");
   if (progress != nullptr) {
     HWND label = ::GetDlgItem(progress, ZQ_ID_LABEL1);
@@ -256,8 +278,9 @@ void Drive(const std::string& image, const std::string& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR\n", argv[0]);
+  const bool quit_during_run = argc == 6 && std::string(argv[5]) == "quit-during-run";
+  if (argc != 5 && !quit_during_run) {
+    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]\n", argv[0]);
     return 2;
   }
   g_pictures = argv[4];
@@ -269,8 +292,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start %s\n", argv[1]);
     return 2;
   }
-  Drive(argv[2], argv[3]);
-  const bool ended = ::WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+  if (quit_during_run) {
+    QuitDuringRun(argv[2], process.hProcess);
+  } else {
+    Drive(argv[2], argv[3]);
+  }
+  const bool ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
   DWORD status = 1;
   ::GetExitCodeProcess(process.hProcess, &status);
   Check(ended && status == 0, "the program ended after Quit, exit status 0");

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end under Xvfb and Wine: zq5826-writer.exe, started with an empty settings key, is driven by
 # zq5826-writer-uitest.exe (port chosen through the dialog as COM5, a Wine COM port linked to
-# zq5826-sim's terminal; File > Send; the open dialog; "Programing completed."; Quit). Then the
-# board's flash dump must equal the image, and the registry must hold "Port" and "LastFile" as
+# zq5826-sim's terminal; File > Send; the open dialog; "Programing completed."; Quit); a second
+# program run quits half way through the transfer. Then the board's flash dump must equal the image, and the registry must hold "Port" and "LastFile" as
 # REG_SZ. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
 #
 # Usage: wine_ui_test.sh WINDOWS_BUILD_DIR ZQ5826_SIM [PICTURE_DIR]
@@ -75,6 +75,12 @@ rm -f "$pictures"/win32_*.png "$pictures"/*.request
 pictures_pid=$!
 status=0
 wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" || status=1
+
+echo "== zq5826-writer.exe again, Quit during the run"
+# The board back in boot mode, as after a power cycle.
+kill -HUP "$sim_pid"
+wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
+  quit-during-run || status=1
 
 kill "$pictures_pid"; pictures_pid=""
 kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
