@@ -18,6 +18,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64 googletest wine wine64
   # running and capturing the desktop program without a display
   xvfb xauth imagemagick fonts-dejavu-core
+  # the desktop programs' window tests: a real window manager, X window tools; Wine with its fonts
+  openbox x11-utils xdotool fonts-wine
 )
 
 missing=()

@@ -171,7 +171,8 @@ void FileRegistry::CloseKey() {
 bool FileRegistry::KeepCopyOf(const std::string& bytes) {
   for (int i = 0; i < kMaxCorruptCopies; ++i) {
     std::string copy = path_ + kCorruptSuffix;
-    if (i > 0) copy += "." + std::to_string(i);
+    // Appended piece by piece: g++ 12 at -O3 reports "." + std::to_string(i) as an overlapping copy.
+    if (i > 0) copy.append(".").append(std::to_string(i));
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

@@ -1,0 +1,25 @@
+#pragma once
+/* Identifiers of the Windows desktop program's resources, menu commands and controls. Read by the
+   compiler, by the resource compiler and by the UI test driver, which sends the commands that a
+   user's clicks send. Plain defines, so that the resource compiler understands them. */
+
+/* Icons; the lowest number is the program file's own icon. */
+#define ZQ_ICON_APPLICATION 1
+#define ZQ_ICON_PORT 2
+
+/* Main window: the menu commands. */
+#define ZQ_CMD_SEND 101
+#define ZQ_CMD_QUIT 102
+#define ZQ_CMD_PORT 103
+#define ZQ_CMD_ABOUT 104
+
+/* Port selection dialog. The items "Com1".."Com4" and "Other:" are ZQ_ID_PORT_ITEM + 0..4. */
+#define ZQ_ID_RADIO_GROUP 200
+#define ZQ_ID_PORT_ITEM 201
+#define ZQ_ID_OTHER_PORT 210
+#define ZQ_ID_PORT_OK 211
+#define ZQ_ID_PORT_CANCEL 212
+
+/* Progress window. */
+#define ZQ_ID_LABEL1 300
+#define ZQ_ID_PROGRESS_CANCEL 301

@@ -1,0 +1,127 @@
+#include "app/win32/port_dialog.h"
+
+#include <iterator>
+
+#include "app/core/port_selection.h"
+#include "app/core/texts.h"
+#include "app/core/writer_core.h"
+#include "app/win32/form_look.h"
+#include "app/win32/form_window.h"
+#include "app/win32/ids.h"
+
+namespace zq::app::win32 {
+
+namespace {
+
+constexpr char kClassName[] = "TFm_SelPort";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+// Position and outer size: 28 pixels taller than the four items alone need, for the "Other:" row
+// below the radio group.
+constexpr Box kOuterBox{500, 200, 194, 200};
+constexpr Box kGroupBox{16, 8, 65, 121};
+constexpr int kPortCount = static_cast<int>(std::size(texts::kPortItems));
+// The four items share the group's area below its caption evenly.
+constexpr int kItemTop = 24;
+constexpr int kItemPitch = 24;
+constexpr Box kOtherItemBox{20, 136, 56, 22};
+// The drop-down list opens below the field; the field itself is as high as the system makes it.
+constexpr Box kOtherPortBox{78, 136, 100, 120};
+
+}  // namespace
+
+bool TFm_SelPort::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font) {
+  if (!RegisterFormClass(instance, kClassName, FormProc<TFm_SelPort>, icon, small_icon)) return false;
+  if (::CreateWindowExA(0, kClassName, texts::kPortCaption, kStyle, kOuterBox.left, kOuterBox.top, kOuterBox.width,
+                        kOuterBox.height, owner, nullptr, instance, this) == nullptr) {
+    return false;
+  }
+  // Tab order: the radio group, OK, Cancel, then "Other:" and its field. The items are plain radio
+  // buttons whose checks the dialog sets itself, so that "Other:" belongs to the same choice although
+  // OK and Cancel lie between them.
+  RadioGroup1 = CreateControl(m_window, "BUTTON", texts::kPortGroup, BS_GROUPBOX, kGroupBox, ZQ_ID_RADIO_GROUP);
+  for (int i = 0; i < kPortCount; ++i) {
+    CreateControl(m_window, "BUTTON", texts::kPortItems[i], BS_RADIOBUTTON | (i == 0 ? WS_TABSTOP : 0),
+                  Box{kGroupBox.left + 8, kGroupBox.top + kItemTop + i * kItemPitch, kGroupBox.width - 12, 17},
+                  ZQ_ID_PORT_ITEM + i);
+  }
+  // Neither button is the default button.
+  Button1 = CreateControl(m_window, "BUTTON", texts::kOk, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 40, 65, 25},
+                          ZQ_ID_PORT_OK);
+  Button2 = CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 88, 65, 25},
+                          ZQ_ID_PORT_CANCEL);
+  CreateControl(m_window, "BUTTON", texts::kOtherPortItem, BS_RADIOBUTTON | WS_TABSTOP, kOtherItemBox,
+                ZQ_ID_PORT_ITEM + PortSelection::kOtherItem);
+  OtherPort = CreateControl(m_window, "COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+                            kOtherPortBox, ZQ_ID_OTHER_PORT);
+  UseFont(m_window, font);
+  return true;
+}
+
+void TFm_SelPort::SelectItem(int index) {
+  for (int i = 0; i <= PortSelection::kOtherItem; ++i) {
+    ::CheckDlgButton(m_window, ZQ_ID_PORT_ITEM + i, i == index ? BST_CHECKED : BST_UNCHECKED);
+  }
+}
+
+void TFm_SelPort::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
+  m_filling = true;
+  ::SendMessageA(OtherPort, CB_RESETCONTENT, 0, 0);
+  for (const std::string& choice : choices) {
+    ::SendMessageA(OtherPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.c_str()));
+  }
+  ::SetWindowTextA(OtherPort, text.c_str());
+  m_filling = false;
+}
+
+std::string TFm_SelPort::OtherPortText(int code) const {
+  // A name picked from the list is not in the field yet when the list reports the pick.
+  if (code == CBN_SELCHANGE) {
+    const LRESULT item = ::SendMessageA(OtherPort, CB_GETCURSEL, 0, 0);
+    if (item != CB_ERR) {
+      std::string text(static_cast<size_t>(::SendMessageA(OtherPort, CB_GETLBTEXTLEN, item, 0)), '\0');
+      ::SendMessageA(OtherPort, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text.data()));
+      return text;
+    }
+  }
+  std::string text(static_cast<size_t>(::GetWindowTextLengthA(OtherPort)) + 1, '\0');
+  text.resize(static_cast<size_t>(::GetWindowTextA(OtherPort, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void TFm_SelPort::Command(int id, int code) {
+  if (id >= ZQ_ID_PORT_ITEM && id <= ZQ_ID_PORT_ITEM + PortSelection::kOtherItem && code == BN_CLICKED) {
+    SelectItem(id - ZQ_ID_PORT_ITEM);
+    m_core.PortItemClicked(id - ZQ_ID_PORT_ITEM);
+  } else if (id == ZQ_ID_OTHER_PORT && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE) && !m_filling) {
+    m_core.OtherPortEdited(OtherPortText(code));
+  } else if (id == ZQ_ID_PORT_OK && code == BN_CLICKED) {
+    m_core.PortOkClick();
+  } else if (id == ZQ_ID_PORT_CANCEL && code == BN_CLICKED) {
+    m_core.PortCancelClick();
+  }
+}
+
+LRESULT TFm_SelPort::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      Command(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_ACTIVATE:
+      // Every time the dialog becomes the active window: on each show and on each return to it.
+      if (LOWORD(wparam) != WA_INACTIVE) m_core.PortDialogActivated();
+      break;
+    case WM_SHOWWINDOW:
+      // Every show counts as an activation, also where the system does not hand the dialog the focus
+      // at once; a second activation changes nothing.
+      if (wparam) m_core.PortDialogActivated();
+      break;
+    case WM_CLOSE:
+      m_core.PortCancelClick();
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcA(m_window, message, wparam, lparam);
+}
+
+}  // namespace zq::app::win32

@@ -1,0 +1,309 @@
+// Drives zq5826-writer.exe as a user would, the way Windows UI tests do: it finds the program's
+// windows by class and caption, posts the menu commands and button clicks that the user's clicks
+// send, types into fields, and reads back texts, places and sizes. Pictures of the windows go to
+// PICTURE_DIR (see Picture).
+//
+// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]
+// Without the last argument the program starts with an empty settings key and the port name empty:
+//   1. pictures of the main window and the About box;
+//   2. File > Send, the open dialog, IMAGE_FILE: "Error opening " (no port yet), then the port
+//      selection dialog shows; "Other:" with PORT_NAME typed in, OK;
+//   3. File > Send again: the open dialog starts with IMAGE_FILE; the progress window during the
+//      contents transfer; "Programing completed."; File > Quit.
+// With quit-during-run, the settings name the port and the file already: File > Send, the open
+// dialog, and File > Quit half way through the contents transfer. The main window goes at once, the
+// run goes on to its end without waiting at any box, and then the program ends.
+// Prints one line per check; exit status 0 when every check held.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/core/texts.h"
+#include "app/win32/ids.h"
+
+namespace {
+
+namespace texts = zq::app::texts;
+
+int g_failures = 0;
+std::string g_pictures;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++g_failures;
+}
+
+// Polls `found` every 20 ms for up to `ms`; its last result.
+HWND WaitFor(const std::function<HWND()>& found, int ms = 20000) {
+  for (int waited = 0;; waited += 20) {
+    if (HWND window = found()) return window;
+    if (waited >= ms) return nullptr;
+    ::Sleep(20);
+  }
+}
+
+// A shown top-level window of the class and caption.
+HWND Shown(const char* window_class, const char* caption) {
+  HWND window = ::FindWindowA(window_class, caption);
+  return window != nullptr && ::IsWindowVisible(window) ? window : nullptr;
+}
+
+HWND WaitShown(const char* window_class, const char* caption) {
+  HWND window = WaitFor([&] { return Shown(window_class, caption); });
+  Check(window != nullptr, std::string("window \"") + caption + "\" shown");
+  return window;
+}
+
+// A message box (a dialog window) with the caption.
+HWND WaitBox(const char* caption) { return WaitShown("#32770", caption); }
+
+void WaitHidden(HWND window, const std::string& what) {
+  Check(WaitFor([&] { return ::IsWindowVisible(window) ? nullptr : window; }) != nullptr, what);
+}
+
+std::string TextOf(HWND window) {
+  char text[1024] = {};
+  ::SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// The text of a message box: its static text control.
+std::string BoxText(HWND box) {
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    char kind[32] = {};
+    ::GetClassNameA(child, kind, sizeof kind);
+    if (lstrcmpiA(kind, "Static") == 0 && ::GetWindowTextLengthA(child) > 0) return TextOf(child);
+  }
+  return {};
+}
+
+// The click of a button, as the button reports it to its window.
+void Click(HWND window, int id) {
+  ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+}
+
+void MenuCommand(HWND main, int id) { ::PostMessageA(main, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+// Types `text` into an edit field, character by character.
+void Type(HWND edit, const std::string& text) {
+  for (const char c : text) ::PostMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+bool RectIs(HWND window, int left, int top, int width, int height) {
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  std::printf("   outer rectangle %ld,%ld %ldx%ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  return rect.left == left && rect.top == top && rect.right - rect.left == width && rect.bottom - rect.top == height;
+}
+
+// A picture of the screen under `window` (its frame included), or of the whole screen for nullptr.
+// Wine draws the frames outside what a screen device context reads, so the picture is taken from
+// outside: the request "X Y WIDTH HEIGHT" goes into PICTURE_DIR/NAME.request, and the test script
+// takes the picture as NAME.png and removes the request. Waits `settle_ms` first, so that the window
+// has been painted.
+void Picture(HWND window, const char* name, int settle_ms = 400) {
+  ::Sleep(settle_ms);
+  RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  if (window != nullptr) ::GetWindowRect(window, &rect);
+  const std::string request = g_pictures + "\\" + name + ".request";
+  const std::string pending = request + ".part";
+  FILE* out = std::fopen(pending.c_str(), "w");
+  if (out == nullptr) return;
+  std::fprintf(out, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  std::fclose(out);
+  ::MoveFileA(pending.c_str(), request.c_str());
+  for (int waited = 0; waited < 10000 && ::GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20) {
+    ::Sleep(20);
+  }
+}
+
+// The file-name field of the open dialog: the edit of its file-name combo box, or its edit.
+HWND FileNameField(HWND dialog) {
+  if (HWND combo = ::GetDlgItem(dialog, 0x47c)) {
+    if (HWND edit = ::FindWindowExA(combo, nullptr, "Edit", nullptr)) return edit;
+    return combo;
+  }
+  return ::GetDlgItem(dialog, 0x480);
+}
+
+// File > Send and the open dialog: checks what it starts with, then chooses `image`.
+void SendAndChoose(HWND main, const std::string& image, const std::string& expected_start, const char* picture) {
+  MenuCommand(main, ZQ_CMD_SEND);
+  HWND dialog = WaitBox(texts::kOpenDialogTitle);
+  if (dialog == nullptr) return;
+  HWND field = WaitFor([&] { return FileNameField(dialog); });
+  const std::string start = TextOf(field);
+  std::printf("   the open dialog starts with \"%s\"\n", start.c_str());
+  Check(expected_start.ends_with(start) && (expected_start.empty() || !start.empty()),
+        "the open dialog starts with the last file name");
+  if (picture != nullptr) {
+    // The file-type list: the program's filter entries in their order, the first one chosen.
+    HWND types = ::GetDlgItem(dialog, 0x470);
+    std::vector<std::string> shown;
+    for (int i = 0; i < static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0)); ++i) {
+      // Asked for in UTF-16: the system's dialog is a Unicode window in another process, whose list
+      // texts are not converted to 8-bit characters on their way here.
+      wchar_t entry[256] = {};
+      if (::SendMessageW(types, CB_GETLBTEXTLEN, i, 0) < static_cast<LRESULT>(std::size(entry))) {
+        ::SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+      }
+      char text[256] = {};
+      ::WideCharToMultiByte(CP_ACP, 0, entry, -1, text, sizeof text, nullptr, nullptr);
+      shown.emplace_back(text);
+    }
+    std::vector<std::string> expected;
+    for (const texts::FileFilter& filter : texts::kOpenDialogFilters) expected.emplace_back(filter.shown);
+    for (const std::string& entry : shown) std::printf("   file type \"%s\"\n", entry.c_str());
+    Check(shown == expected, "the open dialog's file types, in order");
+    Check(::SendMessageA(types, CB_GETCURSEL, 0, 0) == 0, "the first file type chosen");
+    Picture(dialog, picture);
+  }
+  ::SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
+  Click(dialog, IDOK);
+}
+
+// Dismisses the box as the user does, with its OK button.
+void Dismiss(HWND box) {
+  Click(box, IDOK);
+  WaitFor([&] { return ::IsWindow(box) ? nullptr : box; });
+}
+
+int ContentsPercent(const std::string& label) {
+  const std::string prefix = "Sending Flash Memory Contents (";
+  if (!label.starts_with(prefix)) return -1;
+  return std::atoi(label.c_str() + prefix.size());
+}
+
+// The progress window while the contents transfer is at least half way, or nullptr.
+HWND ProgressHalfWay() {
+  HWND window = Shown("TForm2", texts::kProgressCaption);
+  return window != nullptr && ContentsPercent(TextOf(::GetDlgItem(window, ZQ_ID_LABEL1))) >= 50 ? window : nullptr;
+}
+
+void QuitDuringRun(const std::string& image, HANDLE process) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  SendAndChoose(main, image, image, nullptr);
+  Check(WaitFor(ProgressHalfWay) != nullptr, "progress window shown during the contents transfer");
+  MenuCommand(main, ZQ_CMD_QUIT);
+  WaitHidden(main, "Quit during the run closes the main window at once");
+  // No box waits for the user: the completion box, had it been shown, would stay until dismissed.
+  bool box_seen = false;
+  while (::WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
+    box_seen = Shown("#32770", texts::kApplicationTitle) != nullptr || Shown("#32770", texts::kErrorCaption) != nullptr;
+    if (box_seen) break;
+  }
+  Check(!box_seen, "no box waited for the user after the Quit");
+}
+
+void Drive(const std::string& image, const std::string& port) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  Check(RectIs(main, 449, 157, 228, 117), "main window at 449,157, outer size 228x117");
+  Picture(main, "win32_main_window");
+
+  // About.
+  MenuCommand(main, ZQ_CMD_ABOUT);
+  if (HWND about = WaitBox(texts::kApplicationTitle)) {
+    Check(BoxText(about).starts_with("ZQ5826 Flash memory writer Rev.1.11(4/02/2003)"), "About: the version line");
+    Picture(about, "win32_about_box");
+    Dismiss(about);
+  }
+
+  // The first Send: no port chosen yet.
+  SendAndChoose(main, image, "", "win32_open_dialog");
+  if (HWND error = WaitBox(texts::kErrorCaption)) {
+    Check(BoxText(error) == texts::kErrorOpening, "\"Error opening \" followed by the empty port name");
+    Picture(error, "win32_error_box");
+    Dismiss(error);
+  }
+  HWND ports = WaitShown("TFm_SelPort", texts::kPortCaption);
+  if (ports == nullptr) return;
+  Check(RectIs(ports, 500, 200, 194, 200), "port selection dialog at 500,200, outer size 194x200");
+  for (int i = 0; i <= 4; ++i) {
+    Check(::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + i) == BST_UNCHECKED,
+          "port item " + std::to_string(i) + " not selected while the port name is empty");
+  }
+  // "Other:" and the port typed into its field.
+  Click(ports, ZQ_ID_PORT_ITEM + 4);
+  HWND combo = ::GetDlgItem(ports, ZQ_ID_OTHER_PORT);
+  HWND edit = ::FindWindowExA(combo, nullptr, "Edit", nullptr);
+  Check(edit != nullptr, "\"Other:\" has an editable field");
+  Type(edit, port);
+  WaitFor([&] { return TextOf(combo) == port ? combo : nullptr; }, 5000);
+  Check(::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + 4) == BST_CHECKED, "\"Other:\" selected");
+  Picture(ports, "win32_port_dialog");
+  Click(ports, ZQ_ID_PORT_OK);
+  WaitHidden(ports, "OK hides the port selection dialog");
+
+  // The second Send, to the board.
+  SendAndChoose(main, image, image, nullptr);
+  HWND progress = WaitFor(ProgressHalfWay);
+  Check(progress != nullptr, "progress window shown during the contents transfer");
+  if (progress != nullptr) {
+    HWND label = ::GetDlgItem(progress, ZQ_ID_LABEL1);
+    std::printf("   progress window: \"%s\"\n", TextOf(label).c_str());
+    RECT client{};
+    ::GetClientRect(progress, &client);
+    Check(client.right == 220 && client.bottom == 82, "progress window's client area 220x82");
+    RECT outer{};
+    ::GetWindowRect(progress, &outer);
+    Check(outer.left == 424 && outer.top == 180, "progress window at 424,180");
+    Check((::GetWindowLongPtrA(progress, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "progress window topmost");
+    RECT text{};
+    ::GetWindowRect(label, &text);
+    ::MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&text), 2);
+    Check(text.right <= client.right, "the contents text fits inside the progress window");
+    // The run goes on meanwhile: little time for the paint.
+    Picture(progress, "win32_progress_window", 60);
+    Picture(nullptr, "win32_progress_screen", 0);
+  }
+  if (HWND done = WaitFor([] { return Shown("#32770", texts::kApplicationTitle); }, 60000)) {
+    Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" with the application title as caption");
+    Check(progress == nullptr || !::IsWindowVisible(progress), "progress window hidden at the completion box");
+    Picture(done, "win32_completed_box");
+    Dismiss(done);
+  } else {
+    Check(false, "\"Programing completed.\" shown");
+  }
+  MenuCommand(main, ZQ_CMD_QUIT);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quit_during_run = argc == 6 && std::string(argv[5]) == "quit-during-run";
+  if (argc != 5 && !quit_during_run) {
+    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]\n", argv[0]);
+    return 2;
+  }
+  g_pictures = argv[4];
+  std::string command = std::string("\"") + argv[1] + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "cannot start %s\n", argv[1]);
+    return 2;
+  }
+  if (quit_during_run) {
+    QuitDuringRun(argv[2], process.hProcess);
+  } else {
+    Drive(argv[2], argv[3]);
+  }
+  const bool ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  Check(ended && status == 0, "the program ended after Quit, exit status 0");
+  if (!ended) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  std::printf("%s\n", g_failures == 0 ? "ALL CHECKS HELD" : "SOME CHECKS FAILED");
+  return g_failures == 0 ? 0 : 1;
+}
