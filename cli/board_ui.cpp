@@ -16,6 +16,12 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 BoardUi::BoardUi(Reporter& reporter, int board, std::string port, const std::atomic<bool>& cancel)
     : reporter_(reporter), board_(board), port_(std::move(port)), cancel_(cancel) {}
 
+void BoardUi::Note(const std::string& text) {
+  Event e = Base(Event::Kind::kNote);
+  e.message = text;
+  reporter_.Report(e);
+}
+
 Event BoardUi::Base(Event::Kind kind) const {
   Event e;
   e.kind = kind;

@@ -20,6 +20,8 @@ class BoardUi final : public link::RunUi {
   void ShowError(const std::string& text) override;
   // A line that says why; it goes with the next error shown.
   void SetReason(std::string reason) { reason_ = std::move(reason); }
+  // An information about this board's run that is not a failure (the bit rate, the verify).
+  void Note(const std::string& text);
   void ProcessMessages() override {}
   bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
   // "Sending Flash Memory Contents (N%)" becomes a progress event of the contents phase.

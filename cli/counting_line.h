@@ -25,6 +25,7 @@ class CountingLine final : public link::SerialLine {
     if (observer_) observer_(sent_);
   }
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
+  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
     const std::optional<std::uint8_t> byte = inner_->ReceiveWaiting(wait_ms);
     if (byte && on_stray_) on_stray_(*byte);

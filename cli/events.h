@@ -41,6 +41,8 @@ struct Event {
   std::int32_t send_length = 0;
   int boards = 0;
   int failed = 0;
+  int bit_rate = 0;    // kResult: the contents' bit rate when it was changed, else 0
+  std::string verify;  // kResult: "ok" or "differs" after --verify, else empty
 };
 
 // Receives the events of a run. Implementations are safe to call from several board threads.

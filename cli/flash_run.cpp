@@ -125,7 +125,8 @@ BoardTarget NativeTarget(const std::string& port) {
 }
 
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
-                      std::int32_t send_length, BoardUi& ui, const link::PortOpenError* open_error) {
+                      std::int32_t send_length, BoardUi& ui, const link::PortOpenError* open_error,
+                      const RunOptions& run) {
   // A byte that comes while no answer is awaited is shown as the failure's code, which alone could
   // read like success ("Code=G"): the reason line says what happened.
   const link::PortHandle handle = link::OpenPort(
@@ -148,21 +149,45 @@ BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
   // The cancel flag is not cleared here: a Ctrl-C during the handshake stops the loader transfer
   // at its first test, so one Ctrl-C is always enough.
   ui.BeginPhase(Phase::kLoader, kLoaderBytes);
-  const bool loader_ok = link::SendLoader(handle, ui) == 1;
+  const bool loader_ok =
+      (run.Extended() ? link::SendLoader(handle, ui, link::ExtendedLoaderImage()) : link::SendLoader(handle, ui)) == 1;
   ui.EndPhase(loader_ok);
   if (!loader_ok) {
     return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, ui.last_error()};
   }
 
+  BoardOutcome done{ExitCode::kSuccess, std::string(text::kCompleted)};
+  if (run.baud > 0) {
+    double board_rate = 0;
+    if (link::ChangeBitRate(handle, run.baud, ui, &board_rate) != 1) {
+      return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error()};
+    }
+    done.bit_rate = run.baud;
+    ui.Note(std::string(text::kBitRateNote) + std::to_string(run.baud) + std::string(text::kBitRateUnit));
+  }
+
   ui.BeginPhase(Phase::kContents, send_length / link::kBlockSize * kFrameBytes);
-  const bool contents_ok = link::SendContents(handle, send_length, ui) == 1;
+  const bool contents_ok = (run.Extended() ? link::SendContentsSkippingBlank(handle, send_length, ui)
+                                           : link::SendContents(handle, send_length, ui)) == 1;
   ui.EndPhase(contents_ok);
   if (!contents_ok) {
-    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error()};
+    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error(), done.bit_rate};
+  }
+
+  if (run.verify) {
+    const int verified = link::VerifyContents(handle, send_length, ui);
+    if (verified == link::kVerifyMismatch) {
+      return {ExitCode::kVerify, ui.last_error(), done.bit_rate, std::string(text::kVerifyDiffers)};
+    }
+    if (verified != 1) {
+      return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error(), done.bit_rate};
+    }
+    done.verify = std::string(text::kVerifyOk);
+    ui.Note(std::string(text::kVerifiedNote));
   }
 
   link::ClosePort(handle);
-  return {ExitCode::kSuccess, std::string(text::kCompleted)};
+  return done;
 }
 
 void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome) {
@@ -172,16 +197,18 @@ void ReportResult(Reporter& reporter, int board, const std::string& port, const 
   e.port = port;
   e.code = outcome.code;
   e.message = outcome.message;
+  e.bit_rate = outcome.bit_rate;
+  e.verify = outcome.verify;
   reporter.Report(e);
 }
 
 ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
-                   const std::atomic<bool>& cancel) {
+                   const std::atomic<bool>& cancel, const RunOptions& run) {
   std::vector<BoardOutcome> outcomes(targets.size());
   auto run_one = [&](std::size_t i) {
     try {
       BoardUi ui(reporter, static_cast<int>(i), targets[i].port, cancel);
-      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get());
+      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get(), run);
     } catch (const std::exception& e) {
       outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};
     }

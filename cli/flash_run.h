@@ -41,8 +41,20 @@ std::string LoadReason(const image::LoadReport& report);
 std::string PortOpenReason(link::PortOpenError error);
 
 struct BoardOutcome {
+  BoardOutcome() = default;
+  BoardOutcome(ExitCode c, std::string m, int rate = 0, std::string v = {})
+      : code(c), message(std::move(m)), bit_rate(rate), verify(std::move(v)) {}
   ExitCode code = ExitCode::kSuccess;
   std::string message;  // "Programing completed." or the failure's one message
+  int bit_rate = 0;     // the rate the contents went at, when --baud changed it
+  std::string verify;   // after --verify: "ok" or "differs"
+};
+
+// What the extended writer program adds to a run; with neither, the run is the default one.
+struct RunOptions {
+  int baud = 0;
+  bool verify = false;
+  bool Extended() const { return baud > 0 || verify; }
 };
 
 // Opens `port` through `opener` (wrapped so that bytes are counted), sets it up and runs the boot
@@ -52,7 +64,7 @@ struct BoardOutcome {
 // `open_error`, when given, is where the opener leaves why an open failed (for the reason line).
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
                       std::int32_t send_length, BoardUi& ui,
-                      const link::PortOpenError* open_error = nullptr);
+                      const link::PortOpenError* open_error = nullptr, const RunOptions& run = {});
 
 struct BoardTarget {
   std::string port;
@@ -68,7 +80,7 @@ BoardTarget NativeTarget(const std::string& port);
 // several on one thread each. Reports each board's result and, for several, a summary. Returns
 // the worst outcome. One board's failure does not stop the others.
 ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
-                   const std::atomic<bool>& cancel);
+                   const std::atomic<bool>& cancel, const RunOptions& run = {});
 
 // Reports the end of a board's run.
 void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome);

@@ -79,11 +79,12 @@ int Main(int argc, char** argv) {
     SimRunOptions sim_options;
     sim_options.realtime = options.sim_realtime;
     sim_options.dump_path = options.sim_dump;
+    sim_options.run = RunOptions{options.baud, options.verify};
     code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
     for (const std::string& port : options.ports) targets.push_back(NativeTarget(port));
-    code = RunBoards(targets, load.send_length, *reporter, CancelFlag());
+    code = RunBoards(targets, load.send_length, *reporter, CancelFlag(), RunOptions{options.baud, options.verify});
   }
   reporter->Finish();
   return ToInt(code);

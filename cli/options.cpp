@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kExitCodesHelp =
     "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or write the\n"
     "--sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7 flash contents\n"
-    "transfer, 8 verify (--sim: flash differs from the image), 9 cancelled (Ctrl-C).\n"
+    "transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled (Ctrl-C).\n"
     "With several -p the worst outcome is reported.";
 
 }  // namespace
@@ -47,6 +47,13 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
       ->needs(sim);
   app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")
       ->needs(sim);
+  app.add_option("--baud", options.baud,
+                 "bit rate for the flash contents (switched to after the loader, with the extended "
+                 "writer program); the board must make it within 2 %")
+      ->check(CLI::Range(9600, 4000000));
+  app.add_flag("--verify", options.verify,
+               "after programming, compare a checksum of the board's flash with the image, range by "
+               "range (extended writer program; a difference exits with 8)");
   CLI::Option* quiet_flag = app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   CLI::Option* json_flag = app.add_flag("--json", json, "print one JSON object per event on standard output");
   quiet_flag->excludes(json_flag);

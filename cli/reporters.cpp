@@ -212,6 +212,8 @@ class JsonReporter final : public Reporter {
       case Event::Kind::kResult:
         Board(line.Text("event", "result"), e).Bool("ok", e.code == ExitCode::kSuccess)
             .Int("exit_code", ToInt(e.code)).Text("class", ClassName(e.code)).Text("message", e.message);
+        if (e.bit_rate > 0) line.Int("bit_rate", e.bit_rate);
+        if (!e.verify.empty()) line.Text("verify", e.verify);
         break;
       case Event::Kind::kSummary:
         line.Text("event", "summary").Int("boards", e.boards).Int("failed", e.failed)

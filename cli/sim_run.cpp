@@ -25,6 +25,7 @@ class RealtimeLine final : public link::SerialLine {
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
   std::optional<std::uint8_t> Receive() override { return Paced(inner_->Receive()); }
+  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
     return Paced(inner_->ReceiveWaiting(wait_ms));
   }
@@ -75,7 +76,7 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
   };
 
   BoardUi ui(reporter, 0, port, cancel);
-  BoardOutcome outcome = RunBoard(port, opener, send_length, ui);
+  BoardOutcome outcome = RunBoard(port, opener, send_length, ui, nullptr, options.run);
 
   if (outcome.code == ExitCode::kSuccess) {
     const std::int64_t at = FirstDifference(board.FlashContents(), image::ImageBuffer().data());

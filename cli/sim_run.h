@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/events.h"
+#include "cli/flash_run.h"
 
 namespace zq::sim {
 struct BoardOptions;
@@ -18,6 +19,8 @@ struct SimRunOptions {
   bool realtime = false;
   // Where to write the simulated flash memory after the run (128 KiB); empty: nowhere.
   std::string dump_path;
+  // --baud and --verify.
+  RunOptions run;
 };
 
 // Runs the three phases against a new simulated board in boot mode (erased flash) with the image

@@ -11,6 +11,13 @@ inline constexpr std::string_view kErrorReading = "Error reading ";  // + file n
 inline constexpr std::string_view kErrorOpening = "Error opening ";  // + port name
 inline constexpr std::string_view kCompleted = "Programing completed.";
 
+// The extended writer program (--baud, --verify).
+inline constexpr std::string_view kBitRateNote = "Bit rate ";  // + rate + " bit/s"
+inline constexpr std::string_view kBitRateUnit = " bit/s";
+inline constexpr std::string_view kVerifiedNote = "Verified: the flash memory equals the image.";
+inline constexpr std::string_view kVerifyOk = "ok";
+inline constexpr std::string_view kVerifyDiffers = "differs";
+
 // Phase names as the progress display and the --json events give them.
 inline constexpr std::string_view kPhaseHandshake = "handshake";
 inline constexpr std::string_view kPhaseLoader = "loader";

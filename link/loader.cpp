@@ -19,4 +19,6 @@ void FillLoaderImage() { Buffer() = target::kLoaderImage; }
 
 const LoaderBytes& LoaderImage() { return Buffer(); }
 
+const LoaderBytes& ExtendedLoaderImage() { return target::kExtendedImage; }
+
 }  // namespace zq::link

@@ -20,4 +20,8 @@ void FillLoaderImage();
 // The loader image buffer that the loader transfer sends.
 const LoaderBytes& LoaderImage();
 
+// The extended writer program (bit-rate change, set address, checksum), sent instead of the
+// loader image when a run asks for those.
+const LoaderBytes& ExtendedLoaderImage();
+
 }  // namespace zq::link

@@ -1,5 +1,7 @@
 #include "link/messages.h"
 
+#include <cstdio>
+
 namespace zq::link::text {
 namespace {
 
@@ -40,10 +42,50 @@ std::string Progress(int percent) {
   return out;
 }
 
-std::string BlockCode(std::uint8_t answer) {
-  std::string out(kBlockCode);
+namespace {
+
+// prefix + the byte as one character + ")".
+std::string WithChar(std::string_view prefix, std::uint8_t answer) {
+  std::string out(prefix);
   out += static_cast<char>(answer);
   out += kCloseParen;
+  return out;
+}
+
+}  // namespace
+
+std::string BlockCode(std::uint8_t answer) { return WithChar(kBlockCode, answer); }
+
+std::string RateRefused(int rate, double clock_hz, const std::vector<int>& nearest) {
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%.1f", clock_hz / 1e6);
+  std::string out(kRateHead);
+  out += std::to_string(rate);
+  out += kRateRefusedBoard;
+  out += clock;
+  out += kRateRefusedMakes;
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
+    if (i > 0) out += " and ";
+    out += std::to_string(nearest[i]);
+  }
+  out += kRateRefusedEnd;
+  return out;
+}
+
+std::string RatePortCannot(int rate) { return std::string(kRateHead) + std::to_string(rate) + std::string(kRatePortCannot); }
+
+std::string RateNoAnswer(int rate) { return std::string(kRateHead) + std::to_string(rate) + std::string(kRateNoAnswer); }
+
+std::string VerifyCode(std::uint8_t answer) { return WithChar(kVerifyCode, answer); }
+
+std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  constexpr std::size_t kShown = 8;
+  std::string out(kVerifyMismatch);
+  for (std::size_t i = 0; i < ranges.size() && i < kShown; ++i) {
+    if (i > 0) out += ", ";
+    out += "0x" + Hex(ranges[i].first, 6) + "-0x" + Hex(ranges[i].second, 6);
+  }
+  if (ranges.size() > kShown) out += kVerifyMore;
   return out;
 }
 

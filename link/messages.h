@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zq::link::text {
 
@@ -35,6 +37,20 @@ inline constexpr std::string_view kBlockCode = "Flash Programming Error (Code=";
 inline constexpr std::string_view kContentsCanceled =
     "Programming canceled. Please power off ZQ5826 to retry programming.";
 
+// The extended writer: bit-rate change and verify (texts of this program, not of the desktop one).
+inline constexpr std::string_view kRateHead = "Bit rate ";  // + rate + one of the tails below
+inline constexpr std::string_view kRateRefusedBoard = " bit/s is not possible: the board (clock about ";
+inline constexpr std::string_view kRateRefusedMakes = " MHz) cannot make it within 2 %. Nearest rates it makes: ";
+inline constexpr std::string_view kRateRefusedEnd = " bit/s. Reset the board and choose one of them.";
+inline constexpr std::string_view kRatePortCannot =
+    " bit/s cannot be set on this serial port. Reset the board and choose a lower rate.";
+inline constexpr std::string_view kRateNoAnswer =
+    " bit/s: no answer from the board at the new rate. Reset the board and choose a lower rate.";
+inline constexpr std::string_view kVerifyTimeout = "Verify Error (Timeout)";
+inline constexpr std::string_view kVerifyCode = "Verify Error (Code=";  // + answer char + ")"
+inline constexpr std::string_view kVerifyMismatch = "Verify Error: the flash memory differs from the image at ";
+inline constexpr std::string_view kVerifyMore = ", ...";
+
 // Closes the bracketed texts above.
 inline constexpr std::string_view kCloseBracket = "]";
 inline constexpr std::string_view kCloseParen = ")";
@@ -52,5 +68,15 @@ std::string EchoLoaderByte(int index);
 std::string Progress(int percent);
 // "Flash Programming Error (Code=" + the answer byte as one character + ")".
 std::string BlockCode(std::uint8_t answer);
+
+// "Bit rate " + rate + the refusal naming the board's clock and its nearest rates.
+std::string RateRefused(int rate, double clock_hz, const std::vector<int>& nearest);
+// "Bit rate " + rate + kRatePortCannot / kRateNoAnswer.
+std::string RatePortCannot(int rate);
+std::string RateNoAnswer(int rate);
+// "Verify Error (Code=" + the answer byte as one character + ")".
+std::string VerifyCode(std::uint8_t answer);
+// kVerifyMismatch + the differing address ranges [first, last] in hexadecimal, at most eight.
+std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
 
 }  // namespace zq::link::text

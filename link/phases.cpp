@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "image/image_buffer.h"
+#include "link/extended.h"
 #include "link/loader.h"
 #include "link/messages.h"
 
@@ -49,33 +52,41 @@ std::int32_t BoundedSendLength(std::int32_t send_length) {
   return image::SendLength(std::min(send_length, static_cast<std::int32_t>(image::kImageSize)));
 }
 
-}  // namespace
+// Time the writer gets to switch its channel after answering a bit-rate change (its own switch
+// takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
+constexpr int kRateSwitchWaitMs = 10;
+// Bytes per checksum range, and how many bytes its answer has ('G' and the CRC, high byte first).
+constexpr std::int32_t kVerifyRange = 4096;
+constexpr std::size_t kChecksumAnswerSize = 3;
 
-int BootHandshake(PortHandle port, RunUi& ui) {
-  for (int i = 0; i < kBitRateRunLength; ++i) SendByte(port, kBitRateByte);
-  if (Expect(port, ui, kBitRateByte, text::kHandshakeTimeout00, text::kHandshakeError00) < 0) return -1;
-  SendByte(port, kConfirmRequest);
-  return Expect(port, ui, kConfirmAnswer, text::kHandshakeTimeoutAA, text::kHandshakeErrorAA);
-}
+void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
 
-int SendLoader(PortHandle port, RunUi& ui) {
-  const LoaderBytes& loader = LoaderImage();
-  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Fail(port, ui, text::kEchoSizeHigh);
-  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Fail(port, ui, text::kEchoSizeLow);
-  for (std::size_t k = 0; k < loader.size(); ++k) {
-    if (!Echoed(port, loader[k])) return Fail(port, ui, text::EchoLoaderByte(static_cast<int>(k)));
-    if (ui.CancelRequested()) {
-      ui.HideProgress();
-      return Fail(port, ui, text::kLoaderCanceled);
-    }
-    ui.ProcessMessages();
+// Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
+// how many came.
+std::size_t ReceiveAnswer(PortHandle port, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::optional<std::uint8_t> b = ReceiveByte(port);
+    if (!b) return i;
+    out[i] = *b;
+    if (i == 0 && *b != kWriterReady) return 1;  // an error code: nothing follows it
   }
-  if (Expect(port, ui, kEraseAck, text::kEraseAckTimeout, text::kEraseAckInvalid) < 0) return -1;
-  if (Expect(port, ui, kWriterStartA, text::kWriterATimeout, text::kWriterAInvalid) < 0) return -1;
-  return Expect(port, ui, kWriterReady, text::kWriterGTimeout, text::kWriterGInvalid);
+  return n;
 }
 
-int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
+bool IsBlank(const std::uint8_t* block) {
+  return std::all_of(block, block + kBlockSize, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// The one-byte answer to a frame of the contents transfer: "" when it was 'G', else the message
+// to fail with.
+std::string BlockAnswer(PortHandle port) {
+  const std::optional<std::uint8_t> answer = ReceiveByte(port);
+  if (!answer) return std::string(text::kBlockTimeout);
+  if (*answer != kWriterReady) return text::BlockCode(*answer);
+  return {};
+}
+
+int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_blank) {
   const std::uint8_t* image = image::ImageBuffer().data();
   const std::int32_t length = BoundedSendLength(send_length);
   const std::int32_t step = length / 10;
@@ -84,18 +95,27 @@ int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
   int percent = 10;
   ui.ShowProgress();
   std::int32_t offset = 0;
+  std::int32_t next_address = 0;  // where the writer programs the next 'W'
   while (offset < length && !ui.CancelRequested()) {
     // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
     if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, 0)) {
       return Fail(port, ui, text::BlockCode(*stray));
     }
-    SendByte(port, kWriteCommand);
-    SendByte(port, kFrameLength);
-    SendBytes(port, image + offset, kBlockSize);
+    if (!skip_blank || !IsBlank(image + offset)) {
+      if (next_address != offset) {
+        const auto address = BigEndian32(static_cast<std::uint32_t>(offset));
+        SendFrame(port, MakeFrame(kSetAddressCommand, {address.begin(), address.end()}));
+        const std::string failed = BlockAnswer(port);
+        if (!failed.empty()) return Fail(port, ui, failed);
+      }
+      SendByte(port, kWriteCommand);
+      SendByte(port, kFrameLength);
+      SendBytes(port, image + offset, kBlockSize);
+      const std::string failed = BlockAnswer(port);
+      if (!failed.empty()) return Fail(port, ui, failed);
+      next_address = offset + kBlockSize;
+    }
     offset += kBlockSize;
-    const std::optional<std::uint8_t> answer = ReceiveByte(port);
-    if (!answer) return Fail(port, ui, text::kBlockTimeout);
-    if (*answer != kWriterReady) return Fail(port, ui, text::BlockCode(*answer));
     if (offset > threshold) {
       ui.SetProgressText(text::Progress(percent));
       percent += 10;
@@ -113,6 +133,135 @@ int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
     if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, kStrayAnswerWaitMs)) {
       return Fail(port, ui, text::BlockCode(*stray));
     }
+  }
+  return 1;
+}
+
+// The writer's report of its channel setting: 'G', SMR1, BRR1.
+std::optional<RateSetting> RateReport(PortHandle port) {
+  SendFrame(port, MakeFrame(kRateCommand, {0}));
+  std::uint8_t answer[3] = {};
+  if (ReceiveAnswer(port, answer, 3) != 3) return std::nullopt;
+  return RateSetting{static_cast<std::uint8_t>(answer[1] & 0x03), answer[2]};
+}
+
+// The CRC the writer reads back from `length` bytes of flash at `address`, or the message to fail
+// with.
+std::optional<std::uint16_t> FlashCrc(PortHandle port, std::int32_t address, std::int32_t length,
+                                      std::string& failed) {
+  // The range as two big-endian words, start address then length.
+  const auto a = static_cast<std::uint32_t>(address);
+  const auto n = static_cast<std::uint32_t>(length);
+  const std::vector<std::uint8_t> data = {
+      static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
+      static_cast<std::uint8_t>(a),       static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+      static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n)};
+  SendFrame(port, MakeFrame(kChecksumCommand, data));
+  std::uint8_t answer[kChecksumAnswerSize] = {};
+  const std::size_t got = ReceiveAnswer(port, answer, kChecksumAnswerSize);
+  if (got == 0 || (got < kChecksumAnswerSize && answer[0] == kWriterReady)) {
+    failed = std::string(text::kVerifyTimeout);
+    return std::nullopt;
+  }
+  if (answer[0] != kWriterReady) {
+    failed = text::VerifyCode(answer[0]);
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>((answer[1] << 8) | answer[2]);
+}
+
+}  // namespace
+
+int BootHandshake(PortHandle port, RunUi& ui) {
+  for (int i = 0; i < kBitRateRunLength; ++i) SendByte(port, kBitRateByte);
+  if (Expect(port, ui, kBitRateByte, text::kHandshakeTimeout00, text::kHandshakeError00) < 0) return -1;
+  SendByte(port, kConfirmRequest);
+  return Expect(port, ui, kConfirmAnswer, text::kHandshakeTimeoutAA, text::kHandshakeErrorAA);
+}
+
+int SendLoader(PortHandle port, RunUi& ui) { return SendLoader(port, ui, LoaderImage()); }
+
+int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader) {
+  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Fail(port, ui, text::kEchoSizeHigh);
+  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Fail(port, ui, text::kEchoSizeLow);
+  for (std::size_t k = 0; k < loader.size(); ++k) {
+    if (!Echoed(port, loader[k])) return Fail(port, ui, text::EchoLoaderByte(static_cast<int>(k)));
+    if (ui.CancelRequested()) {
+      ui.HideProgress();
+      return Fail(port, ui, text::kLoaderCanceled);
+    }
+    ui.ProcessMessages();
+  }
+  if (Expect(port, ui, kEraseAck, text::kEraseAckTimeout, text::kEraseAckInvalid) < 0) return -1;
+  if (Expect(port, ui, kWriterStartA, text::kWriterATimeout, text::kWriterAInvalid) < 0) return -1;
+  return Expect(port, ui, kWriterReady, text::kWriterGTimeout, text::kWriterGInvalid);
+}
+
+int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
+  return Contents(port, send_length, ui, false);
+}
+
+int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui) {
+  return Contents(port, send_length, ui, true);
+}
+
+int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate) {
+  const std::optional<RateSetting> handshake = RateReport(port);
+  if (!handshake) return Fail(port, ui, text::kBlockTimeout);
+  const double clock = ClockFromSetting(kHandshakeBitRate, *handshake);
+  const std::optional<RateSetting> setting = SettingFor(clock, rate);
+  if (!setting) return Fail(port, ui, text::RateRefused(rate, clock, NearestRates(clock, rate)));
+  // Whether the port can take the rate is tried while the line is quiet, before the board changes.
+  const bool port_can = SetPortBitRate(port, rate);
+  SetPortBitRate(port, kHandshakeBitRate);
+  if (!port_can) return Fail(port, ui, text::RatePortCannot(rate));
+
+  SendFrame(port, MakeFrame(kRateCommand, {1, setting->clock_select, setting->brr}));
+  const std::optional<std::uint8_t> answer = ReceiveByte(port);
+  if (!answer) return Fail(port, ui, text::kBlockTimeout);
+  if (*answer != kWriterReady) return Fail(port, ui, text::BlockCode(*answer));
+  if (!SetPortBitRate(port, rate)) return Fail(port, ui, text::RatePortCannot(rate));
+  if (ReceiveWaitingByte(port, kRateSwitchWaitMs)) return Fail(port, ui, text::RateNoAnswer(rate));
+  const std::optional<RateSetting> now = RateReport(port);
+  if (!now || now->clock_select != setting->clock_select || now->brr != setting->brr) {
+    return Fail(port, ui, text::RateNoAnswer(rate));
+  }
+  if (board_rate != nullptr) *board_rate = RateOf(clock, *setting);
+  return 1;
+}
+
+int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
+  const std::uint8_t* image = image::ImageBuffer().data();
+  const std::int32_t length = BoundedSendLength(send_length);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
+  std::string failed;
+  for (std::int32_t range = 0; range < length; range += kVerifyRange) {
+    if (ui.CancelRequested()) {
+      ui.HideProgress();
+      return Fail(port, ui, text::kContentsCanceled);
+    }
+    const std::int32_t size = std::min(kVerifyRange, length - range);
+    const std::optional<std::uint16_t> crc = FlashCrc(port, range, size, failed);
+    if (!crc) return Fail(port, ui, failed);
+    if (*crc != Crc16(image + range, static_cast<std::size_t>(size))) {
+      // Block by block, so that the message names the blocks that differ.
+      for (std::int32_t block = range; block < range + size; block += kBlockSize) {
+        const std::optional<std::uint16_t> one = FlashCrc(port, block, kBlockSize, failed);
+        if (!one) return Fail(port, ui, failed);
+        if (*one == Crc16(image + block, kBlockSize)) continue;
+        const auto first = static_cast<std::uint32_t>(block);
+        if (!differing.empty() && differing.back().second + 1 == first) {
+          differing.back().second = first + kBlockSize - 1;
+        } else {
+          differing.emplace_back(first, first + kBlockSize - 1);
+        }
+      }
+    }
+    ui.ProcessMessages();
+  }
+  if (!differing.empty()) {
+    Fail(port, ui, text::VerifyMismatch(differing));
+    return kVerifyMismatch;
   }
   return 1;
 }

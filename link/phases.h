@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/image_buffer.h"
+#include "link/loader.h"
 #include "link/port.h"
 #include "link/run_ui.h"
 
@@ -34,6 +35,8 @@ int BootHandshake(PortHandle port, RunUi& ui);
 // acknowledgement and the writer program's 'A' and 'G'. Tests the cancel flag and pumps once after
 // each correctly echoed loader byte.
 int SendLoader(PortHandle port, RunUi& ui);
+// The same with another loader image (the extended writer).
+int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image);
 
 // Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
 // 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
@@ -43,5 +46,26 @@ int SendLoader(PortHandle port, RunUi& ui);
 // code, never with success. A send length outside 0..131072 or not a multiple of
 // 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
+
+// With the extended writer: blocks of 32 bytes 0xFF are not sent (the boot program has erased the
+// flash memory), and the block after a gap is preceded by a set-address frame. Everything else,
+// progress and messages included, is as in SendContents.
+int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui);
+
+// With the extended writer, right after SendLoader: asks the writer for the setting the boot
+// program made for 9600 bit/s, works out the board's clock from it, and refuses a rate that the
+// board cannot make within 2 % (naming the nearest ones it makes) or that the port cannot take,
+// before anything has changed. Then the writer answers at the old rate and switches, the port
+// follows, and a report at the new rate confirms the switch. `board_rate`, when given, receives
+// the rate the board runs at. 1 on success; -1 after the one message, the port closed.
+int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate = nullptr);
+
+// The result of VerifyContents besides 1 (all equal) and -1 (no or wrong answer).
+inline constexpr int kVerifyMismatch = 0;
+// With the extended writer, after the contents transfer: compares the CRC of each 4 KiB range of
+// the flash memory (read back by the writer) with the image buffer's, over the send length; a
+// range that differs is looked at block by block, so that the message names the blocks. 1 when
+// all are equal; kVerifyMismatch or -1 after the one message, the port closed.
+int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 
 }  // namespace zq::link

@@ -28,6 +28,8 @@ std::optional<std::uint8_t> ReceiveWaitingByte(PortHandle port, int wait_ms) {
   return port->ReceiveWaiting(wait_ms);
 }
 
+bool SetPortBitRate(PortHandle port, int rate) { return port != kInvalidPort && port->SetBitRate(rate); }
+
 void ClosePort(PortHandle port) { delete port; }
 
 }  // namespace zq::link

@@ -32,6 +32,9 @@ class SerialLine {
   // A byte that is already waiting or arrives within `wait_ms` (0: only one already waiting), or
   // none. The phases use it to notice a byte that no one asked for; it never waits longer.
   virtual std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) = 0;
+  // Runs the line at `rate` bit/s from now on (after the bytes already written have left); false
+  // when the port cannot take that rate exactly. Lines that only know the fixed settings refuse.
+  virtual bool SetBitRate(int /*rate*/) { return false; }
 };
 
 // The handle passed from the Send command to each phase; kInvalidPort means the open failed.
@@ -64,6 +67,8 @@ void SendBytes(PortHandle port, const std::uint8_t* bytes, std::size_t n);
 std::optional<std::uint8_t> ReceiveByte(PortHandle port);
 // A byte already waiting or arriving within `wait_ms`, or none (also for the invalid handle).
 std::optional<std::uint8_t> ReceiveWaitingByte(PortHandle port, int wait_ms);
+// Changes the line's bit rate; false when the port cannot take it (or for the invalid handle).
+bool SetPortBitRate(PortHandle port, int rate);
 // Releases the port; the handle is invalid afterwards.
 void ClosePort(PortHandle port);
 

@@ -22,6 +22,7 @@
 #include <chrono>
 
 #include "link/deadline.h"
+#include "link/line_rate.h"
 #include "link/low_latency.h"
 #include "link/port.h"
 #include "link/port_names.h"
@@ -87,6 +88,14 @@ class PosixSerialLine final : public SerialLine {
   std::optional<std::uint8_t> Receive() override { return ReceiveWithin(kAnswerTimeoutMs); }
 
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return ReceiveWithin(wait_ms); }
+
+  // The bytes written so far leave at the old rate first.
+  bool SetBitRate(int rate) override {
+    ReleaseRts();
+    while (tcdrain(fd_) < 0 && errno == EINTR) {
+    }
+    return SetTerminalBitRate(fd_, rate);
+  }
 
  private:
   // One byte within `timeout_ms` (after the bytes written have drained), or none.

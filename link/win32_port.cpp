@@ -86,6 +86,20 @@ class Win32SerialLine final : public SerialLine {
     WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr);
   }
 
+  // Any rate the driver takes goes in the DCB as a number; the driver refuses the ones it cannot
+  // make. FlushFileBuffers lets the bytes written so far leave at the old rate first.
+  bool SetBitRate(int rate) override {
+    ReleaseRts();
+    FlushFileBuffers(handle_);
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (rate <= 0 || !GetCommState(handle_, &dcb)) return false;
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    if (!SetCommState(handle_, &dcb)) return false;
+    return GetCommState(handle_, &dcb) && dcb.BaudRate == static_cast<DWORD>(rate);
+  }
+
   std::optional<std::uint8_t> Receive() override {
     ReleaseRts();
     std::uint8_t byte = 0;

@@ -21,4 +21,11 @@ extern const std::array<std::uint8_t, kLoaderImageSize> kLoaderImage;
 // Bytes of code at the start of kLoaderImage (at most kLoaderCodeLimit).
 extern const std::size_t kLoaderCodeSize;
 
+// The extended writer: the same program assembled with EXTENDED defined (target/build_loader.sh
+// --extended into target/extended_image_data.cpp). 'W', the start-up and the answer codes are
+// those of kLoaderImage; it adds the bit-rate ('R'), set-address ('S') and checksum ('C')
+// commands. Its code may fill the whole image.
+extern const std::array<std::uint8_t, kLoaderImageSize> kExtendedImage;
+extern const std::size_t kExtendedCodeSize;
+
 }  // namespace zq::target

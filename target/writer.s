@@ -48,11 +48,13 @@ WDT_WRITE	= 0xFFFF8C	; watchdog TCNT/TCSR write address (word writes with a key 
 WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse (does not start the timer)
 WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00 after the pulse (TME 0: the timer stopped)
 SMR1		= 0xFFFFB8	; serial mode register, channel 1
+BRR1		= 0xFFFFB9	; bit rate register (only the extended writer's 'R' command writes it)
 SCR1		= 0xFFFFBA	; serial control register (BRR1 at 0xFFFFB9 is never written)
 TDR1		= 0xFFFFBB	; transmit data register
 SSR1		= 0xFFFFBC	; serial status register
 TDRE		= 7		;   transmit data register empty
 RDRF		= 6		;   receive data register full
+TEND		= 2		;   transmit end: the last character has left the line
 RDR1		= 0xFFFFBD	; receive data register
 SCMR1		= 0xFFFFBE	; smart card mode register
 
@@ -63,6 +65,7 @@ BLOCK_LEN	= 32
 FLASH_END	= 0x020000	; first address past the 128 KiB flash memory
 RX_POLLS	= 20000		; receive timeout in polls of about 103 counts: 2.06 s at 16 MHz
 POLL_WAIT	= 100		; counts waited between two looks at RDRF
+POLL_PASSES	= 94		; extended writer: passes of its polling wait (17 states each)
 MAX_PULSES	= 402		; program pulses per block before the block fails
 SHORT_PULSES	= 4		; pulses 1..4 last 150 counts, later ones 500
 
@@ -108,8 +111,12 @@ cmd_dispatch:
 cmd_not_first:
 	cmp.b	#'Z',r0l
 	beq	halt_with_answer	; 'Z': answer 'Z' (already in r0l) and stop
+.ifdef EXTENDED
+	bra	ext_dispatch:16		; the extension commands (same size as the two lines below)
+.else
 	mov.b	#'F',r0l		; unknown command
 	bra	halt_with_answer
+.endif
 
 cmd_write:
 	; A block past the end of the flash memory is refused before anything is written: the
@@ -207,8 +214,20 @@ receive_frame:
 rx_poll:
 	bsr	byte_ready
 	bne	rx_byte
+.ifdef EXTENDED
+	; At the faster bit rates a byte lasts less than one short wait of 100 counts, so RDRF is
+	; looked at on every pass of the wait: POLL_PASSES passes of 17 states (1598 states), about
+	; as long as the short wait it replaces, so the receive timeout stays at about 2 s.
+	mov.w	#POLL_PASSES,r0
+rx_wait:
+	btst	#RDRF,@SSR1:8
+	bne	rx_byte
+	dec.w	#1,r0
+	bne	rx_wait
+.else
 	mov.w	#POLL_WAIT,r0
 	bsr	short_wait:16		; out of d:8 reach: 2 states more per poll
+.endif
 	dec.w	#1,r3
 	bne	rx_poll
 	bra	rx_done			; timed out
@@ -392,5 +411,110 @@ pb_word_ok:
 pb_end:
 	bclr	#SWE,@er6
 	rts
+
+.ifdef EXTENDED
+;===============================================================================================
+; Extended writer only: three more commands, each a 34-byte frame like 'W'. A parameter out of
+; range is answered 'P' and halts, like every other error.
+;
+; 'R' bit rate. Data byte 0 = 0: answer 'G', SMR1, BRR1 (the setting the boot program made for
+;     the host's handshake rate, from which the host works out the board's clock). Data byte 0 not
+;     0: answer 'G' at the present rate, wait until it has left the line (TEND), then set SMR1's
+;     clock select from data byte 1 (bits 1-0) and BRR1 from data byte 2 with the channel
+;     stopped, wait about one bit time (1000 counts) and start the channel again. The next frame
+;     is expected at the new rate.
+; 'S' set next write address: data bytes 0-3, big-endian, a multiple of 32 below 0x020000.
+;     Answer 'G'.
+; 'C' checksum: data bytes 0-3 first address, 4-7 length in bytes, big-endian; the range must be
+;     non-empty and inside the flash memory. Answer 'G', then the CRC-16 (polynomial 0x1021,
+;     initial value 0xFFFF, most significant bit first, no final XOR) of the bytes read back from
+;     the flash memory, high byte first.
+;===============================================================================================
+ext_dispatch:
+	cmp.b	#'R',r0l
+	beq	ext_rate:16
+	cmp.b	#'S',r0l
+	beq	ext_set_address
+	cmp.b	#'C',r0l
+	beq	ext_checksum
+	mov.b	#'F',r0l		; unknown command
+	bra	ext_halt
+ext_bad:
+	mov.b	#'P',r0l		; a parameter out of range
+ext_halt:
+	bra	halt_with_answer:16
+
+ext_set_address:
+	mov.l	@FRAME+2:16,er1
+	mov.b	r1l,r0l
+	and.b	#BLOCK_LEN-1,r0l
+	bne	ext_bad
+	cmp.l	#FLASH_END,er1
+	bhs	ext_bad
+	mov.l	er1,@NEXTADDR:16
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+	bra	cmd_loop:16
+
+ext_checksum:
+	mov.l	@FRAME+2:16,er4		; er4 = address of the next byte
+	mov.l	@FRAME+6:16,er5		; er5 = bytes left
+	beq	ext_bad
+	mov.l	er5,er1
+	add.l	er4,er1
+	bcs	ext_bad
+	cmp.l	#FLASH_END,er1
+	bhi	ext_bad
+	mov.w	#0xFFFF,r1		; r1 = CRC
+ext_crc_byte:
+	mov.b	@er4+,r0l
+	xor.b	r0l,r1h
+	mov.b	#8,r0h
+ext_crc_bit:
+	shll.w	r1
+	bcc	ext_crc_next
+	xor.w	#0x1021,r1		; the polynomial
+ext_crc_next:
+	dec.b	r0h
+	bne	ext_crc_bit
+	dec.l	#1,er5
+	bne	ext_crc_byte
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+	mov.b	r1h,r0l
+	bsr	send_byte:16
+	mov.b	r1l,r0l
+ext_answer_last:
+	bsr	send_byte:16
+	bra	cmd_loop:16
+
+ext_rate:
+	mov.b	@FRAME+2:16,r0l
+	bne	ext_rate_set
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+	mov.b	@SMR1:8,r0l
+	bsr	send_byte:16
+	mov.b	@BRR1:8,r0l
+	bra	ext_answer_last
+ext_rate_set:
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+ext_rate_drain:
+	btst	#TEND,@SSR1:8		; the answer leaves at the old rate
+	beq	ext_rate_drain
+	sub.b	r0l,r0l
+	mov.b	r0l,@SCR1:8		; transmitter and receiver off while the rate changes
+	mov.b	@FRAME+3:16,r0l
+	and.b	#0x03,r0l		; 8N1, asynchronous: only the clock select comes from the host
+	mov.b	r0l,@SMR1:8
+	mov.b	@FRAME+4:16,r0l
+	mov.b	r0l,@BRR1:8
+	mov.w	#1000,r0
+	bsr	short_wait:16		; at least one bit time before the channel runs again
+	mov.b	#0x30,r0l
+	mov.b	r0l,@SCR1:8
+	bra	cmd_loop:16
+.endif
 
 	.end

@@ -71,6 +71,7 @@ class StampedLine : public SerialLine {
     stamps_.answered_at.push_back(done);
     return b;
   }
+  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
     const double t = now_();
     const auto b = inner_->ReceiveWaiting(wait_ms);

@@ -103,6 +103,10 @@ class RecordingLine : public SerialLine {
     trace_.events.push_back("recv");
     return inner_->Receive();
   }
+  bool SetBitRate(int rate) override {
+    trace_.events.push_back("rate " + std::to_string(rate));
+    return inner_->SetBitRate(rate);
+  }
   Answer ReceiveWaiting(int wait_ms) override {
     ++trace_.polls;
     const Answer a = inner_->ReceiveWaiting(wait_ms);

@@ -21,6 +21,14 @@ class SimulatedLine : public zq::link::SerialLine {
     for (std::size_t i = 0; i < n; ++i) board_.HostSend(bytes[i], bit_rate_);
   }
 
+  // The simulated host UART makes any rate; the board's receiver samples at its own.
+  bool SetBitRate(int rate) override {
+    if (rate <= 0) return false;
+    bit_rate_ = rate;
+    board_.SetHostLine(bit_rate_, HostLineFormat{});
+    return true;
+  }
+
   std::optional<std::uint8_t> Receive() override {
     return board_.HostReceive(board_.MillisecondsToStates(zq::link::kAnswerTimeoutMs));
   }

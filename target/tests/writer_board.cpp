@@ -110,7 +110,7 @@ void WriterBoard::Record(Address a, unsigned size, States at) {
 }
 
 void WriterBoard::Send(const std::vector<std::uint8_t>& bytes) {
-  for (std::uint8_t b : bytes) board_.HostSend(b);
+  for (std::uint8_t b : bytes) board_.HostSend(b, host_rate_);
 }
 
 std::optional<std::uint8_t> WriterBoard::Receive(double ms) {

@@ -72,8 +72,10 @@ class WriterBoard {
   // every byte, waits for the erase report and the writer program's 'A' and 'G'.
   ::testing::AssertionResult Boot(const std::array<std::uint8_t, kLoaderImageSize>& image = kLoaderImage);
 
-  // Queues bytes on the host's side of the line.
+  // Queues bytes on the host's side of the line, at the host's bit rate (9600 unless changed).
   void Send(const std::vector<std::uint8_t>& bytes);
+  // The host's bit rate for what it sends and receives from now on.
+  void SetHostRate(int bit_rate) { host_rate_ = bit_rate; board_.SetHostLine(bit_rate); }
   // The next byte from the chip within `ms` of simulated time.
   std::optional<std::uint8_t> Receive(double ms);
   // Sends a frame and returns the answer (none after the host's answer time-out of 5010 ms).
@@ -99,6 +101,7 @@ class WriterBoard {
   Address load_address_;
   WriteLog log_;
   States ready_at_ = 0;
+  int host_rate_ = 9600;
 };
 
 }  // namespace zq::target::testing

@@ -10,27 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/line_rate.h"
+
 namespace zq::sim::tool {
-namespace {
-
-int RateOf(speed_t s) {
-  switch (s) {
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-  }
-}
-
-}  // namespace
 
 BoardTerminal::~BoardTerminal() {
   if (notices_ >= 0) close(notices_);
@@ -73,9 +55,8 @@ bool BoardTerminal::Open(std::string* error) {
 }
 
 int BoardTerminal::HostBitRate() const {
-  termios t{};
-  if (tcgetattr(master_, &t) != 0) return 0;  // the master reports the slave's settings
-  return RateOf(cfgetospeed(&t));
+  // The master reports the slave's settings, any rate the host set (standard or not) included.
+  return link::TerminalBitRate(master_);
 }
 
 HostLineFormat BoardTerminal::HostFormat() const {

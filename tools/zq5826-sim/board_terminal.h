@@ -26,7 +26,8 @@ class BoardTerminal {
   // The descriptor that becomes readable when a host opens or closes the terminal (-1: none).
   int notices() const { return notices_; }
 
-  // The host's current settings of the port: bit rate (0 if unknown) and character format.
+  // The host's current settings of the port: bit rate (any the host set; 0 if unknown) and
+  // character format.
   int HostBitRate() const;
   HostLineFormat HostFormat() const;
 

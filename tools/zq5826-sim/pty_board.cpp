@@ -98,8 +98,10 @@ void Session::Run(SessionRequests* requests) {
       requests->reset = 0;
       Reset();
     }
-    FollowHost();
     WaitAndTakeHostBytes();
+    // After the wait: a host that opened the terminal and wrote at once is holding it by now, so
+    // the chip's answers to its first bytes reach it.
+    FollowHost();
     RunBoard();
     ReportBoardEvents();
     ResetIntoUserModeOnceHalted();
