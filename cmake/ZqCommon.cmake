@@ -1,7 +1,11 @@
 # Project-wide compiler settings and small helpers shared by every module.
 
-# Warnings are errors everywhere.
-set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# Warnings on everywhere; errors only where asked for (scripts/test.sh turns ZQ_WERROR on for every
+# build it makes), so a newer or older compiler's new warning never stops a user's build.
+set(ZQ_WARNINGS -Wall -Wextra -Wpedantic)
+if(ZQ_WERROR)
+  list(APPEND ZQ_WARNINGS -Werror)
+endif()
 
 if(ZQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -171,7 +171,11 @@ void FileRegistry::CloseKey() {
 bool FileRegistry::KeepCopyOf(const std::string& bytes) {
   for (int i = 0; i < kMaxCorruptCopies; ++i) {
     std::string copy = path_ + kCorruptSuffix;
-    if (i > 0) copy += "." + std::to_string(i);
+    if (i > 0) {
+      // Appended piece by piece: g++ 12 reports a false -Wrestrict overlap for "." + std::string.
+      copy += '.';
+      copy += std::to_string(i);
+    }
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
