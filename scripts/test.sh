@@ -2,9 +2,11 @@
 # Sets up a fresh machine and runs every test of the project:
 #   1. installs the Debian packages (scripts/install-deps.sh),
 #   2. a normal build and its tests,
-#   3. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
-#   4. the Windows cross-build of the host core (compile check),
-#   5. the S-record fuzzer for a short time (FUZZ_SECONDS, 20 by default).
+#   3. a Release build (-O3, as users build) and its tests,
+#   4. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
+#   5. the Windows cross-build of the host core (compile check),
+#   6. the fuzzers for a short time (FUZZ_SECONDS, 20 by default).
+# Every build here treats warnings as errors (ZQ_WERROR); users' builds only show them.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,7 @@ status=0
 
 run_build() { # dir, cmake args...
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DZQ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -25,6 +27,14 @@ echo "== normal build"
 run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests (normal build)"
 ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
+
+echo "== Release build"
+if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release; then
+  echo "== tests (Release build)"
+  ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
+else
+  status=1
+fi
 
 echo "== sanitizer build (ASan + UBSan)"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF \
@@ -42,7 +52,7 @@ else
 fi
 
 if [ -x bench/fuzz ]; then
-  echo "== fuzzing the S-record load for ${FUZZ_SECONDS} s"
+  echo "== fuzzing for ${FUZZ_SECONDS} s each"
   bash bench/fuzz "$FUZZ_SECONDS" || status=1
 fi
 
