@@ -69,3 +69,16 @@ function(zq_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# zq_fuzzer(NAME SOURCES ... [DEPS ...]): a libFuzzer harness with AddressSanitizer and UBSan (built
+# with ZQ_FUZZ=ON by bench/fuzz, which instruments the libraries for coverage). Needs clang.
+function(zq_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(WARNING "ZQ_FUZZ needs clang; the fuzzer ${name} is not built")
+    return()
+  endif()
+  zq_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
