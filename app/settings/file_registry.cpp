@@ -168,6 +168,8 @@ bool FileRegistry::OpenKey(std::string_view path) {
     case ReadOutcome::kRead:
       file_ = RegFile::Parse(bytes);
       if (!file_) {
+        // A read-only file will not be replaced, so it needs no copy (one on every start otherwise).
+        if (TargetIsReadOnly()) return false;
         // Never replace a file that we cannot read without keeping its bytes.
         if (!KeepCopyOf(bytes)) return false;
         file_ = RegFile::Empty();
@@ -208,6 +210,12 @@ void FileRegistry::CloseKey() {
   file_.reset();
 }
 
+bool FileRegistry::TargetIsReadOnly() const {
+  const std::string target = FollowLinks(path_);
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 && IsReadOnly(target, st);
+}
+
 bool FileRegistry::KeepCopyOf(const std::string& bytes) {
   const std::string target = FollowLinks(path_);
   for (int i = 0; i < kMaxCorruptCopies; ++i) {
@@ -236,10 +244,10 @@ bool FileRegistry::WriteFileAtomically(const std::string& text) {
   // A symbolic link stays: the file it leads to is replaced, by a temporary file in that file's own
   // folder (a rename works only within one file system).
   const std::string target = FollowLinks(path_);
+  // Renaming over a read-only file would succeed, since the folder is writable; the file says no.
+  if (TargetIsReadOnly()) return false;
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  // Renaming over a read-only file would succeed, since the folder is writable; the file says no.
-  if (exists && IsReadOnly(target, old)) return false;
 
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -42,6 +42,8 @@ class FileRegistry : public RegistryStore {
  private:
   bool WriteFileAtomically(const std::string& text);
   bool KeepCopyOf(const std::string& bytes);
+  // The settings file, or the file its link leads to, exists and may not be changed.
+  bool TargetIsReadOnly() const;
 
   std::string path_;
   std::function<void()> before_rename_;

@@ -285,5 +285,19 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsAFailedWriteAndStaysAsItWas) {
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
 }
 
+
+TEST_F(SettingsFileTest, ReadOnlyCorruptFileIsNeitherCopiedNorReplaced) {
+  WriteFile(file_, "not a settings file");
+  fs::permissions(file_, fs::perms::owner_read);
+  for (int start = 0; start < 2; ++start) {
+    const ReadResult r = Read("kept", "kept");
+    EXPECT_EQ(r.port, "kept");
+    EXPECT_EQ(r.message, std::nullopt);
+    EXPECT_EQ(Write("COM1", "/w/a.mot"), std::nullopt);
+  }
+  EXPECT_EQ(ReadFile(file_), "not a settings file");
+  EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
+}
+
 }  // namespace
 }  // namespace zq::app
