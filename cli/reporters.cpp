@@ -45,8 +45,15 @@ std::string FormatDuration(double seconds) {
 std::string ProgressBar(int percent, int width) {
   const int clamped = std::clamp(percent, 0, 100);
   const int filled = clamped * width / 100;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(width - filled), '-') + "]";
+  // Appended in place: no temporaries for the optimiser to reason about (g++ 12 reports a false
+  // -Wrestrict overlap for "[" + std::string(...) at -O3).
+  std::string bar;
+  bar.reserve(static_cast<std::size_t>(width) + 2);
+  bar += '[';
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '-');
+  bar += ']';
+  return bar;
 }
 
 std::string PhaseName(Phase phase) {

@@ -1,7 +1,11 @@
 # Project-wide compiler settings and small helpers shared by every module.
 
-# Warnings are errors everywhere.
-set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# Warnings on everywhere; errors only where asked for (scripts/test.sh turns ZQ_WERROR on for every
+# build it makes), so a newer or older compiler's new warning never stops a user's build.
+set(ZQ_WARNINGS -Wall -Wextra -Wpedantic)
+if(ZQ_WERROR)
+  list(APPEND ZQ_WARNINGS -Werror)
+endif()
 
 if(ZQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -66,4 +70,17 @@ function(zq_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# zq_fuzzer(NAME SOURCES ... [DEPS ...]): a libFuzzer harness with AddressSanitizer and UBSan (built
+# with ZQ_FUZZ=ON by bench/fuzz, which instruments the libraries for coverage). Needs clang.
+function(zq_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(WARNING "ZQ_FUZZ needs clang; the fuzzer ${name} is not built")
+    return()
+  endif()
+  zq_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()

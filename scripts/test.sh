@@ -2,12 +2,14 @@
 # Sets up a fresh machine and runs every test of the project:
 #   1. installs the Debian packages (scripts/install-deps.sh),
 #   2. a normal build and its tests,
-#   3. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
-#   4. the Windows build (MinGW-w64) and its tests under Wine: unit tests, the Win32 port, registry and
+#   3. a Release build (-O3, as users build) and its tests,
+#   4. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
+#   5. the Windows build (MinGW-w64) and its tests under Wine: unit tests, the Win32 port, registry and
 #      file sharing, end-to-end runs of zq5826-flash.exe against zq5826-sim of the normal build, and
 #      the check that every .exe imports only Windows' own DLLs,
-#   5. the load fuzzers for a short time (FUZZ_SECONDS in all, 20 by default),
-#   6. a build of the programs with the H8/300H cross tools hidden.
+#   6. the fuzzers (S-record, binary, settings) for a short time (FUZZ_SECONDS in all, 20 by default),
+#   7. a build of the programs with the H8/300H cross tools hidden.
+# Every build here treats warnings as errors (ZQ_WERROR); users' builds only show them.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,7 @@ status=0
 
 run_build() { # dir, cmake args...
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DZQ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -28,6 +30,22 @@ echo "== normal build"
 run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests (normal build)"
 ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
+
+echo "== Release build"
+if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release; then
+  echo "== tests (Release build)"
+  ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
+else
+  status=1
+fi
+
+echo "== Release build"
+if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=OFF; then
+  echo "== tests (Release build)"
+  ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
+else
+  status=1
+fi
 
 echo "== sanitizer build (ASan + UBSan)"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF \
@@ -51,7 +69,7 @@ else
 fi
 
 if [ -x bench/fuzz ]; then
-  echo "== fuzzing the loads for ${FUZZ_SECONDS} s"
+  echo "== fuzzing for ${FUZZ_SECONDS} s"
   bash bench/fuzz "$FUZZ_SECONDS" || status=1
 fi
 

@@ -18,6 +18,8 @@ constexpr char kSettingsFolder[] = "/zq5826-flash";
 constexpr char kSettingsFile[] = "/settings.reg";
 constexpr char kCorruptSuffix[] = ".corrupt";
 constexpr int kMaxCorruptCopies = 100;
+// Symbolic links followed before giving up (as the system's own limit, ELOOP).
+constexpr int kMaxLinkHops = 40;
 
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -37,6 +39,41 @@ bool MakeFolders(const std::string& path) {
   const std::string parent = Folder(path);
   if (parent != path && !MakeFolders(parent)) return false;
   return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
+// The file that `path` names once symbolic links are followed (a relative link from the link's own
+// folder). A link to a missing file gives that file's path, so that the first write creates it, as a
+// write through the link would.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(256, '\0');
+    while (true) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return path;
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (target.empty()) return path;
+    if (target.front() != '/') {
+      std::string joined = Folder(path);
+      joined += '/';
+      joined += target;
+      target = std::move(joined);
+    }
+    path = std::move(target);
+  }
+  return path;  // a loop of links: opening it fails
+}
+
+// A file that this user may not change. A file without any write permission counts as read-only
+// even for the superuser, who could otherwise write anything: the user made it so on purpose.
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -113,8 +150,11 @@ FileRegistry::~FileRegistry() { CloseKey(); }
 bool FileRegistry::OpenKey(std::string_view path) {
   CloseKey();
   if (path_.empty()) return false;
-  const std::string folder = Folder(path_);
-  if (!MakeFolders(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  if (!MakeFolders(Folder(path_))) return false;
+  // Changes are written in the folder of the file itself, which is elsewhere when the settings file
+  // is a symbolic link.
+  const std::string folder = Folder(FollowLinks(path_));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
 
   std::string bytes;
   bool must_write = false;
@@ -128,6 +168,8 @@ bool FileRegistry::OpenKey(std::string_view path) {
     case ReadOutcome::kRead:
       file_ = RegFile::Parse(bytes);
       if (!file_) {
+        // A read-only file will not be replaced, so it needs no copy (one on every start otherwise).
+        if (TargetIsReadOnly()) return false;
         // Never replace a file that we cannot read without keeping its bytes.
         if (!KeepCopyOf(bytes)) return false;
         file_ = RegFile::Empty();
@@ -168,11 +210,21 @@ void FileRegistry::CloseKey() {
   file_.reset();
 }
 
+bool FileRegistry::TargetIsReadOnly() const {
+  const std::string target = FollowLinks(path_);
+  struct stat st {};
+  return ::stat(target.c_str(), &st) == 0 && IsReadOnly(target, st);
+}
+
 bool FileRegistry::KeepCopyOf(const std::string& bytes) {
+  const std::string target = FollowLinks(path_);
   for (int i = 0; i < kMaxCorruptCopies; ++i) {
-    std::string copy = path_ + kCorruptSuffix;
-    // Appended piece by piece: g++ 12 at -O3 reports "." + std::to_string(i) as an overlapping copy.
-    if (i > 0) copy.append(".").append(std::to_string(i));
+    std::string copy = target + kCorruptSuffix;
+    if (i > 0) {
+      // Appended piece by piece: g++ 12 reports a false -Wrestrict overlap for "." + std::string.
+      copy += '.';
+      copy += std::to_string(i);
+    }
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -189,21 +241,28 @@ bool FileRegistry::KeepCopyOf(const std::string& bytes) {
 }
 
 bool FileRegistry::WriteFileAtomically(const std::string& text) {
-  std::string temp = path_ + ".XXXXXX";
+  // A symbolic link stays: the file it leads to is replaced, by a temporary file in that file's own
+  // folder (a rename works only within one file system).
+  const std::string target = FollowLinks(path_);
+  // Renaming over a read-only file would succeed, since the folder is writable; the file says no.
+  if (TargetIsReadOnly()) return false;
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+
+  std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   // The new file keeps the permissions of the one it replaces (new files are private to the user).
-  struct stat old {};
-  if (::stat(path_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (exists) ::fchmod(fd, old.st_mode & 07777);
 
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && before_rename_) before_rename_();
-  if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
-  SyncFolder(Folder(path_));
+  SyncFolder(Folder(target));
   return true;
 }
 

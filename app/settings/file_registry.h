@@ -7,6 +7,10 @@
 //   writes the file.
 // - Every change is written atomically: a temporary file beside the settings file is written and
 //   flushed to the disk, then renamed over it, so a crash or a full disk leaves the old file intact.
+// - A settings file that is a symbolic link stays one: the file it leads to is replaced, from its own
+//   folder, and that folder is the one that must be writable.
+// - A read-only settings file (no write permission for this user, or none at all) is not replaced:
+//   setting a value fails.
 // - A file that does not parse is kept: before the store writes a new file it copies the old bytes
 //   to settings.reg.corrupt (or .corrupt.1, .corrupt.2, ...), and reads behave as for an empty key.
 
@@ -38,6 +42,8 @@ class FileRegistry : public RegistryStore {
  private:
   bool WriteFileAtomically(const std::string& text);
   bool KeepCopyOf(const std::string& bytes);
+  // The settings file, or the file its link leads to, exists and may not be changed.
+  bool TargetIsReadOnly() const;
 
   std::string path_;
   std::function<void()> before_rename_;

@@ -112,6 +112,14 @@ std::optional<std::vector<std::uint8_t>> ParseHexList(std::string_view s) {
   }
 }
 
+constexpr std::string_view kHex = "hex";
+
+// True when the data after '=' is a hex list (hex: or hex(N):), the only kind that may continue.
+bool IsHexData(std::string_view s) {
+  s = TrimLeft(s);
+  return s.size() >= kHex.size() && EqualNoCase(s.substr(0, kHex.size()), kHex);
+}
+
 // Parses the data after '=': "text", dword:XXXXXXXX, hex:.. or hex(N):.. (hex lists already joined).
 std::optional<RegValue> ParseData(std::string_view s) {
   s = TrimLeft(s);
@@ -121,7 +129,6 @@ std::optional<RegValue> ParseData(std::string_view s) {
     return MakeTextValue(*text);
   }
   constexpr std::string_view kDword = "dword:";
-  constexpr std::string_view kHex = "hex";
   if (s.size() >= kDword.size() && EqualNoCase(s.substr(0, kDword.size()), kDword)) {
     s.remove_prefix(kDword.size());
     const std::size_t end = s.find(';');
@@ -131,7 +138,7 @@ std::optional<RegValue> ParseData(std::string_view s) {
     for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::uint8_t>(*v >> (8 * i)));
     return value;
   }
-  if (s.size() >= kHex.size() && EqualNoCase(s.substr(0, kHex.size()), kHex)) {
+  if (IsHexData(s)) {
     s.remove_prefix(kHex.size());
     std::uint32_t type = kRegBinary;
     if (!s.empty() && s.front() == '(') {
@@ -156,36 +163,38 @@ std::optional<RegValue> ParseData(std::string_view s) {
 
 RegFile RegFile::Empty() {
   RegFile file;
-  file.chunks_.push_back(Chunk{Kind::kOther, {std::string(kFormatLine)}, {}, {}, {}});
+  file.chunks_.push_back(Chunk{Kind::kOther, {Line{std::string(kFormatLine), file.eol_}}, {}, {}, {}});
   return file;
 }
 
 std::optional<RegFile> RegFile::Parse(std::string_view text) {
-  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-
-  // Split into physical lines; the line end of the first line is the file's line end.
-  std::vector<std::string> lines;
   RegFile file;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    const bool last = nl == std::string_view::npos;
-    if (last) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (lines.empty()) file.eol_ = "\r\n";
-    }
-    lines.emplace_back(line);
-    pos = last ? nl : nl + 1;
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    file.utf8_mark_ = true;
+    text.remove_prefix(kUtf8Bom.size());
   }
 
-  if (lines.empty() || TrimRight(lines[0]) != kFormatLine) return std::nullopt;
+  // Split into physical lines at each LF. The carriage returns before the LF (or at the end of the
+  // file) are part of the line end, which is kept as read.
+  std::vector<Line> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t stop = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+    while (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    lines.push_back(Line{std::string(text.substr(pos, content_end - pos)),
+                         std::string(text.substr(content_end, stop - content_end))});
+    pos = stop;
+  }
+
+  if (lines.empty() || TrimRight(lines[0].text) != kFormatLine) return std::nullopt;
+  if (lines[0].end.find('\n') != std::string::npos) file.eol_ = lines[0].end;
   file.chunks_.push_back(Chunk{Kind::kOther, {lines[0]}, {}, {}, {}});
 
   bool in_section = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view body = TrimRight(TrimLeft(lines[i]));
+    const std::string_view body = TrimRight(TrimLeft(lines[i].text));
     if (body.empty() || body.front() == ';') {
       file.chunks_.push_back(Chunk{Kind::kOther, {lines[i]}, {}, {}, {}});
       continue;
@@ -199,16 +208,8 @@ std::optional<RegFile> RegFile::Parse(std::string_view text) {
     }
     if (!in_section || (body.front() != '"' && body.front() != '@')) return std::nullopt;
 
-    // A hex list may continue on the following lines: each continued line ends in a backslash.
     Chunk chunk{Kind::kValue, {lines[i]}, {}, {}, {}};
-    std::string joined(body);
-    while (!joined.empty() && joined.back() == '\\' && i + 1 < lines.size()) {
-      joined.pop_back();
-      ++i;
-      chunk.lines.push_back(lines[i]);
-      joined += TrimRight(TrimLeft(lines[i]));
-    }
-    std::string_view rest = joined;
+    std::string_view rest = body;
     if (rest.front() == '@') {
       rest.remove_prefix(1);
     } else {
@@ -219,7 +220,29 @@ std::optional<RegFile> RegFile::Parse(std::string_view text) {
     rest = TrimLeft(rest);
     if (rest.empty() || rest.front() != '=') return std::nullopt;
     rest.remove_prefix(1);
-    auto value = ParseData(rest);
+
+    std::optional<RegValue> value;
+    if (IsHexData(rest)) {
+      // A hex list continues on the next line while its data, before any comment, ends in a
+      // backslash. The joined text holds the data only.
+      std::string joined;
+      std::string_view part = rest;
+      while (true) {
+        std::string_view data = TrimRight(part.substr(0, part.find(';')));
+        if (data.empty() || data.back() != '\\' || i + 1 >= lines.size()) {
+          joined += data;
+          break;
+        }
+        data.remove_suffix(1);
+        joined += data;
+        ++i;
+        chunk.lines.push_back(lines[i]);
+        part = TrimLeft(lines[i].text);
+      }
+      value = ParseData(joined);
+    } else {
+      value = ParseData(rest);
+    }
     if (!value) return std::nullopt;
     chunk.value = std::move(*value);
     file.chunks_.push_back(std::move(chunk));
@@ -236,13 +259,15 @@ bool RegFile::HasKey(std::string_view key) const {
 
 void RegFile::AddKey(std::string_view key) {
   if (HasKey(key)) return;
-  const Chunk& tail = chunks_.back();
-  if (!TrimRight(tail.lines.back()).empty()) chunks_.push_back(Chunk{Kind::kOther, {""}, {}, {}, {}});
+  EndLineBefore(chunks_.size());
+  if (!TrimRight(chunks_.back().lines.back().text).empty()) {
+    chunks_.push_back(Chunk{Kind::kOther, NewLines({""}, eol_), {}, {}, {}});
+  }
   // Built piece by piece: g++ 12 warns falsely about "[" + std::string(..) at -O3.
   std::string header = "[";
   header += key;
   header += ']';
-  chunks_.push_back(Chunk{Kind::kSection, {std::move(header)}, std::string(key), {}, {}});
+  chunks_.push_back(Chunk{Kind::kSection, NewLines({std::move(header)}, eol_), std::string(key), {}, {}});
 }
 
 int RegFile::FindChunk(std::string_view key, std::string_view name) const {
@@ -266,12 +291,21 @@ std::optional<RegValue> RegFile::Find(std::string_view key, std::string_view nam
 }
 
 void RegFile::Set(std::string_view key, std::string_view name, const RegValue& value) {
-  Chunk chunk{Kind::kValue, FormatRegValue(name, value), {}, std::string(name), value};
   const int existing = FindChunk(key, name);
   if (existing >= 0) {
-    chunks_[static_cast<std::size_t>(existing)] = std::move(chunk);
+    // The new lines take the line ends of the lines they replace: the first line's end between
+    // them, and the last line's end (none at the end of the file) after them.
+    Chunk& old = chunks_[static_cast<std::size_t>(existing)];
+    const std::string between =
+        old.lines.front().end.find('\n') != std::string::npos ? old.lines.front().end : eol_;
+    const std::string last_end = old.lines.back().end;
+    old.lines = NewLines(FormatRegValue(name, value), between);
+    old.lines.back().end = last_end;
+    old.name = std::string(name);
+    old.value = value;
     return;
   }
+  Chunk chunk{Kind::kValue, NewLines(FormatRegValue(name, value), eol_), {}, std::string(name), value};
   AddKey(key);
   // After the last value of the key's last section, or right after its header.
   std::size_t insert_at = 0;
@@ -285,15 +319,38 @@ void RegFile::Set(std::string_view key, std::string_view name, const RegValue& v
       insert_at = i + 1;
     }
   }
+  EndLineBefore(insert_at);
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(chunk));
 }
 
-std::string RegFile::Serialize() const {
-  std::string out;
+std::vector<RegFile::Entry> RegFile::Entries() const {
+  std::vector<Entry> entries;
+  const std::string* key = nullptr;
   for (const Chunk& c : chunks_) {
-    for (const std::string& line : c.lines) {
-      out += line;
-      out += eol_;
+    if (c.kind == Kind::kSection) key = &c.key;
+    if (c.kind == Kind::kValue && key != nullptr) entries.push_back(Entry{*key, c.name, c.value});
+  }
+  return entries;
+}
+
+std::vector<RegFile::Line> RegFile::NewLines(std::vector<std::string> texts, const std::string& end) const {
+  std::vector<Line> lines;
+  for (std::string& text : texts) lines.push_back(Line{std::move(text), end});
+  return lines;
+}
+
+void RegFile::EndLineBefore(std::size_t index) {
+  if (index == 0) return;
+  std::string& end = chunks_[index - 1].lines.back().end;
+  if (end.find('\n') == std::string::npos) end = eol_;
+}
+
+std::string RegFile::Serialize() const {
+  std::string out(utf8_mark_ ? kUtf8Bom : std::string_view());
+  for (const Chunk& c : chunks_) {
+    for (const Line& line : c.lines) {
+      out += line.text;
+      out += line.end;
     }
   }
   return out;

@@ -120,6 +120,74 @@ TEST(RegFileTest, AddsMissingKeyAtTheEnd) {
             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n\n[" + std::string(kKey) + "]\n\"V\"=\"v\"\n");
 }
 
+// A backslash continues a line only inside hex data: one at the end of a comment or of another kind
+// of value must not swallow the next value line.
+struct ContinuationCase {
+  const char* lines;  // value lines inside [kKey], followed by "W"="next"
+  RegValue v;
+};
+
+void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.lines; }
+
+class RegFileContinuationTest : public ::testing::TestWithParam<ContinuationCase> {};
+
+TEST_P(RegFileContinuationTest, NextValueLineIsKept) {
+  const std::string text =
+      std::string("REGEDIT4\n[") + kKey + "]\n" + GetParam().lines + "\n\"W\"=\"next\"\n";
+  const auto file = RegFile::Parse(text);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->Find(kKey, "V"), GetParam().v);
+  EXPECT_EQ(file->Find(kKey, "W"), MakeTextValue("next"));
+  EXPECT_EQ(file->Serialize(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RegFileContinuationTest,
+    ::testing::Values(
+        ContinuationCase{R"("V"="COM2" ; from C:\)", MakeTextValue("COM2")},
+        ContinuationCase{R"("V"="C:\\")", MakeTextValue("C:\\")},
+        ContinuationCase{R"("V"=dword:00000001 ; \)", Bytes(kRegDword, {1, 0, 0, 0})},
+        ContinuationCase{R"("V"=hex:01 ; C:\)", Bytes(kRegBinary, {1})},
+        // Inside hex data the backslash continues, also when a comment follows it.
+        ContinuationCase{"\"V\"=hex:01,\\ ; more below\n  02", Bytes(kRegBinary, {1, 2})},
+        ContinuationCase{"\"V\"=hex(2):41,\\\n  42,\\\n  00 ; ends here \\", Bytes(kRegExpandSz, {'A', 'B', 0})}));
+
+// Each line goes back with the line end it was read with; lines that we add take the format line's.
+struct LineEndCase {
+  const char* name;
+  std::string before;
+  std::string after;  // after setting Port to COM2 and adding LastFile
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class RegFileLineEndTest : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(RegFileLineEndTest, LineEndsGoBackAsRead) {
+  auto file = RegFile::Parse(GetParam().before);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->Find(kKey, "Port"), MakeTextValue("COM1"));
+  EXPECT_EQ(file->Serialize(), GetParam().before);
+  file->Set(kKey, "Port", MakeTextValue("COM2"));
+  file->Set(kKey, "LastFile", MakeTextValue("f"));
+  EXPECT_EQ(file->Serialize(), GetParam().after);
+}
+
+const std::string kSection = std::string("[") + kKey + "]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegFileLineEndTest,
+    ::testing::Values(
+        LineEndCase{"CrCrLf", "REGEDIT4\r\r\n\r\r\n" + kSection + "\r\r\n\"Port\"=\"COM1\"\r\r\n",
+                    "REGEDIT4\r\r\n\r\r\n" + kSection + "\r\r\n\"Port\"=\"COM2\"\r\r\n\"LastFile\"=\"f\"\r\r\n"},
+        LineEndCase{"MixedCrLfAndLf", "REGEDIT4\r\n\n" + kSection + "\r\n\"Port\"=\"COM1\"\n; note\r\n",
+                    "REGEDIT4\r\n\n" + kSection + "\r\n\"Port\"=\"COM2\"\n\"LastFile\"=\"f\"\r\n; note\r\n"},
+        LineEndCase{"NoLineEndAtTheEnd", "REGEDIT4\n" + kSection + "\n\"Port\"=\"COM1\"",
+                    "REGEDIT4\n" + kSection + "\n\"Port\"=\"COM2\"\n\"LastFile\"=\"f\"\n"},
+        LineEndCase{"Utf8MarkAndCrAtTheEnd", "\xEF\xBB\xBFREGEDIT4\r\n" + kSection + "\r\n\"Port\"=\"COM1\"\r",
+                    "\xEF\xBB\xBFREGEDIT4\r\n" + kSection + "\r\n\"Port\"=\"COM2\"\r\n\"LastFile\"=\"f\"\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Every value that we write must read back as the same value.
 class RegFileRoundTripTest : public ::testing::TestWithParam<RegValue> {};
 

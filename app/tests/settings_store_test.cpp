@@ -226,5 +226,78 @@ TEST_F(SettingsFileTest, FullDiskReportsTheValueAndKeepsTheOldFile) {
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
 }
 
+
+// A settings file that is a symbolic link stays a link; the file it leads to gets the new contents,
+// written from that file's own folder, with its permissions kept.
+struct LinkCase {
+  const char* name;
+  bool relative;       // the link holds "../elsewhere/real.reg" instead of an absolute path
+  bool target_exists;  // false: a link to a file not yet made, which the first start creates
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsLinkTest : public SettingsFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SettingsLinkTest, WritesThroughTheLink) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  const fs::path real = elsewhere / "real.reg";
+  fs::create_directories(elsewhere);
+  fs::create_directories(file_.parent_path());
+  if (GetParam().target_exists) {
+    WriteFile(real, std::string(kHeader) + "\"Port\"=\"COM1\"\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  fs::create_symlink(GetParam().relative ? fs::path("../elsewhere/real.reg") : real, file_);
+
+  EXPECT_EQ(Read().port, GetParam().target_exists ? "COM1" : "");
+  EXPECT_EQ(Write("COM2", "/w/b.mot"), std::nullopt);
+
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+  EXPECT_EQ(ReadFile(real), std::string(kHeader) + "\"Port\"=\"COM2\"\n\"LastFile\"=\"/w/b.mot\"\n");
+  const auto expected_perms = GetParam().target_exists
+                                  ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                  : fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, expected_perms);
+  EXPECT_EQ(FolderEntries(elsewhere), std::vector<std::string>{"real.reg"});
+  EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
+  EXPECT_EQ(Read().last_file, "/w/b.mot");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SettingsLinkTest,
+    ::testing::Values(LinkCase{"Absolute", false, true}, LinkCase{"Relative", true, true},
+                      LinkCase{"ToAFileNotYetMade", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsAFailedWriteAndStaysAsItWas) {
+  const std::string old = std::string(kHeader) + "\"Port\"=\"COM2\"\n\"LastFile\"=\"/w/old.mot\"\n";
+  WriteFile(file_, old);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(file_, read_only);
+
+  const ReadResult r = Read();
+  EXPECT_EQ(r.port, "COM2");
+  EXPECT_EQ(r.message, std::nullopt);
+  EXPECT_EQ(Write("COM4", "/w/new.mot"), "Failed to set data for 'Port'");
+  EXPECT_EQ(ReadFile(file_), old);
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, read_only);
+  EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
+}
+
+
+TEST_F(SettingsFileTest, ReadOnlyCorruptFileIsNeitherCopiedNorReplaced) {
+  WriteFile(file_, "not a settings file");
+  fs::permissions(file_, fs::perms::owner_read);
+  for (int start = 0; start < 2; ++start) {
+    const ReadResult r = Read("kept", "kept");
+    EXPECT_EQ(r.port, "kept");
+    EXPECT_EQ(r.message, std::nullopt);
+    EXPECT_EQ(Write("COM1", "/w/a.mot"), std::nullopt);
+  }
+  EXPECT_EQ(ReadFile(file_), "not a settings file");
+  EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
+}
+
 }  // namespace
 }  // namespace zq::app
