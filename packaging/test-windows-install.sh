@@ -70,7 +70,9 @@ if ! diff "$work/before.txt" "$work/after.txt" >"$work/left.txt"; then
   echo "left behind after uninstalling (< gone, > new):"; cat "$work/left.txt"; fail=1
 fi
 registry_has "$uninstall_key" && { echo "the uninstall key is left in the registry"; fail=1; }
-registry_has "\\\\$name]" && { echo "a registry key named '$name' is left"; fail=1; }
+for key in "\\\\$name]" "\\\\The ZQ5826 flash writer developers]"; do
+  registry_has "$key" && { echo "the registry key ...$key is left"; fail=1; }
+done
 
 [ "$fail" -eq 0 ] && echo "the installer installs, runs and uninstalls cleanly"
 exit "$fail"
