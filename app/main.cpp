@@ -1,13 +1,47 @@
 // zq5826-writer: the desktop program that writes a program into the ZQ5826's flash memory.
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 #include "app/forms.h"
 #include "app/modal_boxes.h"
 #include "app/core/shared_state.h"
 #include "app/writer_app.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "The desktop program that writes a program into the flash memory of a ZQ5826 board over a serial\n"
+    "line. Usage: zq5826-writer [OPTIONS]\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -h,--help                   Print this help message and exit\n"
+    "  --version                   Display program version information and exit\n"
+    "\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n";
+
+// --help and --version are answered before the toolkit starts, so that they work without a display.
+bool AnswerInfoOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("zq5826-writer " ZQ_VERSION);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnswerInfoOption(argc, argv)) {
+    return 0;
+  }
   QApplication application(argc, argv);
 
   zq::app::SharedState state;

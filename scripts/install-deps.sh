@@ -16,6 +16,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev libcli11-dev
   # Windows build (MinGW-w64, GoogleTest built from its sources) and its tests under Wine
   g++-mingw-w64-x86-64 googletest wine wine64
+  # packages: the Debian package (dpkg-shlibdeps, file), the Windows installer, man page checks
+  dpkg-dev file nsis groff-base
   # running and capturing the desktop program without a display
   xvfb xauth imagemagick fonts-dejavu-core
   # the desktop programs' window tests: a real window manager, X window tools; Wine with its fonts

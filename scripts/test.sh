@@ -8,7 +8,9 @@
 #      file sharing, end-to-end runs of zq5826-flash.exe against zq5826-sim of the normal build, and
 #      the check that every .exe imports only Windows' own DLLs,
 #   6. the fuzzers (S-record, binary, settings) for a short time (FUZZ_SECONDS in all, 20 by default),
-#   7. a build of the programs with the H8/300H cross tools hidden.
+#   7. a build of the programs with the H8/300H cross tools hidden,
+#   8. the packages into build/packages: the Debian package and the Windows zip and installer (the
+#      tests of steps 2 and 5 have already installed, run and removed them in throw-away roots).
 # Every build here treats warnings as errors (ZQ_WERROR); users' builds only show them.
 # Usage: bash scripts/test.sh
 set -euo pipefail
@@ -92,6 +94,14 @@ if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_
 else
   cat build/no-cross.log; echo "configure failed without the cross tools"; status=1
 fi
+
+echo "== packages (build/packages)"
+rm -rf build/packages
+cpack --config build/release/CPackConfig.cmake -G DEB -B build/packages >/dev/null || status=1
+if [ -f build/win64/CPackConfig.cmake ]; then
+  cpack --config build/win64/CPackConfig.cmake -B build/packages >/dev/null || status=1
+fi
+ls -l build/packages/*.deb build/packages/*.zip build/packages/*.exe 2>/dev/null || true
 
 if [ "$status" -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "SOME TESTS FAILED"; fi
 exit "$status"

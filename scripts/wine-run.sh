@@ -3,10 +3,12 @@
 #   scripts/wine-run.sh PREFIX PROGRAM.exe [ARGS...]
 #   scripts/wine-run.sh PREFIX            (only makes the prefix)
 # The first caller makes the prefix (wineboot, once: later callers wait for it and then share it).
-# Wine's own messages are off (WINEDEBUG=-all), and no Mono or Gecko installer is offered.
+# Wine's own messages are off (WINEDEBUG=-all), and no Mono or Gecko installer is offered. Start-menu
+# entries that a Windows installer makes stay inside the prefix: winemenubuilder, which would mirror
+# them into the user's Linux menus, is off.
 set -euo pipefail
 prefix="$(realpath -m "$1")"; shift
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=
 if ! command -v wine >/dev/null; then
   echo "wine-run: wine is not installed (scripts/install-deps.sh installs it)" >&2
   exit 127

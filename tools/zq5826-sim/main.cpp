@@ -106,6 +106,7 @@ bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string*
 
 int main(int argc, char** argv) {
   CLI::App app{"zq5826-sim: a virtual ZQ5826 board in boot mode on a pseudo-terminal"};
+  app.set_version_flag("--version", "zq5826-sim " ZQ_VERSION);
   std::string link;
   std::string dump;
   zq::sim::tool::SessionOptions options;
