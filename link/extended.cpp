@@ -11,6 +11,20 @@ constexpr int kBrrValues = 256;
 
 double BitCycles(RateSetting s) { return 32.0 * static_cast<double>(1 << (2 * s.clock_select)) * (s.brr + 1); }
 
+// Crystal frequencies that boards of this chip commonly run at (Hz): whole and half megahertz and
+// the frequencies that divide down to the standard bit rates exactly.
+constexpr double kCommonClocks[] = {
+    2000000,  2457600,  3000000,  3686400,  4000000,  4915200,  5000000,  6000000,  6144000,
+    7372800,  8000000,  9830400,  10000000, 11059200, 12000000, 12288000, 14745600, 16000000,
+    18000000, 18432000, 19660800, 20000000, 22118400, 24000000, 24576000, 25000000};
+
+// Whether a boot program that rounds to the nearest BRR would choose `setting` for `rate` at
+// `clock_hz`.
+bool GivesSetting(double clock_hz, int rate, RateSetting setting) {
+  const double divisor = 32.0 * static_cast<double>(1 << (2 * setting.clock_select)) * rate;
+  return std::lround(clock_hz / divisor) - 1 == setting.brr;
+}
+
 }  // namespace
 
 Frame MakeFrame(std::uint8_t command, const std::vector<std::uint8_t>& data) {
@@ -40,7 +54,18 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t n) {
 double RateOf(double clock_hz, RateSetting setting) { return clock_hz / BitCycles(setting); }
 
 double ClockFromSetting(int handshake_rate, RateSetting setting) {
-  return static_cast<double>(handshake_rate) * BitCycles(setting);
+  const double estimate = static_cast<double>(handshake_rate) * BitCycles(setting);
+  double best = estimate;
+  double best_distance = -1;
+  for (const double clock : kCommonClocks) {
+    if (!GivesSetting(clock, handshake_rate, setting)) continue;
+    const double distance = std::fabs(clock - estimate);
+    if (best_distance < 0 || distance < best_distance) {
+      best = clock;
+      best_distance = distance;
+    }
+  }
+  return best;
 }
 
 std::optional<RateSetting> SettingFor(double clock_hz, int rate) {

@@ -41,7 +41,10 @@ struct RateSetting {
   std::uint8_t brr = 0;
 };
 double RateOf(double clock_hz, RateSetting setting);
-// The board's clock, worked out from the setting the boot program chose for `handshake_rate`.
+// The board's clock, worked out from the setting the boot program chose for `handshake_rate`. The
+// setting alone gives it only to within the rounding of BRR (about 1 % at 16 MHz), so the result
+// is the common crystal frequency nearest to that estimate for which the same rate gives the same
+// setting; when no common crystal does, the estimate itself.
 double ClockFromSetting(int handshake_rate, RateSetting setting);
 // The setting that comes closest to `rate`, if it is within kRateTolerance.
 std::optional<RateSetting> SettingFor(double clock_hz, int rate);

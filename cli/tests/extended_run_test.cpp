@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Rate38400", {38400, false}, {}, false, ExitCode::kSuccess, kDone},
         Case{"VerifyAlone", {0, true}, {}, false, ExitCode::kSuccess, kDone},
         Case{"RateTheBoardCannotMake", {115200, true}, {}, false, ExitCode::kContents,
-             link::text::RateRefused(115200, 9600.0 * 32 * 52, {99840, 124800})},
+             "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. "
+             "Nearest rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them."},
         Case{"RateThePortCannotSet", {500000, false}, {}, true, ExitCode::kContents,
              link::text::RatePortCannot(500000)},
         Case{"AnswerToTheChangeLost", {500000, false},

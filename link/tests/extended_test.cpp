@@ -1,0 +1,66 @@
+// The board's clock as the host works it out from the boot program's setting, and the rates it
+// then accepts, refuses and names.
+#include "link/extended.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "link/messages.h"
+
+namespace zq::link {
+namespace {
+
+// The setting a boot program that rounds to the nearest BRR makes for 9600 bit/s (clock select 0).
+RateSetting HandshakeSetting(double clock_hz) {
+  return {0, static_cast<std::uint8_t>(std::lround(clock_hz / (32.0 * kHandshakeBitRate)) - 1)};
+}
+
+// A common crystal comes back exactly, although BRR alone puts most of them up to about 1.5 % off
+// (16 MHz: 15.9744 MHz).
+TEST(ClockFromSetting, GivesTheCrystalThatMadeTheSetting) {
+  for (const double crystal : {8e6, 10e6, 12e6, 14.7456e6, 16e6, 18.432e6, 20e6, 25e6}) {
+    const RateSetting s = HandshakeSetting(crystal);
+    EXPECT_EQ(ClockFromSetting(kHandshakeBitRate, s), crystal) << crystal;
+  }
+}
+
+// No common crystal gives BRR 45 at 9600 bit/s: the estimate stands.
+TEST(ClockFromSetting, KeepsTheEstimateWhenNoCommonCrystalFits) {
+  EXPECT_EQ(ClockFromSetting(kHandshakeBitRate, {0, 45}), 9600.0 * 32 * 46);
+}
+
+struct RateCase {
+  int rate;
+  bool made;                 // within 2 % at 16 MHz
+  std::vector<int> nearest;  // what the refusal names (a rate that is made is not refused)
+};
+
+class RatesAt16MHz : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RatesAt16MHz, AcceptsOrNamesTheExactNearestRates) {
+  const RateCase& c = GetParam();
+  const double clock = ClockFromSetting(kHandshakeBitRate, HandshakeSetting(16e6));
+  EXPECT_EQ(SettingFor(clock, c.rate).has_value(), c.made) << c.rate;
+  if (!c.made) {
+    EXPECT_EQ(NearestRates(clock, c.rate), c.nearest) << c.rate;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RatesAt16MHz,
+                         ::testing::Values(RateCase{500000, true, {}}, RateCase{250000, true, {}},
+                                           RateCase{38400, true, {}},
+                                           RateCase{115200, false, {100000, 125000}},
+                                           RateCase{57600, false, {55556, 62500}},
+                                           RateCase{1000000, false, {500000}}));
+
+TEST(RateRefused, NamesTheClockAndTheRatesTheBoardMakes) {
+  const double clock = ClockFromSetting(kHandshakeBitRate, HandshakeSetting(16e6));
+  EXPECT_EQ(text::RateRefused(115200, clock, NearestRates(clock, 115200)),
+            "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. "
+            "Nearest rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them.");
+}
+
+}  // namespace
+}  // namespace zq::link
