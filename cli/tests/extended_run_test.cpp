@@ -1,14 +1,21 @@
 // Runs with the extended writer program on the in-process simulated board: the bit-rate change
 // (allowed, refused, a port that cannot take it, answers lost around the switch), blank blocks
-// skipped, and the verify that catches a byte corrupted on the line.
+// skipped, and the verify that catches a byte corrupted on the line; and a run without --baud and
+// --verify, whose bytes on the line are the default writer's alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "cli/flash_run.h"
+#include "cli/options.h"
 #include "cli/tests/test_support.h"
 #include "image/image_buffer.h"
+#include "link/extended.h"
+#include "link/loader.h"
 #include "link/messages.h"
 #include "sim/chip/board.h"
 #include "sim/chip/sim_line.h"
@@ -32,6 +39,25 @@ class FixedRateLine final : public link::SerialLine {
 
  private:
   std::unique_ptr<link::SerialLine> inner_;
+};
+
+// A line that keeps a copy of every byte the host sends.
+class SentBytesLine final : public link::SerialLine {
+ public:
+  SentBytesLine(std::unique_ptr<link::SerialLine> inner, std::vector<std::uint8_t>& sent)
+      : inner_(std::move(inner)), sent_(sent) {}
+  void Setup() override { inner_->Setup(); }
+  void Send(const std::uint8_t* b, std::size_t n) override {
+    sent_.insert(sent_.end(), b, b + n);
+    inner_->Send(b, n);
+  }
+  std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
+  std::optional<std::uint8_t> ReceiveWaiting(int ms) override { return inner_->ReceiveWaiting(ms); }
+  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
+
+ private:
+  std::unique_ptr<link::SerialLine> inner_;
+  std::vector<std::uint8_t>& sent_;
 };
 
 // An image with blank blocks between data, so that skipping leaves gaps.
@@ -98,6 +124,53 @@ TEST_P(ExtendedRunTest, EndsInItsClassWithItsMessage) {
 }
 
 const std::string kDone = "Programing completed.";
+
+// Without --baud and --verify the line carries what the default writer's run always carried: the
+// handshake, the size and the default loader image, and one 'W' frame for every block of the send
+// length, blank ones included; nothing of the extended writer (its image, set-address, rate or
+// checksum frames).
+TEST(DefaultRun, PutsTheDefaultWritersBytesOnTheLineAndNothingElse) {
+  LoadImageWithGaps();
+  const char* args[] = {"zq5826-flash", "-p", "sim", "image.bin"};
+  std::ostringstream out, err;
+  const ParseOutcome parsed = ParseCommandLine(4, args, out, err);
+  ASSERT_TRUE(parsed.options.has_value()) << err.str();
+  const RunOptions run{parsed.options->baud, parsed.options->verify};
+  EXPECT_FALSE(run.Extended());
+
+  sim::Board board;
+  board.PowerOnBootMode();
+  std::vector<std::uint8_t> sent;
+  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+    return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), sent);
+  };
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+  BoardUi ui(reporter, 0, "sim", cancel);
+  const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, run);
+  ASSERT_EQ(outcome.code, ExitCode::kSuccess) << outcome.message;
+
+  std::vector<std::uint8_t> expected(11, 0x00);
+  expected.push_back(0x55);
+  expected.push_back(static_cast<std::uint8_t>(link::kLoaderSize >> 8));
+  expected.push_back(static_cast<std::uint8_t>(link::kLoaderSize & 0xFF));
+  const link::LoaderBytes& loader = link::LoaderImage();
+  // The default writer's image as it has always been (its CRC, as the checksum command computes it).
+  EXPECT_EQ(link::Crc16(loader.data(), loader.size()), 0x1D52);
+  expected.insert(expected.end(), loader.begin(), loader.end());
+  const std::uint8_t* data = image::ImageBuffer().data();
+  for (std::int32_t block = 0; block < kLength; block += 32) {
+    expected.push_back('W');
+    expected.push_back(0x22);
+    expected.insert(expected.end(), data + block, data + block + 32);
+  }
+  EXPECT_EQ(sent.size(), expected.size());
+  EXPECT_TRUE(sent == expected) << "the first difference is at byte "
+                                << (std::mismatch(sent.begin(), sent.end(), expected.begin(), expected.end()).first -
+                                    sent.begin());
+  EXPECT_EQ(outcome.bit_rate, 0);
+  EXPECT_EQ(outcome.verify, "");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExtendedRunTest,
