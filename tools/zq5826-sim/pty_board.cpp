@@ -1,6 +1,7 @@
 #include "tools/zq5826-sim/pty_board.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,8 +26,13 @@ using WallClock = std::chrono::steady_clock;
 constexpr double kFastAnswerWindowMs = 100.0;
 // The longest stretch of virtual time run between two looks at the terminal.
 constexpr double kSliceMs = 20.0;
-// The longest sleep between two looks at the board while paced.
+// The longest sleep between two looks at the board while paced: a millisecond, and at most one
+// byte time at the host's rate, so that a byte the chip starts meanwhile is still seen before (or
+// about when) it arrives.
 constexpr double kPacedLookSeconds = 0.001;
+constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
+// How late the kernel may end the board's sleeps (ns).
+constexpr unsigned long kTimerSlackNs = 1000;
 // The sleep between two looks at a terminal that reports a hang-up (it cannot be waited on).
 constexpr double kHungUpLookSeconds = 0.05;
 // How long a downloaded program must sit in its halt loop, with the line quiet, before the
@@ -92,6 +98,9 @@ void Session::Log(const char* format, ...) {
 }
 
 void Session::Run(SessionRequests* requests) {
+  // The kernel may end a sleep up to 50 us late by default; at the highest rates that is more than
+  // two byte times, which the paced board would add to every answer.
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   host_holds_ = terminal_.TakeNotices();
   while (!requests->stop) {
     if (requests->reset) {
@@ -143,11 +152,11 @@ bool Session::FastBusy() const {
 
 void Session::WaitAndTakeHostBytes() {
   // While paced, sleep until the host sends, a host comes or goes, or the next byte the chip is
-  // sending arrives, but look at least once a millisecond (a byte takes about one millisecond on
-  // the wire, so one the chip starts meanwhile is still seen before it arrives).
+  // sending arrives, but look at least once a byte time (and once a millisecond).
   double seconds = 0;
   if (!FastBusy()) {
-    seconds = kPacedLookSeconds;
+    const int rate = terminal_.HostBitRate();
+    seconds = rate > 0 ? std::min(kPacedLookSeconds, kBitsPerByte / (rate * options_.speed)) : kPacedLookSeconds;
     const States arrival = board_.NextHostArrival();
     if (arrival != kNever && arrival > board_.Now()) {
       const double to_arrival =
