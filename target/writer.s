@@ -432,74 +432,24 @@ pb_end:
 ;===============================================================================================
 ext_dispatch:
 	cmp.b	#'R',r0l
-	beq	ext_rate:16
+	beq	ext_rate
 	cmp.b	#'S',r0l
 	beq	ext_set_address
 	cmp.b	#'C',r0l
 	beq	ext_checksum
 	mov.b	#'F',r0l		; unknown command
 	bra	ext_halt
-ext_bad:
-	mov.b	#'P',r0l		; a parameter out of range
-ext_halt:
-	bra	halt_with_answer:16
-
-ext_set_address:
-	mov.l	@FRAME+2:16,er1
-	mov.b	r1l,r0l
-	and.b	#BLOCK_LEN-1,r0l
-	bne	ext_bad
-	cmp.l	#FLASH_END,er1
-	bhs	ext_bad
-	mov.l	er1,@NEXTADDR:16
-	mov.b	#'G',r0l
-	bsr	send_byte:16
-	bra	cmd_loop:16
-
-ext_checksum:
-	mov.l	@FRAME+2:16,er4		; er4 = address of the next byte
-	mov.l	@FRAME+6:16,er5		; er5 = bytes left
-	beq	ext_bad
-	mov.l	er5,er1
-	add.l	er4,er1
-	bcs	ext_bad
-	cmp.l	#FLASH_END,er1
-	bhi	ext_bad
-	mov.w	#0xFFFF,r1		; r1 = CRC
-ext_crc_byte:
-	mov.b	@er4+,r0l
-	xor.b	r0l,r1h
-	mov.b	#8,r0h
-ext_crc_bit:
-	shll.w	r1
-	bcc	ext_crc_next
-	xor.w	#0x1021,r1		; the polynomial
-ext_crc_next:
-	dec.b	r0h
-	bne	ext_crc_bit
-	dec.l	#1,er5
-	bne	ext_crc_byte
-	mov.b	#'G',r0l
-	bsr	send_byte:16
-	mov.b	r1h,r0l
-	bsr	send_byte:16
-	mov.b	r1l,r0l
-ext_answer_last:
-	bsr	send_byte:16
-	bra	cmd_loop:16
 
 ext_rate:
 	mov.b	@FRAME+2:16,r0l
 	bne	ext_rate_set
-	mov.b	#'G',r0l
-	bsr	send_byte:16
+	bsr	ext_send_g
 	mov.b	@SMR1:8,r0l
-	bsr	send_byte:16
+	bsr	ext_send
 	mov.b	@BRR1:8,r0l
 	bra	ext_answer_last
 ext_rate_set:
-	mov.b	#'G',r0l
-	bsr	send_byte:16
+	bsr	ext_send_g
 ext_rate_drain:
 	btst	#TEND,@SSR1:8		; the answer leaves at the old rate
 	beq	ext_rate_drain
@@ -515,6 +465,74 @@ ext_rate_drain:
 	mov.b	#0x30,r0l
 	mov.b	r0l,@SCR1:8
 	bra	cmd_loop:16
+
+ext_set_address:
+	mov.l	@FRAME+2:16,er1
+	mov.b	r1l,r0l
+	and.b	#BLOCK_LEN-1,r0l
+	bne	ext_bad
+	cmp.l	#FLASH_END,er1
+	bhs	ext_bad
+	mov.l	er1,@NEXTADDR:16
+	bra	ext_answer_g
+
+; ext_send_g: sends 'G'; ext_send: sends r0l (send_byte out of d:8 reach). clobbers: r0h (and r0l)
+ext_send_g:
+	mov.b	#'G',r0l
+ext_send:
+	bra	send_byte:16
+
+ext_bad:
+	mov.b	#'P',r0l		; a parameter out of range
+ext_halt:
+	bra	halt_with_answer:16
+
+; Answers 'G' (or r0l from ext_answer_last) and takes the next frame.
+ext_answer_g:
+	mov.b	#'G',r0l
+ext_answer_last:
+	bsr	ext_send
+	bra	cmd_loop:16
+
+; The CRC a byte at a time (x: the byte XOR the CRC's high byte, then XOR itself shifted right by
+; 4; new CRC = old CRC << 8 XOR x << 12 XOR x << 5 XOR x): the same value as eight steps of one bit
+; with the polynomial 0x1021, in 48 states a byte instead of about 130.
+ext_checksum:
+	mov.l	@FRAME+2:16,er4		; er4 = address of the next byte
+	mov.l	@FRAME+6:16,er5		; er5 = bytes left
+	beq	ext_bad
+	mov.l	er5,er1
+	add.l	er4,er1
+	bcs	ext_bad
+	cmp.l	#FLASH_END,er1
+	bhi	ext_bad
+	mov.w	#0xFFFF,r1		; r1 = CRC
+ext_crc_byte:
+	mov.b	@er4+,r0l
+	xor.b	r1h,r0l
+	mov.b	r0l,r0h
+	shlr.b	r0h
+	shlr.b	r0h
+	shlr.b	r0h
+	shlr.b	r0h
+	xor.b	r0h,r0l			; r0l = x
+	mov.b	r1l,r1h
+	mov.b	r0l,r1l			; CRC << 8 XOR x
+	extu.w	r0
+	shll.w	r0
+	shll.w	r0
+	shll.w	r0
+	shll.w	r0			; r0 = x << 4, so r0l = (x << 12) >> 8
+	xor.b	r0l,r1h			; XOR x << 12
+	shll.w	r0
+	xor.w	r0,r1			; XOR x << 5
+	dec.l	#1,er5
+	bne	ext_crc_byte
+	bsr	ext_send_g
+	mov.b	r1h,r0l
+	bsr	ext_send
+	mov.b	r1l,r0l
+	bra	ext_answer_last
 .endif
 
 	.end
