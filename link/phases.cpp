@@ -108,9 +108,15 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
         const std::string failed = BlockAnswer(port);
         if (!failed.empty()) return Fail(port, ui, failed);
       }
-      SendByte(port, kWriteCommand);
-      SendByte(port, kFrameLength);
-      SendBytes(port, image + offset, kBlockSize);
+      if (skip_blank) {
+        // The extended writer's frame goes out in one write: at its high rates the time between
+        // three writes would leave the line idle for several byte times in every frame.
+        SendFrame(port, MakeFrame(kWriteCommand, {image + offset, image + offset + kBlockSize}));
+      } else {
+        SendByte(port, kWriteCommand);
+        SendByte(port, kFrameLength);
+        SendBytes(port, image + offset, kBlockSize);
+      }
       const std::string failed = BlockAnswer(port);
       if (!failed.empty()) return Fail(port, ui, failed);
       next_address = offset + kBlockSize;

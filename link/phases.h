@@ -48,8 +48,8 @@ int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image);
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 
 // With the extended writer: blocks of 32 bytes 0xFF are not sent (the boot program has erased the
-// flash memory), and the block after a gap is preceded by a set-address frame. Everything else,
-// progress and messages included, is as in SendContents.
+// flash memory), and the block after a gap is preceded by a set-address frame. Each frame goes
+// out in one write. Everything else, progress and messages included, is as in SendContents.
 int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui);
 
 // With the extended writer, right after SendLoader: asks the writer for the setting the boot
