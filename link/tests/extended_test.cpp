@@ -1,13 +1,11 @@
 // The board's clock as the host works it out from the boot program's setting, and the rates it
-// then accepts, refuses and names.
+// then accepts, refuses and names (the whole refusal message: cli/tests/extended_run_test.cpp).
 #include "link/extended.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "link/messages.h"
 
 namespace zq::link {
 namespace {
@@ -54,13 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, RatesAt16MHz,
                                            RateCase{115200, false, {100000, 125000}},
                                            RateCase{57600, false, {55556, 62500}},
                                            RateCase{1000000, false, {500000}}));
-
-TEST(RateRefused, NamesTheClockAndTheRatesTheBoardMakes) {
-  const double clock = ClockFromSetting(kHandshakeBitRate, HandshakeSetting(16e6));
-  EXPECT_EQ(text::RateRefused(115200, clock, NearestRates(clock, 115200)),
-            "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. "
-            "Nearest rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them.");
-}
 
 }  // namespace
 }  // namespace zq::link
