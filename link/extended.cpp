@@ -13,10 +13,10 @@ double BitCycles(RateSetting s) { return 32.0 * static_cast<double>(1 << (2 * s.
 
 // Crystal frequencies that boards of this chip commonly run at (Hz): whole and half megahertz and
 // the frequencies that divide down to the standard bit rates exactly.
-constexpr double kCommonClocks[] = {
-    2000000,  2457600,  3000000,  3686400,  4000000,  4915200,  5000000,  6000000,  6144000,
-    7372800,  8000000,  9830400,  10000000, 11059200, 12000000, 12288000, 14745600, 16000000,
-    18000000, 18432000, 19660800, 20000000, 22118400, 24000000, 24576000, 25000000};
+constexpr double kCommonClocks[] = {2000000,  2457600,  3000000,  3686400,  4000000,  4915200,  5000000,
+                                    6000000,  6144000,  7372800,  8000000,  9830400,  10000000, 11059200,
+                                    12000000, 12288000, 14745600, 16000000, 18000000, 18432000, 19660800,
+                                    20000000, 22118400, 24000000, 24576000, 25000000};
 
 // Whether a boot program that rounds to the nearest BRR would choose `setting` for `rate` at
 // `clock_hz`.

@@ -54,7 +54,7 @@ using zq::link::testing::Trace;
 
 constexpr int kDefaultRate = 9600;
 constexpr int kExtendedRate = 500000;
-constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
+constexpr double kBitsPerByte = 10.0;     // start bit, 8 data bits, stop bit
 constexpr double kDefaultTarget = 1.02;   // default run / its lower bound, at most
 constexpr double kExtendedTarget = 1.10;  // extended run / its lower bound, at most
 constexpr double kSpeedUpTarget = 18.0;   // default run / extended run, at least
@@ -214,8 +214,8 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
   board.PowerOnBootMode();
   Stamps ref;
   const auto virtual_now = [&board] { return board.StatesToMilliseconds(board.Now()) / 1000.0; };
-  const std::optional<double> ref_seconds =
-      TimedRun(plan, [&board] { return zq::sim::MakeSimulatedLine(board); }, virtual_now, ref);
+  const std::optional<double> ref_seconds = TimedRun(
+      plan, [&board] { return zq::sim::MakeSimulatedLine(board); }, virtual_now, ref);
   if (!ref_seconds) {
     std::fprintf(stderr, "the reference run on the in-process board failed\n");
     return {};
@@ -234,8 +234,8 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
     return {};
   }
   Stamps real;
-  const std::optional<double> elapsed =
-      TimedRun(plan, [&path] { return zq::link::OpenNativePort(path); }, WallNow, real);
+  const std::optional<double> elapsed = TimedRun(
+      plan, [&path] { return zq::link::OpenNativePort(path); }, WallNow, real);
   if (!elapsed) {
     std::fprintf(stderr, "%s\n", sim.Log().c_str());
     return {};
@@ -313,8 +313,7 @@ int main(int argc, char** argv) {
                 kExtendedTarget);
   }
   if (run_a && run_b) {
-    std::printf("speed-up default / extended: %.2f (target: at least %.0f)\n", a.elapsed / b.elapsed,
-                kSpeedUpTarget);
+    std::printf("speed-up default / extended: %.2f (target: at least %.0f)\n", a.elapsed / b.elapsed, kSpeedUpTarget);
   }
   return 0;
 }

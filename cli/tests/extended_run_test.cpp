@@ -63,7 +63,7 @@ class SentBytesLine final : public link::SerialLine {
 // An image with blank blocks between data, so that skipping leaves gaps.
 void LoadImageWithGaps() {
   testing::LoadPattern(kLength, 0x3C);
-  std::memset(image::ImageBuffer().data() + 0x200, 0xFF, 0x400);  // blocks 16..47 blank
+  std::memset(image::ImageBuffer().data() + 0x200, 0xFF, 0x400);          // blocks 16..47 blank
   std::memset(image::ImageBuffer().data() + kLength - 0x20, 0xFF, 0x20);  // the last block blank
 }
 
@@ -178,20 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Rate500000WithVerifyAndGaps", {500000, true}, {}, false, ExitCode::kSuccess, kDone},
         Case{"Rate38400", {38400, false}, {}, false, ExitCode::kSuccess, kDone},
         Case{"VerifyAlone", {0, true}, {}, false, ExitCode::kSuccess, kDone},
-        Case{"RateTheBoardCannotMake", {115200, true}, {}, false, ExitCode::kContents,
+        Case{"RateTheBoardCannotMake",
+             {115200, true},
+             {},
+             false,
+             ExitCode::kContents,
              "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. "
              "Nearest rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them."},
-        Case{"RateThePortCannotSet", {500000, false}, {}, true, ExitCode::kContents,
-             link::text::RatePortCannot(500000)},
-        Case{"AnswerToTheChangeLost", {500000, false},
-             Fault(sim::Direction::kToHost, kChangeAnswer, sim::LineFault::Kind::kDrop), false,
-             ExitCode::kContents, "Flash Programming Error (Timeout)"},
-        Case{"NoAnswerAtTheNewRate", {500000, false},
-             Fault(sim::Direction::kToHost, kNewRateReport, sim::LineFault::Kind::kSilence), false,
-             ExitCode::kContents, link::text::RateNoAnswer(500000)},
-        Case{"NoiseOnADataByteFailsTheVerify", {0, true},
-             Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1), false,
-             ExitCode::kVerify, link::text::VerifyMismatch({{0x1060, 0x107F}})}),
+        Case{
+            "RateThePortCannotSet", {500000, false}, {}, true, ExitCode::kContents, link::text::RatePortCannot(500000)},
+        Case{"AnswerToTheChangeLost",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kChangeAnswer, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Timeout)"},
+        Case{"NoAnswerAtTheNewRate",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kNewRateReport, sim::LineFault::Kind::kSilence),
+             false,
+             ExitCode::kContents,
+             link::text::RateNoAnswer(500000)},
+        Case{"NoiseOnADataByteFailsTheVerify",
+             {0, true},
+             Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1),
+             false,
+             ExitCode::kVerify,
+             link::text::VerifyMismatch({{0x1060, 0x107F}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

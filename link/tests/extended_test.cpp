@@ -48,10 +48,8 @@ TEST_P(RatesAt16MHz, AcceptsOrNamesTheExactNearestRates) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, RatesAt16MHz,
                          ::testing::Values(RateCase{500000, true, {}}, RateCase{250000, true, {}},
-                                           RateCase{38400, true, {}},
-                                           RateCase{115200, false, {100000, 125000}},
-                                           RateCase{57600, false, {55556, 62500}},
-                                           RateCase{1000000, false, {500000}}));
+                                           RateCase{38400, true, {}}, RateCase{115200, false, {100000, 125000}},
+                                           RateCase{57600, false, {55556, 62500}}, RateCase{1000000, false, {500000}}));
 
 }  // namespace
 }  // namespace zq::link
