@@ -85,7 +85,8 @@ QFont FontFitting(const QFont& font, const std::vector<std::string>& texts, int 
   const auto widest = [&texts](const QFont& f) {
     const QFontMetrics metrics(f);
     int most = 0;
-    for (const std::string& text : texts) most = std::max(most, metrics.horizontalAdvance(QString::fromStdString(text)));
+    for (const std::string& text : texts)
+      most = std::max(most, metrics.horizontalAdvance(QString::fromStdString(text)));
     return most;
   };
   QFont fitting = font;

@@ -27,8 +27,7 @@ struct Forms {
 
 // Runs the open dialog modally, starting with `start_name`; the chosen full path, or nullopt when the
 // user closed it without choosing a file.
-using OpenDialogRunner =
-    std::function<std::optional<std::string>(QWidget* parent, const std::string& start_name)>;
+using OpenDialogRunner = std::function<std::optional<std::string>(QWidget* parent, const std::string& start_name)>;
 
 // The core's services and the front end's own. Start-up fills every one left empty (or null) with
 // the program's own: the core's (see CoreServices), a shared state of the program's, the boxes on

@@ -18,8 +18,8 @@ constexpr QPoint kLabelPosition(8, 24);
 }  // namespace
 
 TForm2::TForm2(WriterCore& core, QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
       m_core(core) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QString::fromUtf8(texts::kProgressCaption));
@@ -68,9 +68,7 @@ void TForm2::SetLabelText(const std::string& text) {
   Label1->adjustSize();
 }
 
-void TForm2::ShowForm() {
-  ShowAndBringToFront(*this);
-}
+void TForm2::ShowForm() { ShowAndBringToFront(*this); }
 
 bool TForm2::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) FormActive();

@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
   }
 
   auto keys = std::make_shared<zq::app::MemoryRegistry::Keys>();
-  (*keys)[zq::app::KeyPathBelowRoot(zq::app::kSettingsKeyPath).data()]["Port"] =
-      zq::app::MakeTextValue("COM3");
+  (*keys)[zq::app::KeyPathBelowRoot(zq::app::kSettingsKeyPath).data()]["Port"] = zq::app::MakeTextValue("COM3");
   zq::app::SharedState state;
   RecordedBoxes boxes;
   zq::app::AppServices services;

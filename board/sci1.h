@@ -22,6 +22,6 @@ void sci1_put(unsigned char byte);
 unsigned char sci1_get(void);
 
 /* Sends the zero-terminated text and returns once its last character has left the line. */
-void sci1_print(const char *text);
+void sci1_print(const char* text);
 
 #endif

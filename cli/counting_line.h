@@ -40,10 +40,9 @@ class CountingLine final : public link::SerialLine {
 };
 
 // Opens through `inner` and wraps what it opened; a failed open stays a failed open.
-inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer,
-                                       StrayObserver on_stray = {}) {
-  return [inner = std::move(inner), observer = std::move(observer), on_stray = std::move(on_stray)](
-             const std::string& name) -> std::unique_ptr<link::SerialLine> {
+inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer, StrayObserver on_stray = {}) {
+  return [inner = std::move(inner), observer = std::move(observer),
+          on_stray = std::move(on_stray)](const std::string& name) -> std::unique_ptr<link::SerialLine> {
     std::unique_ptr<link::SerialLine> line = inner ? inner(name) : nullptr;
     if (!line) return nullptr;
     return std::make_unique<CountingLine>(std::move(line), observer, on_stray);

@@ -30,8 +30,8 @@ struct Event {
   int percent = 0;
   std::int64_t bytes = 0;
   std::int64_t total = 0;
-  double rate = 0.0;          // bytes per second sent in the phase so far
-  double seconds_left = -1;   // estimate; negative while unknown
+  double rate = 0.0;         // bytes per second sent in the phase so far
+  double seconds_left = -1;  // estimate; negative while unknown
   bool ok = true;
   ExitCode code = ExitCode::kSuccess;
   std::string message;

@@ -8,15 +8,15 @@ namespace zq::cli {
 
 enum class ExitCode : int {
   kSuccess = 0,
-  kInternal = 1,    // an unexpected failure of the program itself
-  kUsage = 2,       // the command line is wrong
-  kFile = 3,        // the file cannot be read (or the --sim-dump file cannot be written)
-  kPort = 4,        // the port cannot be opened
-  kHandshake = 5,   // the boot handshake failed
-  kLoader = 6,      // the loader transfer failed
-  kContents = 7,    // the flash contents transfer failed
-  kVerify = 8,      // --sim: the simulated flash differs from the image after a completed run
-  kCancelled = 9,   // Ctrl-C (SIGINT) or SIGTERM stopped the run
+  kInternal = 1,   // an unexpected failure of the program itself
+  kUsage = 2,      // the command line is wrong
+  kFile = 3,       // the file cannot be read (or the --sim-dump file cannot be written)
+  kPort = 4,       // the port cannot be opened
+  kHandshake = 5,  // the boot handshake failed
+  kLoader = 6,     // the loader transfer failed
+  kContents = 7,   // the flash contents transfer failed
+  kVerify = 8,     // --sim: the simulated flash differs from the image after a completed run
+  kCancelled = 9,  // Ctrl-C (SIGINT) or SIGTERM stopped the run
 };
 
 inline int ToInt(ExitCode code) { return static_cast<int>(code); }

@@ -87,16 +87,15 @@ std::string PortOpenReason(link::PortOpenError error) {
   return {};
 }
 
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter,
-                          const std::atomic<bool>& cancel) {
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel) {
   LoadErrorBox box(reporter);
   image::LoadReport report;
   image::LoadOptions options;
   options.keep_going = [&cancel] { return !cancel.load(std::memory_order_relaxed); };
   options.report = &report;
   LoadOutcome outcome;
-  outcome.image_length = LoadsAsBinary(path, format) ? image::LoadBinaryFile(path, box, options)
-                                                     : image::LoadSRecordFile(path, options);
+  outcome.image_length =
+      LoadsAsBinary(path, format) ? image::LoadBinaryFile(path, box, options) : image::LoadSRecordFile(path, options);
   if (outcome.image_length < 0) {
     if (report.problem == image::LoadProblem::kStopped) {
       outcome.code = ExitCode::kCancelled;
@@ -124,15 +123,14 @@ BoardTarget NativeTarget(const std::string& port) {
   return {port, [why](const std::string& name) { return link::OpenNativePortWithReason(name, *why); }, why};
 }
 
-BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
-                      std::int32_t send_length, BoardUi& ui, const link::PortOpenError* open_error,
-                      const RunOptions& run) {
+BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
+                      const link::PortOpenError* open_error, const RunOptions& run) {
   // A byte that comes while no answer is awaited is shown as the failure's code, which alone could
   // read like success ("Code=G"): the reason line says what happened.
-  const link::PortHandle handle = link::OpenPort(
-      port, CountingOpener(
-                opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); },
-                [&ui](std::uint8_t) { ui.SetReason(std::string(text::kReasonOutOfStep)); }));
+  const link::PortHandle handle =
+      link::OpenPort(port, CountingOpener(
+                               opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); },
+                               [&ui](std::uint8_t) { ui.SetReason(std::string(text::kReasonOutOfStep)); }));
   if (handle == link::kInvalidPort) {
     const std::string message = std::string(text::kErrorOpening) + port;
     if (open_error != nullptr) ui.SetReason(PortOpenReason(*open_error));

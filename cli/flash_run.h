@@ -32,8 +32,7 @@ bool LoadsAsBinary(const std::string& path, Format format);
 // the failure: "Error reading " + path (after "File Size too big!" for an oversized binary) with a
 // reason line. While the file is read, `cancel` is tested between pieces of it, so that even a line
 // without end can be stopped; a stopped load ends with the cancel code.
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter,
-                          const std::atomic<bool>& cancel);
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel);
 
 // The reason line for a failed load, or empty when there is nothing to add.
 std::string LoadReason(const image::LoadReport& report);
@@ -62,8 +61,7 @@ struct RunOptions {
 // closed exactly once: by the phase that fails, or here after success. A phase that fails while the
 // cancel flag is set counts as cancelled when it is one of the two phases that test the flag.
 // `open_error`, when given, is where the opener leaves why an open failed (for the reason line).
-BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener,
-                      std::int32_t send_length, BoardUi& ui,
+BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
                       const link::PortOpenError* open_error = nullptr, const RunOptions& run = {});
 
 struct BoardTarget {

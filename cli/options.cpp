@@ -16,8 +16,7 @@ constexpr const char* kExitCodesHelp =
 }  // namespace
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Programs the flash memory of a ZQ5826 board in boot mode over a serial line.",
-               "zq5826-flash"};
+  CLI::App app{"Programs the flash memory of a ZQ5826 board in boot mode over a serial line.", "zq5826-flash"};
   app.footer(kExitCodesHelp);
   // Options start with '-' everywhere. CLI11 would also take "/name" as an option on Windows, so that
   // a file such as /Users/me/x.mot or a port path /dev/ttyS0 could not be given.
@@ -29,8 +28,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   bool quiet = false;
   bool json = false;
 
-  CLI::Option* file = app.add_option("FILE", options.file,
-                                     "S-record (.mot, .s) or raw binary (.bin) file to program");
+  CLI::Option* file = app.add_option("FILE", options.file, "S-record (.mot, .s) or raw binary (.bin) file to program");
   CLI::Option* ports = app.add_option("-p,--port", options.ports,
                                       "serial port: COM1..COMn or a device path; repeat to program "
                                       "several boards at once");
@@ -42,11 +40,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   CLI::Option* sim = app.add_flag("--sim", options.sim,
                                   "program an in-process simulated board instead of a port, then "
                                   "compare its flash with the image");
-  app.add_flag("--sim-realtime", options.sim_realtime,
-               "run the simulated board at the real speed of the line")
+  app.add_flag("--sim-realtime", options.sim_realtime, "run the simulated board at the real speed of the line")
       ->needs(sim);
-  app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")
-      ->needs(sim);
+  app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")->needs(sim);
   app.add_option("--baud", options.baud,
                  "bit rate for the flash contents (switched to after the loader, with the extended "
                  "writer program); the board must make it within 2 %")

@@ -77,13 +77,13 @@ std::string_view StartText(Phase phase) {
 }
 
 std::string LoadedText(const Event& e) {
-  return "Loaded " + e.file + ": image length " + std::to_string(e.image_length) +
-         " bytes, send length " + std::to_string(e.send_length) + " bytes";
+  return "Loaded " + e.file + ": image length " + std::to_string(e.image_length) + " bytes, send length " +
+         std::to_string(e.send_length) + " bytes";
 }
 
 std::string SummaryHeader(const Event& e) {
-  return "Summary: " + std::to_string(e.boards) + " boards, " + std::to_string(e.failed) +
-         " failed; exit code " + std::to_string(ToInt(e.code)) + " (" + std::string(ClassName(e.code)) + ")";
+  return "Summary: " + std::to_string(e.boards) + " boards, " + std::to_string(e.failed) + " failed; exit code " +
+         std::to_string(ToInt(e.code)) + " (" + std::string(ClassName(e.code)) + ")";
 }
 
 // The error stream's lines for an error event: the message and, when there is one, the reason
@@ -112,8 +112,7 @@ class ResultBook {
     lines_.resize(std::max(lines_.size(), static_cast<std::size_t>(e.board) + 1));
     lines_[static_cast<std::size_t>(e.board)] =
         "  " + e.port + ": " +
-        (e.code == ExitCode::kSuccess ? std::string("ok")
-                                      : std::string(ClassName(e.code)) + ": " + e.message);
+        (e.code == ExitCode::kSuccess ? std::string("ok") : std::string(ClassName(e.code)) + ": " + e.message);
   }
   void Write(std::ostream& out, const Event& summary) const {
     out << SummaryHeader(summary) << '\n';
@@ -128,8 +127,7 @@ class ResultBook {
 
 class PlainReporter final : public Reporter {
  public:
-  PlainReporter(std::ostream& out, std::ostream& err, bool several)
-      : out_(out), err_(err), several_(several) {}
+  PlainReporter(std::ostream& out, std::ostream& err, bool several) : out_(out), err_(err), several_(several) {}
 
   void Report(const Event& event) override {
     const std::lock_guard lock(mutex_);
@@ -142,8 +140,7 @@ class PlainReporter final : public Reporter {
         if (e.phase == Phase::kContents) {
           out_ << prefix << link::text::Progress(e.percent) << '\n';
         } else {
-          out_ << prefix << PhaseName(e.phase) << ' ' << e.percent << "% (" << e.bytes << '/'
-               << e.total << " bytes)\n";
+          out_ << prefix << PhaseName(e.phase) << ' ' << e.percent << "% (" << e.bytes << '/' << e.total << " bytes)\n";
         }
         break;
       case Event::Kind::kError:
@@ -196,7 +193,9 @@ class JsonReporter final : public Reporter {
     JsonLine line;
     switch (e.kind) {
       case Event::Kind::kLoaded:
-        line.Text("event", "load").Text("file", e.file).Int("image_length", e.image_length)
+        line.Text("event", "load")
+            .Text("file", e.file)
+            .Int("image_length", e.image_length)
             .Int("send_length", e.send_length);
         break;
       case Event::Kind::kPhaseStart:
@@ -206,25 +205,32 @@ class JsonReporter final : public Reporter {
         Board(line.Text("event", "phase_end"), e).Text("phase", PhaseName(e.phase)).Bool("ok", e.ok);
         break;
       case Event::Kind::kProgress:
-        Board(line.Text("event", "progress"), e).Text("phase", PhaseName(e.phase))
-            .Int("percent", e.percent).Int("bytes", e.bytes).Int("total", e.total);
+        Board(line.Text("event", "progress"), e)
+            .Text("phase", PhaseName(e.phase))
+            .Int("percent", e.percent)
+            .Int("bytes", e.bytes)
+            .Int("total", e.total);
         break;
       case Event::Kind::kError:
         Board(line.Text("event", "error"), e).Text("message", e.message);
         if (!e.reason.empty()) line.Text("reason", e.reason);
         break;
-      case Event::Kind::kNote:
-        Board(line.Text("event", "note"), e).Text("message", e.message);
-        break;
+      case Event::Kind::kNote: Board(line.Text("event", "note"), e).Text("message", e.message); break;
       case Event::Kind::kResult:
-        Board(line.Text("event", "result"), e).Bool("ok", e.code == ExitCode::kSuccess)
-            .Int("exit_code", ToInt(e.code)).Text("class", ClassName(e.code)).Text("message", e.message);
+        Board(line.Text("event", "result"), e)
+            .Bool("ok", e.code == ExitCode::kSuccess)
+            .Int("exit_code", ToInt(e.code))
+            .Text("class", ClassName(e.code))
+            .Text("message", e.message);
         if (e.bit_rate > 0) line.Int("bit_rate", e.bit_rate);
         if (!e.verify.empty()) line.Text("verify", e.verify);
         break;
       case Event::Kind::kSummary:
-        line.Text("event", "summary").Int("boards", e.boards).Int("failed", e.failed)
-            .Int("exit_code", ToInt(e.code)).Text("class", ClassName(e.code));
+        line.Text("event", "summary")
+            .Int("boards", e.boards)
+            .Int("failed", e.failed)
+            .Int("exit_code", ToInt(e.code))
+            .Text("class", ClassName(e.code));
         break;
       case Event::Kind::kTick: return;
     }
@@ -284,8 +290,7 @@ class TerminalReporter final : public Reporter {
         book_.Keep(e);
         if (!board_event) return;
         if (Several()) {
-          Draw(e.board, e.port + ": " + (e.code == ExitCode::kSuccess ? e.message
-                                                                      : "FAILED: " + e.message));
+          Draw(e.board, e.port + ": " + (e.code == ExitCode::kSuccess ? e.message : "FAILED: " + e.message));
         } else if (e.code == ExitCode::kSuccess) {
           Print(e.message);
         }
@@ -322,8 +327,8 @@ class TerminalReporter final : public Reporter {
     char pct[16];
     std::snprintf(pct, sizeof pct, " %3d%%  ", percent);
     s += pct;
-    s += FormatBytes(bytes) + " / " + FormatBytes(e.total) + "  " + FormatRate(rate) + "  " +
-         FormatDuration(left) + " left";
+    s += FormatBytes(bytes) + " / " + FormatBytes(e.total) + "  " + FormatRate(rate) + "  " + FormatDuration(left) +
+         " left";
     return s;
   }
 
@@ -385,8 +390,7 @@ class TerminalReporter final : public Reporter {
 
 }  // namespace
 
-std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err,
-                                               std::vector<std::string> ports) {
+std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports) {
   return std::make_unique<TerminalReporter>(out, err, std::move(ports));
 }
 std::unique_ptr<Reporter> MakePlainReporter(std::ostream& out, std::ostream& err, bool several_boards) {

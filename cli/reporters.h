@@ -14,8 +14,7 @@ namespace zq::cli {
 
 // A terminal: phase, bar, percent, bytes, rate and time left, redrawn in place; with several boards
 // one status line per board (`ports`, in board order) and their errors after the display.
-std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err,
-                                               std::vector<std::string> ports);
+std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports);
 // Plain lines: one per phase start and per ten percent; with several boards each line starts with
 // the port name.
 std::unique_ptr<Reporter> MakePlainReporter(std::ostream& out, std::ostream& err, bool several_boards);
@@ -25,10 +24,10 @@ std::unique_ptr<Reporter> MakeQuietReporter(std::ostream& err, bool several_boar
 std::unique_ptr<Reporter> MakeJsonReporter(std::ostream& out, std::ostream& err, bool several_boards);
 
 // Display helpers of the terminal reporter, shared with its tests.
-std::string FormatBytes(std::int64_t bytes);        // "512 B", "34.0 KiB"
-std::string FormatRate(double bytes_per_second);    // "1.1 KiB/s"
-std::string FormatDuration(double seconds);         // "0:42", "1:02:03", "--:--" when unknown
-std::string ProgressBar(int percent, int width);    // "[#####-----]"
+std::string FormatBytes(std::int64_t bytes);      // "512 B", "34.0 KiB"
+std::string FormatRate(double bytes_per_second);  // "1.1 KiB/s"
+std::string FormatDuration(double seconds);       // "0:42", "1:02:03", "--:--" when unknown
+std::string ProgressBar(int percent, int width);  // "[#####-----]"
 std::string PhaseName(Phase phase);
 
 }  // namespace zq::cli

@@ -20,15 +20,15 @@ namespace {
 class RealtimeLine final : public link::SerialLine {
  public:
   RealtimeLine(std::unique_ptr<link::SerialLine> inner, sim::Board& board)
-      : inner_(std::move(inner)), board_(board), start_states_(board.Now()),
+      : inner_(std::move(inner)),
+        board_(board),
+        start_states_(board.Now()),
         start_wall_(std::chrono::steady_clock::now()) {}
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
   std::optional<std::uint8_t> Receive() override { return Paced(inner_->Receive()); }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
-  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
-    return Paced(inner_->ReceiveWaiting(wait_ms));
-  }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return Paced(inner_->ReceiveWaiting(wait_ms)); }
 
  private:
   std::optional<std::uint8_t> Paced(std::optional<std::uint8_t> byte) {
@@ -84,9 +84,8 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
       ReportNote(reporter, std::string(text::kSimMatches));
     } else {
       char detail[64];
-      std::snprintf(detail, sizeof detail, "%06llX (flash %02X, image %02X)",
-                    static_cast<unsigned long long>(at), board.FlashContents()[at],
-                    image::ImageBuffer()[static_cast<std::size_t>(at)]);
+      std::snprintf(detail, sizeof detail, "%06llX (flash %02X, image %02X)", static_cast<unsigned long long>(at),
+                    board.FlashContents()[at], image::ImageBuffer()[static_cast<std::size_t>(at)]);
       const std::string message = std::string(text::kSimDiffers) + detail;
       ui.ShowError(message);
       outcome = {ExitCode::kVerify, message};

@@ -25,8 +25,8 @@ bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
 LoadProblem InputFile::Open(const std::string& path, FileShare share) {
   Close();
   const DWORD share_mode = share == FileShare::kNone ? 0 : FILE_SHARE_READ;
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     switch (::GetLastError()) {
       case ERROR_FILE_NOT_FOUND:

@@ -143,8 +143,8 @@ std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
       std::int64_t record_end = 0;
       const RecordFault fault = StoreRecord(line, type + 1, record_end);
       if (fault != RecordFault::kNone) {
-        return Fail(options, fault == RecordFault::kBeyondImage ? LoadProblem::kBeyondImage
-                                                                : LoadProblem::kInvalidRecord,
+        return Fail(options,
+                    fault == RecordFault::kBeyondImage ? LoadProblem::kBeyondImage : LoadProblem::kInvalidRecord,
                     line_number);
       }
       if (record_end > image_length) {

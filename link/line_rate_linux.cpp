@@ -32,7 +32,7 @@ static_assert(sizeof(KernelTermios2) == 44, "termios2 layout");
 
 constexpr unsigned long kGetTermios2 = _IOR('T', 0x2A, KernelTermios2);
 constexpr unsigned long kSetTermios2 = _IOW('T', 0x2B, KernelTermios2);
-constexpr std::uint32_t kRateMask = 0010017;  // CBAUD
+constexpr std::uint32_t kRateMask = 0010017;   // CBAUD
 constexpr std::uint32_t kOtherRate = 0010000;  // BOTHER: the rate is c_ispeed / c_ospeed
 constexpr std::uint32_t kInputRateShift = 16;  // IBSHIFT: the input rate field, 0 = as output
 

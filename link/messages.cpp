@@ -72,9 +72,13 @@ std::string RateRefused(int rate, double clock_hz, const std::vector<int>& neare
   return out;
 }
 
-std::string RatePortCannot(int rate) { return std::string(kRateHead) + std::to_string(rate) + std::string(kRatePortCannot); }
+std::string RatePortCannot(int rate) {
+  return std::string(kRateHead) + std::to_string(rate) + std::string(kRatePortCannot);
+}
 
-std::string RateNoAnswer(int rate) { return std::string(kRateHead) + std::to_string(rate) + std::string(kRateNoAnswer); }
+std::string RateNoAnswer(int rate) {
+  return std::string(kRateHead) + std::to_string(rate) + std::string(kRateNoAnswer);
+}
 
 std::string VerifyCode(std::uint8_t answer) { return WithChar(kVerifyCode, answer); }
 

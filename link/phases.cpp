@@ -30,8 +30,7 @@ int Fail(PortHandle port, RunUi& ui, std::string_view message) {
 
 // Takes one answer and checks it: fails with `timeout` when none came, with `wrong` + the byte in
 // hex + "]" when another byte came. Returns 1 when the expected byte came, else -1.
-int Expect(PortHandle port, RunUi& ui, std::uint8_t expected, std::string_view timeout,
-           std::string_view wrong) {
+int Expect(PortHandle port, RunUi& ui, std::uint8_t expected, std::string_view timeout, std::string_view wrong) {
   const std::optional<std::uint8_t> answer = ReceiveByte(port);
   if (!answer) return Fail(port, ui, timeout);
   if (*answer != expected) return Fail(port, ui, text::WithByte(wrong, *answer));
@@ -147,15 +146,14 @@ std::optional<RateSetting> RateReport(PortHandle port) {
 
 // The CRC the writer reads back from `length` bytes of flash at `address`, or the message to fail
 // with.
-std::optional<std::uint16_t> FlashCrc(PortHandle port, std::int32_t address, std::int32_t length,
-                                      std::string& failed) {
+std::optional<std::uint16_t> FlashCrc(PortHandle port, std::int32_t address, std::int32_t length, std::string& failed) {
   // The range as two big-endian words, start address then length.
   const auto a = static_cast<std::uint32_t>(address);
   const auto n = static_cast<std::uint32_t>(length);
-  const std::vector<std::uint8_t> data = {
-      static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16), static_cast<std::uint8_t>(a >> 8),
-      static_cast<std::uint8_t>(a),       static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-      static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n)};
+  const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                                          static_cast<std::uint8_t>(a >> 8),  static_cast<std::uint8_t>(a),
+                                          static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                          static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n)};
   SendFrame(port, MakeFrame(kChecksumCommand, data));
   std::uint8_t answer[kChecksumAnswerSize] = {};
   const std::size_t got = ReceiveAnswer(port, answer, kChecksumAnswerSize);

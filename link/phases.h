@@ -17,11 +17,11 @@ inline constexpr int kBitRateRunLength = 11;        // 0x00 bytes that let the b
 inline constexpr std::uint8_t kBitRateByte = 0x00;  // sent and answered
 inline constexpr std::uint8_t kConfirmRequest = 0x55;
 inline constexpr std::uint8_t kConfirmAnswer = 0xAA;
-inline constexpr std::uint8_t kEraseAck = 0xAA;      // the boot program has erased the flash memory
-inline constexpr std::uint8_t kWriterStartA = 0x41;  // 'A', first byte of the started writer program
-inline constexpr std::uint8_t kWriterReady = 0x47;   // 'G', writer ready / block programmed
-inline constexpr std::uint8_t kWriteCommand = 0x57;  // 'W'
-inline constexpr std::uint8_t kFrameLength = 0x22;   // 34: command, length and 32 data bytes
+inline constexpr std::uint8_t kEraseAck = 0xAA;                // the boot program has erased the flash memory
+inline constexpr std::uint8_t kWriterStartA = 0x41;            // 'A', first byte of the started writer program
+inline constexpr std::uint8_t kWriterReady = 0x47;             // 'G', writer ready / block programmed
+inline constexpr std::uint8_t kWriteCommand = 0x57;            // 'W'
+inline constexpr std::uint8_t kFrameLength = 0x22;             // 34: command, length and 32 data bytes
 inline constexpr std::int32_t kBlockSize = image::kBlockSize;  // data bytes in one command frame
 // How long the contents transfer listens after the last block's answer for a further byte: a few
 // byte times at 9600 bit/s (10 bits, about 1.04 ms, a byte).

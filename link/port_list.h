@@ -8,12 +8,12 @@
 namespace zq::link {
 
 struct PortInfo {
-  std::string path;          // /dev/ttyUSB0, or COM5 on Windows
-  std::string by_id;         // /dev/serial/by-id/usb-..., or empty
-  std::string vendor_id;     // USB idVendor "0403", or empty
-  std::string product_id;    // USB idProduct "6001", or empty
-  std::string serial;        // USB serial number, or empty
-  std::string description;   // manufacturer and product (Windows: the friendly name), or empty
+  std::string path;         // /dev/ttyUSB0, or COM5 on Windows
+  std::string by_id;        // /dev/serial/by-id/usb-..., or empty
+  std::string vendor_id;    // USB idVendor "0403", or empty
+  std::string product_id;   // USB idProduct "6001", or empty
+  std::string serial;       // USB serial number, or empty
+  std::string description;  // manufacturer and product (Windows: the friendly name), or empty
 };
 
 // Linux: the devices ttyS*, ttyUSB* and ttyACM* under `dev_root`, in natural order. A ttyS device

@@ -45,9 +45,7 @@ void FillUsb(PortInfo& info, const fs::path& class_dir) {
       info.serial = ReadLine(dir / "serial");
       const std::string manufacturer = ReadLine(dir / "manufacturer");
       const std::string product = ReadLine(dir / "product");
-      info.description = manufacturer.empty() ? product
-                         : product.empty()    ? manufacturer
-                                              : manufacturer + " " + product;
+      info.description = manufacturer.empty() ? product : product.empty() ? manufacturer : manufacturer + " " + product;
       return;
     }
   }

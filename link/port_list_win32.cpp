@@ -79,8 +79,8 @@ void AddFromDeviceMap(std::vector<PortInfo>& ports) {
     char data[64] = {};
     DWORD data_size = sizeof data - 1;
     DWORD type = 0;
-    const LONG rc = RegEnumValueA(key, i, value_name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                  &data_size);
+    const LONG rc =
+        RegEnumValueA(key, i, value_name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data), &data_size);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     const std::string port(data, strnlen(data, data_size));
@@ -98,7 +98,8 @@ std::vector<PortInfo> ListSerialPorts(const std::string&, const std::string&) {
   std::vector<PortInfo> ports;
   AddFromSetupApi(ports);
   AddFromDeviceMap(ports);
-  std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return PortNameLess(a.path, b.path); });
+  std::sort(ports.begin(), ports.end(),
+            [](const PortInfo& a, const PortInfo& b) { return PortNameLess(a.path, b.path); });
   return ports;
 }
 

@@ -47,9 +47,9 @@ class PosixSerialLine final : public SerialLine {
   void Setup() override {
     termios tio{};
     tcgetattr(fd_, &tio);
-    tio.c_iflag = 0;  // no break, parity, CR/NL or XON/XOFF handling on input
-    tio.c_oflag = 0;  // no output processing
-    tio.c_lflag = 0;  // no line editing, echo or signal characters
+    tio.c_iflag = 0;                     // no break, parity, CR/NL or XON/XOFF handling on input
+    tio.c_oflag = 0;                     // no output processing
+    tio.c_lflag = 0;                     // no line editing, echo or signal characters
     tio.c_cflag = CS8 | CREAD | CLOCAL;  // 8 data bits, no parity, one stop bit, no flow control
     for (cc_t& c : tio.c_cc) c = _POSIX_VDISABLE;
     // Reads never block: Receive waits with poll and then takes what is there.

@@ -90,10 +90,9 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   m_state.cancel_flag = 0;
   m_view.ShowProgress();
   // ".BIN" anywhere in the upper-cased path, folders included, picks the raw binary load.
-  const std::int32_t image_length =
-      image::IsBinaryFileName(m_chosen_file_name)
-          ? image::LoadBinaryFile(m_chosen_file_name, ui)
-          : image::LoadSRecordFile(m_chosen_file_name, SRecordLoadOptions(ui));
+  const std::int32_t image_length = image::IsBinaryFileName(m_chosen_file_name)
+                                        ? image::LoadBinaryFile(m_chosen_file_name, ui)
+                                        : image::LoadSRecordFile(m_chosen_file_name, SRecordLoadOptions(ui));
   m_view.HideProgress();
   m_view.SetWaitCursor(false);
   if (image_length < 0) {

@@ -40,9 +40,9 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
 };
 
 // The Send command: the progress window's texts between the phases and the run's own messages.
-inline constexpr char kReading[] = "Reading ";              // + chosen file name
-inline constexpr char kErrorReading[] = "Error reading ";   // + chosen file name
-inline constexpr char kErrorOpening[] = "Error opening ";   // + port name
+inline constexpr char kReading[] = "Reading ";             // + chosen file name
+inline constexpr char kErrorReading[] = "Error reading ";  // + chosen file name
+inline constexpr char kErrorOpening[] = "Error opening ";  // + port name
 inline constexpr char kSendingLoader[] = "Sending Flash Writer Program..";
 inline constexpr char kSendingContents[] = "Sending Flash Memory Contents..";
 inline constexpr char kCompleted[] = "Programing completed.";
@@ -67,9 +67,9 @@ std::vector<std::string> FixedProgressTexts();
 
 // The form font under the names that systems know it by, then look-alikes of similar width, in the
 // order they are preferred when the form font is missing. (Texts are UTF-8.)
-inline constexpr const char* kFormFontFamilies[] = {
-    "ＭＳ Ｐゴシック", "MS PGothic",  "IPAPGothic", "VL PGothic", "Noto Sans CJK JP",
-    "Liberation Sans",  "Arial",       "DejaVu Sans Condensed"};
+inline constexpr const char* kFormFontFamilies[] = {"ＭＳ Ｐゴシック", "MS PGothic",           "IPAPGothic",
+                                                    "VL PGothic",      "Noto Sans CJK JP",     "Liberation Sans",
+                                                    "Arial",           "DejaVu Sans Condensed"};
 // Character height of the form font in pixels.
 inline constexpr int kFormFontPixels = 12;
 

@@ -77,7 +77,9 @@ void WriterCore::EndAfterRun() {
   m_view.EndMessageLoop();
 }
 
-void WriterCore::AboutClick() { ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kAboutText}); }
+void WriterCore::AboutClick() {
+  ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kAboutText});
+}
 
 void WriterCore::PortClick() { ShowPortDialog(); }
 

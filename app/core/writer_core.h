@@ -42,8 +42,8 @@ class WriterCore {
   bool MainWindowClosing();
 
   // Port selection dialog.
-  void PortDialogActivated();           // it became the active window (every show counts)
-  void PortItemClicked(int index);      // 0-3 "Com1".."Com4", PortSelection::kOtherItem "Other:"
+  void PortDialogActivated();                     // it became the active window (every show counts)
+  void PortItemClicked(int index);                // 0-3 "Com1".."Com4", PortSelection::kOtherItem "Other:"
   void OtherPortEdited(const std::string& text);  // the user typed or picked a name in "Other:"
   void PortOkClick();
   void PortCancelClick();  // also its title bar's close button

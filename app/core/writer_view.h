@@ -49,7 +49,7 @@ class WriterView {
 
   // Progress window.
   virtual void SetProgressText(const std::string& text) = 0;  // Label1
-  virtual void ShowProgress() = 0;  // brings it to the front when shown already
+  virtual void ShowProgress() = 0;                            // brings it to the front when shown already
   virtual void HideProgress() = 0;
 };
 

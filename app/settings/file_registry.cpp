@@ -138,9 +138,7 @@ std::string UserSettingsFilePath() {
   return base + kSettingsFolder + kSettingsFile;
 }
 
-std::unique_ptr<RegistryStore> OpenUserRegistry() {
-  return std::make_unique<FileRegistry>(UserSettingsFilePath());
-}
+std::unique_ptr<RegistryStore> OpenUserRegistry() { return std::make_unique<FileRegistry>(UserSettingsFilePath()); }
 
 FileRegistry::FileRegistry(std::string file_path, std::function<void()> before_rename)
     : path_(std::move(file_path)), before_rename_(std::move(before_rename)) {}
@@ -159,8 +157,7 @@ bool FileRegistry::OpenKey(std::string_view path) {
   std::string bytes;
   bool must_write = false;
   switch (ReadWholeFile(path_, bytes)) {
-    case ReadOutcome::kFailed:
-      return false;
+    case ReadOutcome::kFailed: return false;
     case ReadOutcome::kMissing:
       file_ = RegFile::Empty();
       must_write = true;

@@ -201,8 +201,7 @@ std::optional<RegFile> RegFile::Parse(std::string_view text) {
     }
     if (body.front() == '[') {
       if (body.size() < 3 || body.back() != ']' || body[1] == '-') return std::nullopt;
-      file.chunks_.push_back(
-          Chunk{Kind::kSection, {lines[i]}, std::string(body.substr(1, body.size() - 2)), {}, {}});
+      file.chunks_.push_back(Chunk{Kind::kSection, {lines[i]}, std::string(body.substr(1, body.size() - 2)), {}, {}});
       in_section = true;
       continue;
     }
@@ -296,8 +295,7 @@ void RegFile::Set(std::string_view key, std::string_view name, const RegValue& v
     // The new lines take the line ends of the lines they replace: the first line's end between
     // them, and the last line's end (none at the end of the file) after them.
     Chunk& old = chunks_[static_cast<std::size_t>(existing)];
-    const std::string between =
-        old.lines.front().end.find('\n') != std::string::npos ? old.lines.front().end : eol_;
+    const std::string between = old.lines.front().end.find('\n') != std::string::npos ? old.lines.front().end : eol_;
     const std::string last_end = old.lines.back().end;
     old.lines = NewLines(FormatRegValue(name, value), between);
     old.lines.back().end = last_end;

@@ -4,13 +4,9 @@
 
 namespace zq::app {
 
-std::string InvalidDataTypeText(const std::string& value_name) {
-  return "Invalid data type for '" + value_name + "'";
-}
+std::string InvalidDataTypeText(const std::string& value_name) { return "Invalid data type for '" + value_name + "'"; }
 
-std::string FailedToSetDataText(const std::string& value_name) {
-  return "Failed to set data for '" + value_name + "'";
-}
+std::string FailedToSetDataText(const std::string& value_name) { return "Failed to set data for '" + value_name + "'"; }
 
 namespace {
 

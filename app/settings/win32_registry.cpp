@@ -20,9 +20,8 @@ class Win32Registry : public RegistryStore {
     const std::string below_root(KeyPathBelowRoot(path));
     HKEY key = nullptr;
     DWORD disposition = 0;
-    const LONG rc = ::RegCreateKeyExA(HKEY_CURRENT_USER, below_root.c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                      &disposition);
+    const LONG rc = ::RegCreateKeyExA(HKEY_CURRENT_USER, below_root.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &key, &disposition);
     if (rc != ERROR_SUCCESS) return false;
     key_ = key;
     return true;
@@ -53,8 +52,7 @@ class Win32Registry : public RegistryStore {
   bool SetValue(std::string_view name, const RegValue& value) override {
     if (key_ == nullptr) return false;
     const std::string value_name(name);
-    return ::RegSetValueExA(key_, value_name.c_str(), 0, value.type,
-                            value.data.empty() ? nullptr : value.data.data(),
+    return ::RegSetValueExA(key_, value_name.c_str(), 0, value.type, value.data.empty() ? nullptr : value.data.data(),
                             static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
   }
 

@@ -16,8 +16,8 @@ constexpr char kKey[] = "HKEY_CURRENT_USER\\Software\\Test";
 RegValue Bytes(std::uint32_t type, std::vector<std::uint8_t> data) { return {type, std::move(data)}; }
 
 struct LineCase {
-  const char* line;                 // one value line (or lines) inside [kKey]
-  std::optional<RegValue> expected; // nullopt: the file is refused
+  const char* line;                  // one value line (or lines) inside [kKey]
+  std::optional<RegValue> expected;  // nullopt: the file is refused
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
@@ -37,31 +37,23 @@ TEST_P(RegFileLineTest, ReadsValueOrRefusesFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RegFileLineTest,
-    ::testing::Values(
-        LineCase{R"("V"="COM1")", MakeTextValue("COM1")},
-        LineCase{R"("V"="")", Bytes(kRegSz, {0})},
-        LineCase{R"("v" = "a\\b\"c" ; comment)", MakeTextValue("a\\b\"c")},
-        LineCase{R"("V"=dword:0000001F)", Bytes(kRegDword, {0x1f, 0, 0, 0})},
-        LineCase{R"("V"=dword:1)", Bytes(kRegDword, {1, 0, 0, 0})},
-        LineCase{R"("V"=hex:01,ff,0A)", Bytes(kRegBinary, {1, 0xff, 0x0a})},
-        LineCase{R"("V"=hex:)", Bytes(kRegBinary, {})},
-        LineCase{R"("V"=hex(2):25,48,25,00)", Bytes(kRegExpandSz, {'%', 'H', '%', 0})},
-        LineCase{R"("V"=hex(1):)", Bytes(kRegSz, {})},
-        LineCase{R"("V"=hex(b):01)", Bytes(11, {1})},
-        LineCase{"\"V\"=hex:01,02,\\\n  03,04", Bytes(kRegBinary, {1, 2, 3, 4})},
-        // Refused: deletion entries, broken quoting or escapes, bad hex, unknown forms.
-        LineCase{R"("V"=-)", std::nullopt},
-        LineCase{R"("V"="open)", std::nullopt},
-        LineCase{R"("V"="C:\dir")", std::nullopt},
-        LineCase{R"("V"="a" b)", std::nullopt},
-        LineCase{R"("V"=hex:1g)", std::nullopt},
-        LineCase{R"("V"=hex:123)", std::nullopt},
-        LineCase{R"("V"=hex:01,,02)", std::nullopt},
-        LineCase{R"("V"=hex(zz):01)", std::nullopt},
-        LineCase{R"("V"=dword:123456789)", std::nullopt},
-        LineCase{R"("V"=word:1)", std::nullopt},
-        LineCase{R"(V="x")", std::nullopt},
-        LineCase{"[-HKEY_CURRENT_USER\\Software\\Test]", std::nullopt}));
+    ::testing::Values(LineCase{R"("V"="COM1")", MakeTextValue("COM1")}, LineCase{R"("V"="")", Bytes(kRegSz, {0})},
+                      LineCase{R"("v" = "a\\b\"c" ; comment)", MakeTextValue("a\\b\"c")},
+                      LineCase{R"("V"=dword:0000001F)", Bytes(kRegDword, {0x1f, 0, 0, 0})},
+                      LineCase{R"("V"=dword:1)", Bytes(kRegDword, {1, 0, 0, 0})},
+                      LineCase{R"("V"=hex:01,ff,0A)", Bytes(kRegBinary, {1, 0xff, 0x0a})},
+                      LineCase{R"("V"=hex:)", Bytes(kRegBinary, {})},
+                      LineCase{R"("V"=hex(2):25,48,25,00)", Bytes(kRegExpandSz, {'%', 'H', '%', 0})},
+                      LineCase{R"("V"=hex(1):)", Bytes(kRegSz, {})}, LineCase{R"("V"=hex(b):01)", Bytes(11, {1})},
+                      LineCase{"\"V\"=hex:01,02,\\\n  03,04", Bytes(kRegBinary, {1, 2, 3, 4})},
+                      // Refused: deletion entries, broken quoting or escapes, bad hex, unknown forms.
+                      LineCase{R"("V"=-)", std::nullopt}, LineCase{R"("V"="open)", std::nullopt},
+                      LineCase{R"("V"="C:\dir")", std::nullopt}, LineCase{R"("V"="a" b)", std::nullopt},
+                      LineCase{R"("V"=hex:1g)", std::nullopt}, LineCase{R"("V"=hex:123)", std::nullopt},
+                      LineCase{R"("V"=hex:01,,02)", std::nullopt}, LineCase{R"("V"=hex(zz):01)", std::nullopt},
+                      LineCase{R"("V"=dword:123456789)", std::nullopt}, LineCase{R"("V"=word:1)", std::nullopt},
+                      LineCase{R"(V="x")", std::nullopt},
+                      LineCase{"[-HKEY_CURRENT_USER\\Software\\Test]", std::nullopt}));
 
 TEST(RegFileTest, RefusesFilesOfAnotherForm) {
   EXPECT_FALSE(RegFile::Parse(""));
@@ -132,8 +124,7 @@ void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.lines; }
 class RegFileContinuationTest : public ::testing::TestWithParam<ContinuationCase> {};
 
 TEST_P(RegFileContinuationTest, NextValueLineIsKept) {
-  const std::string text =
-      std::string("REGEDIT4\n[") + kKey + "]\n" + GetParam().lines + "\n\"W\"=\"next\"\n";
+  const std::string text = std::string("REGEDIT4\n[") + kKey + "]\n" + GetParam().lines + "\n\"W\"=\"next\"\n";
   const auto file = RegFile::Parse(text);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->Find(kKey, "V"), GetParam().v);
@@ -143,14 +134,14 @@ TEST_P(RegFileContinuationTest, NextValueLineIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RegFileContinuationTest,
-    ::testing::Values(
-        ContinuationCase{R"("V"="COM2" ; from C:\)", MakeTextValue("COM2")},
-        ContinuationCase{R"("V"="C:\\")", MakeTextValue("C:\\")},
-        ContinuationCase{R"("V"=dword:00000001 ; \)", Bytes(kRegDword, {1, 0, 0, 0})},
-        ContinuationCase{R"("V"=hex:01 ; C:\)", Bytes(kRegBinary, {1})},
-        // Inside hex data the backslash continues, also when a comment follows it.
-        ContinuationCase{"\"V\"=hex:01,\\ ; more below\n  02", Bytes(kRegBinary, {1, 2})},
-        ContinuationCase{"\"V\"=hex(2):41,\\\n  42,\\\n  00 ; ends here \\", Bytes(kRegExpandSz, {'A', 'B', 0})}));
+    ::testing::Values(ContinuationCase{R"("V"="COM2" ; from C:\)", MakeTextValue("COM2")},
+                      ContinuationCase{R"("V"="C:\\")", MakeTextValue("C:\\")},
+                      ContinuationCase{R"("V"=dword:00000001 ; \)", Bytes(kRegDword, {1, 0, 0, 0})},
+                      ContinuationCase{R"("V"=hex:01 ; C:\)", Bytes(kRegBinary, {1})},
+                      // Inside hex data the backslash continues, also when a comment follows it.
+                      ContinuationCase{"\"V\"=hex:01,\\ ; more below\n  02", Bytes(kRegBinary, {1, 2})},
+                      ContinuationCase{"\"V\"=hex(2):41,\\\n  42,\\\n  00 ; ends here \\",
+                                       Bytes(kRegExpandSz, {'A', 'B', 0})}));
 
 // Each line goes back with the line end it was read with; lines that we add take the format line's.
 struct LineEndCase {
@@ -205,16 +196,16 @@ std::vector<std::uint8_t> Counting(std::size_t n) {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RegFileRoundTripTest,
-    ::testing::Values(MakeTextValue(""), MakeTextValue("/home/u/prog.mot"),
-                      MakeTextValue("quote\" and back\\slash;=[x]"),
-                      // A line break or a zero inside a text cannot go between quotes.
-                      MakeTextValue("/tmp/new\nline.mot"), MakeTextValue(std::string("a\0b", 3)),
-                      MakeTextValue("\xE5\x90\x8D\xE5\x89\x8D.bin"), Bytes(kRegSz, {'n', 'o', 'z'}),
-                      Bytes(kRegSz, {}), Bytes(kRegDword, {1, 2, 3, 4}), Bytes(kRegDword, {1, 2}),
-                      Bytes(kRegBinary, Counting(100)), Bytes(kRegExpandSz, {'%', 'X', '%', 0}),
-                      Bytes(0x20000000, {0xaa})));
+INSTANTIATE_TEST_SUITE_P(Values, RegFileRoundTripTest,
+                         ::testing::Values(MakeTextValue(""), MakeTextValue("/home/u/prog.mot"),
+                                           MakeTextValue("quote\" and back\\slash;=[x]"),
+                                           // A line break or a zero inside a text cannot go between quotes.
+                                           MakeTextValue("/tmp/new\nline.mot"), MakeTextValue(std::string("a\0b", 3)),
+                                           MakeTextValue("\xE5\x90\x8D\xE5\x89\x8D.bin"),
+                                           Bytes(kRegSz, {'n', 'o', 'z'}), Bytes(kRegSz, {}),
+                                           Bytes(kRegDword, {1, 2, 3, 4}), Bytes(kRegDword, {1, 2}),
+                                           Bytes(kRegBinary, Counting(100)), Bytes(kRegExpandSz, {'%', 'X', '%', 0}),
+                                           Bytes(0x20000000, {0xaa})));
 
 }  // namespace
 }  // namespace zq::app

@@ -23,8 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kHeader[] =
-    "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup]\n";
+constexpr char kHeader[] = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup]\n";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -131,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"PortOutsideTheFour", "\"Port\"=\"COM7\"\n", "COM7", "", std::nullopt},
         StoredCase{"LowerCaseNamesAndEmptyData", "\"port\"=hex(1):\n\"LASTFILE\"=hex:\n", "", "", std::nullopt},
         StoredCase{"TextUpToFirstZero", "\"Port\"=hex(1):43,4f,4d,33,00,58,00\n", "COM3", "", std::nullopt},
-        StoredCase{"ExpandTextTakenLiterally", "\"Port\"=\"COM1\"\n\"LastFile\"=hex(2):24,48,4f,4d,45,2f,25,55,53,45,52,25,00\n",
-                   "COM1", "$HOME/%USER%", std::nullopt},
+        StoredCase{"ExpandTextTakenLiterally",
+                   "\"Port\"=\"COM1\"\n\"LastFile\"=hex(2):24,48,4f,4d,45,2f,25,55,53,45,52,25,00\n", "COM1",
+                   "$HOME/%USER%", std::nullopt},
         // A number in "Port": the read stops, "LastFile" stays unread.
         StoredCase{"PortAsNumber", "\"Port\"=dword:00000001\n\"LastFile\"=\"/w/a.mot\"\n", "before", "before",
                    "Invalid data type for 'Port'"},
@@ -172,8 +172,9 @@ TEST_F(SettingsFileTest, UnusableFolderReadsNothingAndWritesNothingSilently) {
 }
 
 TEST_F(SettingsFileTest, CorruptFileReadsEmptyAndIsKeptBesideTheNewOne) {
-  const std::string corrupt = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup]\n"
-                              "\"Port\"=\"COM1\n\x01\x02 broken";
+  const std::string corrupt =
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup]\n"
+      "\"Port\"=\"COM1\n\x01\x02 broken";
   WriteFile(file_, corrupt);
   ReadResult r = Read();
   EXPECT_EQ(r.port, "");
@@ -194,9 +195,7 @@ TEST_F(SettingsFileTest, CorruptFileReadsEmptyAndIsKeptBesideTheNewOne) {
 TEST_F(SettingsFileTest, CrashBeforeRenameLeavesTheOldFileIntact) {
   const std::string old = std::string(kHeader) + "\"Port\"=\"COM2\"\n\"LastFile\"=\"/w/old.mot\"\n";
   WriteFile(file_, old);
-  const auto crashing = [this] {
-    return std::make_unique<FileRegistry>(file_.string(), [] { std::_Exit(7); });
-  };
+  const auto crashing = [this] { return std::make_unique<FileRegistry>(file_.string(), [] { std::_Exit(7); }); };
   EXPECT_EXIT(WriteSettings(crashing, "COM4", "/w/new.mot"), ::testing::ExitedWithCode(7), "");
   EXPECT_EQ(ReadFile(file_), old);
   // The leftover temporary file does not disturb the next start.
@@ -225,7 +224,6 @@ TEST_F(SettingsFileTest, FullDiskReportsTheValueAndKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(file_), old);
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
 }
-
 
 // A settings file that is a symbolic link stays a link; the file it leads to gets the new contents,
 // written from that file's own folder, with its permissions kept.
@@ -264,11 +262,10 @@ TEST_P(SettingsLinkTest, WritesThroughTheLink) {
   EXPECT_EQ(Read().last_file, "/w/b.mot");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, SettingsLinkTest,
-    ::testing::Values(LinkCase{"Absolute", false, true}, LinkCase{"Relative", true, true},
-                      LinkCase{"ToAFileNotYetMade", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, SettingsLinkTest,
+                         ::testing::Values(LinkCase{"Absolute", false, true}, LinkCase{"Relative", true, true},
+                                           LinkCase{"ToAFileNotYetMade", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFileTest, ReadOnlyFileIsAFailedWriteAndStaysAsItWas) {
   const std::string old = std::string(kHeader) + "\"Port\"=\"COM2\"\n\"LastFile\"=\"/w/old.mot\"\n";
@@ -284,7 +281,6 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsAFailedWriteAndStaysAsItWas) {
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, read_only);
   EXPECT_EQ(FolderEntries(file_.parent_path()), std::vector<std::string>{"settings.reg"});
 }
-
 
 TEST_F(SettingsFileTest, ReadOnlyCorruptFileIsNeitherCopiedNorReplaced) {
   WriteFile(file_, "not a settings file");

@@ -111,7 +111,8 @@ TEST_F(WindowsTest, StartUpReadsSettingsBeforeTheOtherWindowsExist) {
   Start();
   // No window but the main window existed, and none was shown, when the settings were read.
   EXPECT_EQ(log.front(), "fill loader image");
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("too early", 0) == 0; }), 0);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("too early", 0) == 0; }),
+            0);
   EXPECT_EQ(state.port_name, "COM2");
   EXPECT_EQ(QApplication::applicationName(), "ZQ5826 Flash Writer");
   EXPECT_TRUE(boxes.shown.empty());
@@ -148,8 +149,8 @@ TEST_F(WindowsTest, IconsAreBuiltIntoTheProgram) {
   EXPECT_EQ(progress().windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
   EXPECT_EQ(port().windowIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
   const QImage app = main().windowIcon().pixmap(32, 32).toImage();
-  EXPECT_EQ(app.pixelColor(0, 0), QColor(0, 128, 0));     // green border
-  EXPECT_EQ(app.pixelColor(3, 3), QColor(255, 255, 0));   // yellow square
+  EXPECT_EQ(app.pixelColor(0, 0), QColor(0, 128, 0));    // green border
+  EXPECT_EQ(app.pixelColor(3, 3), QColor(255, 255, 0));  // yellow square
 }
 
 TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
@@ -175,7 +176,7 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
   };
   for (const Place& p : places) {
     EXPECT_EQ(p.widget->frameGeometry(), p.rect) << p.caption.toStdString();
-    const QString caption = p.widget->isWindow()               ? p.widget->windowTitle()
+    const QString caption = p.widget->isWindow()                 ? p.widget->windowTitle()
                             : qobject_cast<QGroupBox*>(p.widget) ? qobject_cast<QGroupBox*>(p.widget)->title()
                                                                  : qobject_cast<QAbstractButton*>(p.widget)->text();
     EXPECT_EQ(caption, p.caption);
@@ -239,18 +240,10 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
       case 'd':
         QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down);
         break;
-      case 'k':
-        QTest::mouseClick(port().Button1, Qt::LeftButton);
-        break;
-      case 'c':
-        QTest::mouseClick(port().Button2, Qt::LeftButton);
-        break;
-      case 'x':
-        port().close();
-        break;
-      case 'e':
-        QTest::keyClicks(port().OtherPort->lineEdit(), "/dev/ttyACM0");
-        break;
+      case 'k': QTest::mouseClick(port().Button1, Qt::LeftButton); break;
+      case 'c': QTest::mouseClick(port().Button2, Qt::LeftButton); break;
+      case 'x': port().close(); break;
+      case 'e': QTest::keyClicks(port().OtherPort->lineEdit(), "/dev/ttyACM0"); break;
       case 'p':
         port().OtherPort->setCurrentIndex(1);
         emit port().OtherPort->activated(1);
@@ -258,9 +251,7 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
       case '5':
         QTest::mouseClick(port().OtherItem, Qt::LeftButton, {}, QPoint(4, port().OtherItem->height() / 2));
         break;
-      default:
-        QTest::mouseClick(port().RadioGroup1->findChildren<QRadioButton*>()[*s - '1'], Qt::LeftButton);
-        break;
+      default: QTest::mouseClick(port().RadioGroup1->findChildren<QRadioButton*>()[*s - '1'], Qt::LeftButton); break;
     }
     QApplication::processEvents();
   }
@@ -271,18 +262,17 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
   EXPECT_EQ(port().isVisible(), last != 'k' && last != 'c' && last != 'x');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PortDialogTest,
-    ::testing::Values(
-        PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
-        PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
-        PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
-        PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
-        PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
-        PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
-        PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
-        PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4, "/dev/pts/7"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, PortDialogTest,
+                         ::testing::Values(PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
+                                           PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
+                                           PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
+                                           PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
+                                           PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
+                                           PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
+                                           PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
+                                           PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4,
+                                                    "/dev/pts/7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
   Start();
@@ -356,8 +346,8 @@ TEST_F(WindowsTest, FailedWriteKeepsTheMainWindowOpen) {
   EXPECT_EQ(ended, 0);
   EXPECT_TRUE(main().isVisible());
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer",
-                                        "Failed to set data for 'Port'"}));
+  EXPECT_EQ(boxes.shown[0],
+            (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer", "Failed to set data for 'Port'"}));
   // "LastFile" is not attempted after "Port" failed, and the registry object is released.
   EXPECT_EQ(log, (std::vector<std::string>{std::string("open ") + kSettingsKeyPath, "write Port", "release"}));
   refuse_writes = false;

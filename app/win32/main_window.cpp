@@ -48,20 +48,11 @@ void TVEVUROD::EnableSend(bool enabled) {
 
 void TVEVUROD::Command(int id) {
   switch (id) {
-    case ZQ_CMD_SEND:
-      m_core.SendClick();
-      break;
-    case ZQ_CMD_QUIT:
-      m_core.QuitClick();
-      break;
-    case ZQ_CMD_PORT:
-      m_core.PortClick();
-      break;
-    case ZQ_CMD_ABOUT:
-      m_core.AboutClick();
-      break;
-    default:
-      break;
+    case ZQ_CMD_SEND: m_core.SendClick(); break;
+    case ZQ_CMD_QUIT: m_core.QuitClick(); break;
+    case ZQ_CMD_PORT: m_core.PortClick(); break;
+    case ZQ_CMD_ABOUT: m_core.AboutClick(); break;
+    default: break;
   }
 }
 
@@ -84,8 +75,7 @@ LRESULT TVEVUROD::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // (after the run in progress, when there is one).
       if (m_core.MainWindowClosing()) ::ShowWindow(m_window, SW_HIDE);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return ::DefWindowProcA(m_window, message, wparam, lparam);
 }

@@ -45,8 +45,8 @@ bool TFm_SelPort::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small
                   ZQ_ID_PORT_ITEM + i);
   }
   // Neither button is the default button.
-  Button1 = CreateControl(m_window, "BUTTON", texts::kOk, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 40, 65, 25},
-                          ZQ_ID_PORT_OK);
+  Button1 =
+      CreateControl(m_window, "BUTTON", texts::kOk, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 40, 65, 25}, ZQ_ID_PORT_OK);
   Button2 = CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 88, 65, 25},
                           ZQ_ID_PORT_CANCEL);
   CreateControl(m_window, "BUTTON", texts::kOtherPortItem, BS_RADIOBUTTON | WS_TABSTOP, kOtherItemBox,
@@ -103,9 +103,7 @@ void TFm_SelPort::Command(int id, int code) {
 
 LRESULT TFm_SelPort::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_COMMAND:
-      Command(LOWORD(wparam), HIWORD(wparam));
-      return 0;
+    case WM_COMMAND: Command(LOWORD(wparam), HIWORD(wparam)); return 0;
     case WM_ACTIVATE:
       // Every time the dialog becomes the active window: on each show and on each return to it.
       if (LOWORD(wparam) != WA_INACTIVE) m_core.PortDialogActivated();
@@ -115,11 +113,8 @@ LRESULT TFm_SelPort::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // at once; a second activation changes nothing.
       if (wparam) m_core.PortDialogActivated();
       break;
-    case WM_CLOSE:
-      m_core.PortCancelClick();
-      return 0;
-    default:
-      break;
+    case WM_CLOSE: m_core.PortCancelClick(); return 0;
+    default: break;
   }
   return ::DefWindowProcA(m_window, message, wparam, lparam);
 }

@@ -29,8 +29,8 @@ bool TForm2::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon
     return false;
   }
   // File names are shown as they are: no '&' is taken as a mnemonic.
-  Label1 = CreateControl(m_window, "STATIC", "", SS_LEFT | SS_NOPREFIX,
-                         Box{kLabelPosition.x, kLabelPosition.y, 0, 0}, ZQ_ID_LABEL1);
+  Label1 = CreateControl(m_window, "STATIC", "", SS_LEFT | SS_NOPREFIX, Box{kLabelPosition.x, kLabelPosition.y, 0, 0},
+                         ZQ_ID_LABEL1);
   Button1 = CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{72, 48, 65, 25},
                           ZQ_ID_PROGRESS_CANCEL);
   UseFont(m_window, font);
@@ -77,8 +77,7 @@ LRESULT TForm2::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // The close button only hides the window: the run goes on and the cancel flag is untouched.
       ::ShowWindow(m_window, SW_HIDE);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return ::DefWindowProcA(m_window, message, wparam, lparam);
 }

@@ -19,7 +19,10 @@ HICON SmallIcon(HINSTANCE instance, int id) { return LoadIcon(instance, id, SM_C
 }  // namespace
 
 WriterWindows::WriterWindows(HINSTANCE instance, SharedState& state)
-    : m_instance(instance), m_core(state, *this, CoreServices{}), m_main(m_core), m_port_dialog(m_core),
+    : m_instance(instance),
+      m_core(state, *this, CoreServices{}),
+      m_main(m_core),
+      m_port_dialog(m_core),
       m_progress(m_core) {
   m_core.StartUp();
 }
@@ -43,7 +46,8 @@ void WriterWindows::SetApplicationTitle(const std::string& title) {
 }
 
 void WriterWindows::CreateMainWindow() {
-  if (!m_main.Create(m_instance, LargeIcon(m_instance, ZQ_ICON_APPLICATION), SmallIcon(m_instance, ZQ_ICON_APPLICATION))) {
+  if (!m_main.Create(m_instance, LargeIcon(m_instance, ZQ_ICON_APPLICATION),
+                     SmallIcon(m_instance, ZQ_ICON_APPLICATION))) {
     Fail("The main window cannot be created.");
   }
 }

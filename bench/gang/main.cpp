@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr) return 1;
   const std::string image_path = std::string(dir) + "/image.bin";
   const std::vector<std::uint8_t> image = MakeImage(kib * 1024);
-  std::ofstream(image_path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                    static_cast<std::streamsize>(image.size()));
+  std::ofstream(image_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
   std::printf("image: %zu KiB, raw binary\n", kib);
   const Round one = Program(1, image_path, image);

@@ -128,8 +128,14 @@ bool MakeOverlappingS2File(const fs::path& path) {
 // Runs srec_cat on `input`, writing `output`; its messages go to `log`. Returns the wall time in
 // seconds, or nothing when it could not be started or failed.
 std::optional<double> RunSrecCat(const fs::path& input, const fs::path& output, const fs::path& log) {
-  std::vector<std::string> args = {"srec_cat",     "-contradictory-bytes=ignore", "-redundant-bytes=ignore",
-                                   "-disable-sequence-warnings", input.string(), "-o", output.string(), "-binary"};
+  std::vector<std::string> args = {"srec_cat",
+                                   "-contradictory-bytes=ignore",
+                                   "-redundant-bytes=ignore",
+                                   "-disable-sequence-warnings",
+                                   input.string(),
+                                   "-o",
+                                   output.string(),
+                                   "-binary"};
   std::vector<char*> argv;
   for (auto& arg : args) {
     argv.push_back(arg.data());

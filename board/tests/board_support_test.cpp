@@ -63,14 +63,14 @@ TEST_F(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
   ASSERT_EQ(Receive(8).size(), 8u) << board_.StopReason();
   // 16 MHz clock: one bit lasts 32 * 4^SMR * (BRR + 1) states.
   const RateCase cases[] = {
-      {9600, true, 0, 51},       {19200, true, 0, 25},   {38400, true, 0, 12},
-      {31250, true, 0, 15},      {62500, true, 0, 7},    {500000, true, 0, 0},  // fastest: BRR 0
-      {4800, true, 0, 103},      {300, true, 2, 103},    {110, true, 3, 70},
-      {31, true, 3, 251},                                // slowest that fits: BRR 251 at SMR 3
-      {30, false, 0, 51},                                // needs BRR 259 at the slowest clock
-      {57600, false, 0, 51},                             // nearest is 3.5 % off
-      {115200, false, 0, 51},                            // nearest is 8.5 % off
-      {500001, false, 0, 51},    {0, false, 0, 51},      {0xFFFFFFFFul, false, 0, 51},
+      {9600, true, 0, 51},    {19200, true, 0, 25}, {38400, true, 0, 12},
+      {31250, true, 0, 15},   {62500, true, 0, 7},  {500000, true, 0, 0},  // fastest: BRR 0
+      {4800, true, 0, 103},   {300, true, 2, 103},  {110, true, 3, 70},
+      {31, true, 3, 251},      // slowest that fits: BRR 251 at SMR 3
+      {30, false, 0, 51},      // needs BRR 259 at the slowest clock
+      {57600, false, 0, 51},   // nearest is 3.5 % off
+      {115200, false, 0, 51},  // nearest is 8.5 % off
+      {500001, false, 0, 51}, {0, false, 0, 51},    {0xFFFFFFFFul, false, 0, 51},
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.rate);

@@ -7,38 +7,34 @@
  *   byte, after going back to 9600 bit/s. */
 #include "sci1.h"
 
-#define SMR1 (*(volatile unsigned char *)0xFFFFB8UL)
-#define BRR1 (*(volatile unsigned char *)0xFFFFB9UL)
+#define SMR1 (*(volatile unsigned char*)0xFFFFB8UL)
+#define BRR1 (*(volatile unsigned char*)0xFFFFB9UL)
 #define HOST_RATE 9600
 
 static char banner[] = "probe\r\n";
 static unsigned char cleared[16];
 
-int main(void)
-{
-    unsigned char any = 0;
-    unsigned int i;
+int main(void) {
+  unsigned char any = 0;
+  unsigned int i;
 
-    if (sci1_init(HOST_RATE) != 0)
-        return 1;
-    sci1_print(banner);
-    for (i = 0; i < sizeof cleared; ++i)
-        any |= cleared[i];
-    sci1_put(any);
+  if (sci1_init(HOST_RATE) != 0) return 1;
+  sci1_print(banner);
+  for (i = 0; i < sizeof cleared; ++i) any |= cleared[i];
+  sci1_put(any);
 
-    for (;;) {
-        unsigned long rate = 0;
-        int result;
-        unsigned char smr;
-        unsigned char brr;
-        for (i = 0; i < 4; ++i)
-            rate = (rate << 8) | sci1_get();
-        result = sci1_init(rate);
-        smr = SMR1;
-        brr = BRR1;
-        sci1_init(HOST_RATE);
-        sci1_put(result == 0 ? 0x00 : 0xFF);
-        sci1_put(smr);
-        sci1_put(brr);
-    }
+  for (;;) {
+    unsigned long rate = 0;
+    int result;
+    unsigned char smr;
+    unsigned char brr;
+    for (i = 0; i < 4; ++i) rate = (rate << 8) | sci1_get();
+    result = sci1_init(rate);
+    smr = SMR1;
+    brr = BRR1;
+    sci1_init(HOST_RATE);
+    sci1_put(result == 0 ? 0x00 : 0xFF);
+    sci1_put(smr);
+    sci1_put(brr);
+  }
 }

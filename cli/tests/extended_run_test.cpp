@@ -37,7 +37,7 @@ class FixedRateLine final : public link::SerialLine {
 // An image with blank blocks between data, so that skipping leaves gaps.
 void LoadImageWithGaps() {
   testing::LoadPattern(kLength, 0x3C);
-  std::memset(image::ImageBuffer().data() + 0x200, 0xFF, 0x400);  // blocks 16..47 blank
+  std::memset(image::ImageBuffer().data() + 0x200, 0xFF, 0x400);          // blocks 16..47 blank
   std::memset(image::ImageBuffer().data() + kLength - 0x20, 0xFF, 0x20);  // the last block blank
 }
 
@@ -105,19 +105,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Rate500000WithVerifyAndGaps", {500000, true}, {}, false, ExitCode::kSuccess, kDone},
         Case{"Rate38400", {38400, false}, {}, false, ExitCode::kSuccess, kDone},
         Case{"VerifyAlone", {0, true}, {}, false, ExitCode::kSuccess, kDone},
-        Case{"RateTheBoardCannotMake", {115200, true}, {}, false, ExitCode::kContents,
+        Case{"RateTheBoardCannotMake",
+             {115200, true},
+             {},
+             false,
+             ExitCode::kContents,
              link::text::RateRefused(115200, 9600.0 * 32 * 52, {99840, 124800})},
-        Case{"RateThePortCannotSet", {500000, false}, {}, true, ExitCode::kContents,
-             link::text::RatePortCannot(500000)},
-        Case{"AnswerToTheChangeLost", {500000, false},
-             Fault(sim::Direction::kToHost, kChangeAnswer, sim::LineFault::Kind::kDrop), false,
-             ExitCode::kContents, "Flash Programming Error (Timeout)"},
-        Case{"NoAnswerAtTheNewRate", {500000, false},
-             Fault(sim::Direction::kToHost, kNewRateReport, sim::LineFault::Kind::kSilence), false,
-             ExitCode::kContents, link::text::RateNoAnswer(500000)},
-        Case{"NoiseOnADataByteFailsTheVerify", {0, true},
-             Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1), false,
-             ExitCode::kVerify, link::text::VerifyMismatch({{0x1060, 0x107F}})}),
+        Case{
+            "RateThePortCannotSet", {500000, false}, {}, true, ExitCode::kContents, link::text::RatePortCannot(500000)},
+        Case{"AnswerToTheChangeLost",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kChangeAnswer, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Timeout)"},
+        Case{"NoAnswerAtTheNewRate",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kNewRateReport, sim::LineFault::Kind::kSilence),
+             false,
+             ExitCode::kContents,
+             link::text::RateNoAnswer(500000)},
+        Case{"NoiseOnADataByteFailsTheVerify",
+             {0, true},
+             Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1),
+             false,
+             ExitCode::kVerify,
+             link::text::VerifyMismatch({{0x1060, 0x107F}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

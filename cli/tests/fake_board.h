@@ -17,12 +17,12 @@
 namespace zq::cli::testing {
 
 struct FakeBoardScript {
-  bool silent = false;                 // never answers (a board that is not in boot mode)
-  int wrong_echo_at = -1;              // loader byte index whose echo comes back inverted
-  int bad_block = -1;                  // block (from 0) answered with `bad_answer` instead of 'G'
+  bool silent = false;     // never answers (a board that is not in boot mode)
+  int wrong_echo_at = -1;  // loader byte index whose echo comes back inverted
+  int bad_block = -1;      // block (from 0) answered with `bad_answer` instead of 'G'
   std::uint8_t bad_answer = 'E';
-  int cancel_after_echo = -1;          // sets `cancel` once the echo of this loader byte is out
-  int cancel_after_block = -1;         // sets `cancel` once this block's 'G' is out
+  int cancel_after_echo = -1;   // sets `cancel` once the echo of this loader byte is out
+  int cancel_after_block = -1;  // sets `cancel` once this block's 'G' is out
   std::atomic<bool>* cancel = nullptr;
 };
 

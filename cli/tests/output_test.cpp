@@ -29,7 +29,9 @@ TEST(JsonTest, EveryByteValueSurvivesARoundTripAndTheLineStaysAscii) {
 }
 
 TEST(JsonTest, TextsAreEscapedWhereJsonRequiresIt) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const Case cases[] = {
       {"plain text", "plain text"},
       {"say \"hi\"", "say \\\"hi\\\""},
@@ -37,26 +39,30 @@ TEST(JsonTest, TextsAreEscapedWhereJsonRequiresIt) {
       {std::string("Code=\x1b"), "Code=\\u001B"},
       {std::string("Code=\xff"), "Code=\\u00FF"},
       {std::string("a\0b", 3), "a\\u0000b"},
-      {"caf\xc3\xa9.bin", "caf\xc3\xa9.bin"},             // valid UTF-8 as it is
+      {"caf\xc3\xa9.bin", "caf\xc3\xa9.bin"},                            // valid UTF-8 as it is
       {"\xe6\x9d\xb1\xf0\x9f\x94\xa5", "\xe6\x9d\xb1\xf0\x9f\x94\xa5"},  // three and four bytes
-      {"caf\xe9", "caf\\u00E9"},                           // Latin-1, not UTF-8: one invalid byte
-      {"\x7f\xc2\x85", "\\u007F\\u0085"},                // DEL and a C1 control
-      {"\xc0\xaf\xed\xa0\x80", "\\u00C0\\u00AF\\u00ED\\u00A0\\u0080"},  // overlong, surrogate
-      {"\xe6\x9d", "\\u00E6\\u009D"},                     // cut short
+      {"caf\xe9", "caf\\u00E9"},                                         // Latin-1, not UTF-8: one invalid byte
+      {"\x7f\xc2\x85", "\\u007F\\u0085"},                                // DEL and a C1 control
+      {"\xc0\xaf\xed\xa0\x80", "\\u00C0\\u00AF\\u00ED\\u00A0\\u0080"},   // overlong, surrogate
+      {"\xe6\x9d", "\\u00E6\\u009D"},                                    // cut short
   };
   for (const Case& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out) << c.in;
   EXPECT_EQ(JsonLine().Number("rate", 1.0 / 0.0).str(), "{\"rate\":null}");
 }
 
 TEST(TerminalTextTest, ControlCharactersAndInvalidBytesBecomeEscapes) {
-  struct Case { std::string in, out; };
+  struct Case {
+    std::string in, out;
+  };
   const Case cases[] = {
       {"Flash Programming Error (Code=G)", "Flash Programming Error (Code=G)"},
       {"Code=\x1b[2J", "Code=\\x1B[2J"},
       {"Code=\n)", "Code=\\x0A)"},
       {"Code=\xff)", "Code=\\xFF)"},
       {"C:\\caf\xc3\xa9.bin", "C:\\caf\xc3\xa9.bin"},
-      {"\xc2\x9b" "31m", "\\x9B31m"},  // C1 CSI in UTF-8
+      {"\xc2\x9b"
+       "31m",
+       "\\x9B31m"},  // C1 CSI in UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }
@@ -90,9 +96,10 @@ TEST(PortListFormatTest, OneLinePerPortWithWhatIsKnown) {
       {"/dev/ttyS0", "", "", "", "", ""},
       {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00-port0", "0403", "6001", "A1B2C3", "FTDI FT232R USB UART"},
   };
-  EXPECT_EQ(FormatPortList(ports),
-            "/dev/ttyS0\n"
-            "/dev/ttyUSB0  USB 0403:6001  serial A1B2C3  FTDI FT232R USB UART  /dev/serial/by-id/usb-FTDI-if00-port0\n");
+  EXPECT_EQ(
+      FormatPortList(ports),
+      "/dev/ttyS0\n"
+      "/dev/ttyUSB0  USB 0403:6001  serial A1B2C3  FTDI FT232R USB UART  /dev/serial/by-id/usb-FTDI-if00-port0\n");
 }
 
 TEST(ReporterTest, PlainLinesNameThePortOnlyWithSeveralBoardsAndErrorsGoToTheErrorStream) {

@@ -159,16 +159,20 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeTheDesktopTextsAn
       {{}, 2, ""},
       {{image, "--sim", "--format", "intel"}, 2, ""},
       {{missing, "--sim"}, 3, "Error reading " + missing + "\nNo such file.\n"},
-      {{too_big, "--sim", "--quiet"}, 3,
+      {{too_big, "--sim", "--quiet"},
+       3,
        "File Size too big!\nError reading " + too_big +
            "\nThe file has 131073 bytes; at most 131072 bytes fit the flash memory.\n"},
-      {{"/dev/zero", "--sim", "--format", "binary"}, 3,
+      {{"/dev/zero", "--sim", "--format", "binary"},
+       3,
        "Error reading /dev/zero\nNot a regular file; only regular files are loaded.\n"},
       {{fifo, "--sim"}, 3, "Error reading " + fifo + "\nNot a regular file; only regular files are loaded.\n"},
-      {{no_data, "--sim"}, 3,
+      {{no_data, "--sim"},
+       3,
        "Error reading " + no_data + "\nThe file holds no data inside the 128 KiB of flash memory.\n"},
       {{bad_line, "--sim"}, 3, "Error reading " + bad_line + "\nLine 2 is not a valid S-record.\n"},
-      {{beyond, "--sim"}, 3,
+      {{beyond, "--sim"},
+       3,
        "Error reading " + beyond + "\nLine 2: a record reaches past the 128 KiB of flash memory.\n"},
       {{image, "-p", "/nonexistent/zq-port"}, 4, "Error opening /nonexistent/zq-port\nNo such port.\n"},
       {{image, "-p", image}, 4, "Error opening " + image + "\nNot a serial port.\n"},
@@ -269,7 +273,6 @@ TEST_F(ProcessTest, CtrlCStopsALoadInsideAnEndlessLine) {
   const auto [code, seconds] = RunAndInterrupt({endless.string(), "--sim"}, {std::chrono::milliseconds(300)});
   EXPECT_EQ(code, 9);
   EXPECT_LT(seconds, 5.0);
-
 }
 
 // The handshake is not cancelled: with a port whose board never answers, the first Ctrl-C waits
@@ -304,9 +307,9 @@ TEST_F(ProcessTest, CtrlCOrSigtermStopsTheTransferWhereThePhaseTestsTheFlag) {
   struct Case {
     const char* name;
     int signal_number;
-    std::string phase;     // the phase during which the signal is sent
-    std::string event;     // ... right after this event of the phase
-    int percent;           // ... with this percentage (-1: any)
+    std::string phase;  // the phase during which the signal is sent
+    std::string event;  // ... right after this event of the phase
+    int percent;        // ... with this percentage (-1: any)
     std::string_view message;
   };
   const Case cases[] = {

@@ -37,11 +37,11 @@ struct ClassCase {
   const char* name;
   FakeBoardScript script;
   bool open_fails;
-  bool cancel_before;       // Ctrl-C already pressed when the port opens (during the handshake)
+  bool cancel_before;  // Ctrl-C already pressed when the port opens (during the handshake)
   ExitCode code;
   std::string message;
-  int loader_bytes;         // loader bytes the board received
-  std::size_t programmed;   // data bytes the board acknowledged
+  int loader_bytes;        // loader bytes the board received
+  std::size_t programmed;  // data bytes the board acknowledged
 };
 
 TEST_F(RunBoardTest, EachFailureClassHasItsCodeItsOneMessageAndClosesThePortOnce) {
@@ -51,13 +51,31 @@ TEST_F(RunBoardTest, EachFailureClassHasItsCodeItsOneMessageAndClosesThePortOnce
       {"success", {}, false, false, ExitCode::kSuccess, "Programing completed.", 768, kSendLength},
       {"port", {}, true, false, ExitCode::kPort, "Error opening COM7", 0, 0},
       {"handshake", {.silent = true}, false, false, ExitCode::kHandshake, "Handshake timeout Error[00]", 0, 0},
-      {"loader echo", {.wrong_echo_at = 0x2FF}, false, false, ExitCode::kLoader,
-       "Boot Loader Echoback Error[@2FF]", 768, 0},
-      {"contents", {.bad_block = 2}, false, false, ExitCode::kContents, "Flash Programming Error (Code=E)", 768,
+      {"loader echo",
+       {.wrong_echo_at = 0x2FF},
+       false,
+       false,
+       ExitCode::kLoader,
+       "Boot Loader Echoback Error[@2FF]",
+       768,
+       0},
+      {"contents",
+       {.bad_block = 2},
+       false,
+       false,
+       ExitCode::kContents,
+       "Flash Programming Error (Code=E)",
+       768,
        2 * 32},
       {"cancel in loader", {.cancel_after_echo = 100}, false, false, ExitCode::kCancelled, canceled_loader, 101, 0},
-      {"cancel in contents", {.cancel_after_block = 4}, false, false, ExitCode::kCancelled, canceled_contents,
-       768, 5 * 32},
+      {"cancel in contents",
+       {.cancel_after_block = 4},
+       false,
+       false,
+       ExitCode::kCancelled,
+       canceled_contents,
+       768,
+       5 * 32},
       // The flag is never cleared between the phases: a Ctrl-C during the handshake stops the
       // loader transfer after its first byte.
       {"cancel in handshake", {}, false, true, ExitCode::kCancelled, canceled_loader, 1, 0},
@@ -157,7 +175,9 @@ TEST_F(RunBoardTest, TwoBoardsAtOnceOneFailingDoesNotStopTheOther) {
 }
 
 TEST(WorstTest, TheExitCodeOfSeveralBoardsIsTheMostSevereOutcome) {
-  struct Case { ExitCode a, b, worst; };
+  struct Case {
+    ExitCode a, b, worst;
+  };
   const Case cases[] = {
       {ExitCode::kSuccess, ExitCode::kPort, ExitCode::kPort},
       {ExitCode::kHandshake, ExitCode::kPort, ExitCode::kHandshake},

@@ -65,14 +65,14 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
   stuck_bit.flash_faults.bits.push_back({0x000021, 0, 0});  // a 0 bit of the second block never programs
   const FaultCase cases[] = {
       {"no answer to the bit-rate run",
-       WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDrop, 0, 0.0, false}),
-       ExitCode::kHandshake, "Handshake timeout Error[00]"},
+       WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDrop, 0, 0.0, false}), ExitCode::kHandshake,
+       "Handshake timeout Error[00]"},
       {"wrong confirmation",
        WithLineFault({sim::Direction::kToHost, 1, sim::LineFault::Kind::kReplace, 0x55, 0.0, false}),
        ExitCode::kHandshake, "Handshake Error[AA-55]"},
       {"echo of the first loader byte garbled",
-       WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kNoise, 0x01, 0.0, false}),
-       ExitCode::kLoader, "Boot Loader Echoback Error[@000]"},
+       WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kNoise, 0x01, 0.0, false}), ExitCode::kLoader,
+       "Boot Loader Echoback Error[@000]"},
       {"erase fails", erase_fails, ExitCode::kLoader, "Invalid responce from ZQ5826 [AA-FF]"},
       {"a flash cell that never programs", stuck_bit, ExitCode::kContents, "Flash Programming Error (Code=E)"},
       // The chip's bytes: 775 before the first block's answer; 224 bytes are 7 blocks.
@@ -124,9 +124,9 @@ TEST_F(SimRunTest, TwoSimulatedBoardsAtOnceOneFailing) {
   RecordingReporter reporter;
   std::atomic<bool> cancel{false};
 
-  const ExitCode code = RunBoards({{"board-a", sim::SimulatedPortOpener(good)},
-                                   {"board-b", sim::SimulatedPortOpener(silent)}},
-                                  kSendLength, reporter, cancel);
+  const ExitCode code =
+      RunBoards({{"board-a", sim::SimulatedPortOpener(good)}, {"board-b", sim::SimulatedPortOpener(silent)}},
+                kSendLength, reporter, cancel);
 
   EXPECT_EQ(code, ExitCode::kHandshake);
   const auto a = reporter.Of(Event::Kind::kResult, 0);

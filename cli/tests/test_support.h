@@ -55,7 +55,9 @@ using JsonObject = std::map<std::string, JsonValue>;
 // line is not exactly that.
 inline std::optional<JsonObject> ParseJsonObject(const std::string& line) {
   std::size_t i = 0;
-  auto ws = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i; };
+  auto ws = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  };
   auto string = [&]() -> std::optional<std::string> {
     if (i >= line.size() || line[i] != '"') return std::nullopt;
     ++i;
@@ -69,10 +71,14 @@ inline std::optional<JsonObject> ParseJsonObject(const std::string& line) {
       }
       if (++i >= line.size()) return std::nullopt;
       const char e = line[i++];
-      if (e == '"' || e == '\\' || e == '/') out += e;
-      else if (e == 'n') out += '\n';
-      else if (e == 't') out += '\t';
-      else if (e == 'r') out += '\r';
+      if (e == '"' || e == '\\' || e == '/')
+        out += e;
+      else if (e == 'n')
+        out += '\n';
+      else if (e == 't')
+        out += '\t';
+      else if (e == 'r')
+        out += '\r';
       else if (e == 'u') {
         if (i + 4 > line.size()) return std::nullopt;
         const unsigned long code = std::stoul(line.substr(i, 4), nullptr, 16);

@@ -2,11 +2,8 @@
  * every byte it receives, unchanged. */
 #include "sci1.h"
 
-int main(void)
-{
-    if (sci1_init(9600) != 0)
-        return 1;
-    sci1_print("Echo ready\r\n");
-    for (;;)
-        sci1_put(sci1_get());
+int main(void) {
+  if (sci1_init(9600) != 0) return 1;
+  sci1_print("Echo ready\r\n");
+  for (;;) sci1_put(sci1_get());
 }

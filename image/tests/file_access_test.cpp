@@ -38,7 +38,8 @@ TEST(InputFile, SharingRulesConflictBetweenOurOwnOpens) {
         << "first " << static_cast<int>(c.first) << ", second " << static_cast<int>(c.second);
     first.Close();
     InputFile third;
-    EXPECT_EQ(third.Open(path, FileShare::kNone) == LoadProblem::kNone, !second.IsOpen()) << "closing did not release the file";
+    EXPECT_EQ(third.Open(path, FileShare::kNone) == LoadProblem::kNone, !second.IsOpen())
+        << "closing did not release the file";
   }
 }
 

@@ -12,10 +12,17 @@ namespace {
 
 TEST(IsBinaryFileName, LooksForDotBinAnywhereInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"C:\\work\\prog.bin", true},   {"/home/u/prog.BIN", true},     {"prog.Bin", true},
-      {"/tmp/x.bin.mot", true},       {"/data.binaries/prog.mot", true}, {"prog.mot", false},
-      {"prog.s", false},              {"prog_bin", false},            {"prog.bi", false},
-      {"", false},                    {"BIN", false},
+      {"C:\\work\\prog.bin", true},
+      {"/home/u/prog.BIN", true},
+      {"prog.Bin", true},
+      {"/tmp/x.bin.mot", true},
+      {"/data.binaries/prog.mot", true},
+      {"prog.mot", false},
+      {"prog.s", false},
+      {"prog_bin", false},
+      {"prog.bi", false},
+      {"", false},
+      {"BIN", false},
   };
   for (const auto& [path, binary] : cases) {
     EXPECT_EQ(IsBinaryFileName(path), binary) << path;

@@ -44,9 +44,8 @@ TEST_P(ParseHexFieldTest, ReadsOnlyPlainHexDigits) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, ParseHexFieldTest,
     ::testing::Values(ParseCase{"0", 0u}, ParseCase{"9", 9u}, ParseCase{"aB", 0xABu}, ParseCase{"Ab", 0xABu},
-                      ParseCase{"0123", 0x123u}, ParseCase{"FFFFFFFF", 0xFFFFFFFFu},
-                      ParseCase{"80000000", 0x80000000u}, ParseCase{"", std::nullopt},
-                      ParseCase{"123456789", std::nullopt}, ParseCase{" 1", std::nullopt},
+                      ParseCase{"0123", 0x123u}, ParseCase{"FFFFFFFF", 0xFFFFFFFFu}, ParseCase{"80000000", 0x80000000u},
+                      ParseCase{"", std::nullopt}, ParseCase{"123456789", std::nullopt}, ParseCase{" 1", std::nullopt},
                       ParseCase{"1 ", std::nullopt}, ParseCase{"+1", std::nullopt}, ParseCase{"-1", std::nullopt},
                       ParseCase{"0x1", std::nullopt}, ParseCase{"G", std::nullopt}, ParseCase{"g0", std::nullopt},
                       ParseCase{"1\x1A", std::nullopt}, ParseCase{"\xC1", std::nullopt}));
@@ -74,29 +73,41 @@ std::vector<LoadCase> LoadCases() {
       // Main paths and the image length.
       {"OneByteAtZero", a0 + "\n", 1, {{0, {0xAA}}}, 1},
       {"HighestByteDecidesLength", Rec("S1040020AA") + "\n", 33, {{32, {0xAA}}}, 1},
-      {"S2AndS3", Rec("S206000100AABB") + "\n" + Rec("S30600000200CC") + "\n", 0x201,
-       {{0x100, {0xAA, 0xBB}}, {0x200, {0xCC}}}, 2},
-      {"LowerAndMixedCaseDigits", Rec("S104000aab") + "\n" + Rec("S10400Bbcd") + "\n", 0xBC,
-       {{0x0A, {0xAB}}, {0xBB, {0xCD}}}, 2},
+      {"S2AndS3",
+       Rec("S206000100AABB") + "\n" + Rec("S30600000200CC") + "\n",
+       0x201,
+       {{0x100, {0xAA, 0xBB}}, {0x200, {0xCC}}},
+       2},
+      {"LowerAndMixedCaseDigits",
+       Rec("S104000aab") + "\n" + Rec("S10400Bbcd") + "\n",
+       0xBC,
+       {{0x0A, {0xAB}}, {0xBB, {0xCD}}},
+       2},
       {"OutOfOrderOverlappingLaterWins",
-       Rec("S1060010010203") + "\n" + Rec("S1050000AABB") + "\n" + Rec("S1050011EEFF") + "\n", 0x13,
-       {{0, {0xAA, 0xBB}}, {0x10, {0x01, 0xEE, 0xFF}}}, 3},
+       Rec("S1060010010203") + "\n" + Rec("S1050000AABB") + "\n" + Rec("S1050011EEFF") + "\n",
+       0x13,
+       {{0, {0xAA, 0xBB}}, {0x10, {0x01, 0xEE, 0xFF}}},
+       3},
       {"HeaderReservedAndCountRecordsSkipped",
-       "S00F0000hello, world!!\n" + Rec("S1040000AA") + "\nS4whatever\nS5030001FB\nS6garbage\n", 1,
-       {{0, {0xAA}}}, 5},
+       "S00F0000hello, world!!\n" + Rec("S1040000AA") + "\nS4whatever\nS5030001FB\nS6garbage\n",
+       1,
+       {{0, {0xAA}}},
+       5},
       {"WrongChecksumStoredAnyway", "S1040000AA00\n", 1, {{0, {0xAA}}}, 1},
       {"NoTerminationRecordNeeded", a0 + "\n" + b1, 2, {{0, {0xAA, 0xBB}}}, 2},
 
       // Bounds and the 64-bit record end.
       {"LastFlashByteAccepted", Rec("S20501FFFFAA") + "\n", 131072, {{0x1FFFF, {0xAA}}}, 1},
-      {"RecordReachingPastFlashFailsBeforeStoring", a0 + "\n" + Rec("S20601FFFFAABB") + "\n", -1,
-       {{0, {0xAA}}}, 1},
+      {"RecordReachingPastFlashFailsBeforeStoring", a0 + "\n" + Rec("S20601FFFFAABB") + "\n", -1, {{0, {0xAA}}}, 1},
       {"AddressWithTopBitFails", Rec("S30680000000AA") + "\n", -1, {}, 0},
       {"RecordEndDoesNotWrapAt32Bits", Rec("S306FFFFFFFFAA") + "\n", -1, {}, 0},
       {"NoDataRecordCountsItsAddress", Rec("S1030010") + "\n", 16, {}, 1},
       {"ShortCountEndsBelowItsAddress", Rec("S1010010") + "\n", 14, {}, 1},
-      {"NoDataRecordAtZeroIsNotAFailureByItself", Rec("S1030000") + "\n" + Rec("S1040005AA") + "\n", 6,
-       {{5, {0xAA}}}, 2},
+      {"NoDataRecordAtZeroIsNotAFailureByItself",
+       Rec("S1030000") + "\n" + Rec("S1040005AA") + "\n",
+       6,
+       {{5, {0xAA}}},
+       2},
       {"OnlyNoDataRecordAtZeroDefinesNothing", Rec("S1030000") + "\n", -1, {}, 1},
 
       // Counts against the data present.
@@ -126,15 +137,23 @@ std::vector<LoadCase> LoadCases() {
       {"LoneCrRemovedInsideLine", "S1040\r000AA51\n", 1, {{0, {0xAA}}}, 1},
       {"CrOnlyFileIsOneLine", a0 + "\r" + b1 + "\r", 1, {{0, {0xAA}}}, 1},
       {"OnlyCrsAfterLastLfFormAnEmptyLine", a0 + "\n\r\r", -1, {{0, {0xAA}}}, 1},
-      {"LongLineBeyondLastUsedCharacterIgnored", a0 + std::string(100000, 'x') + "\n" + b1 + "\n", 2,
-       {{0, {0xAA, 0xBB}}}, 2},
+      {"LongLineBeyondLastUsedCharacterIgnored",
+       a0 + std::string(100000, 'x') + "\n" + b1 + "\n",
+       2,
+       {{0, {0xAA, 0xBB}}},
+       2},
 
       // Ctrl-Z.
       {"CtrlZAtLineStartEndsInput", a0 + "\n\x1A" + b1 + "\n", 1, {{0, {0xAA}}}, 1},
       {"CtrlZAfterLoneCrsStillAtLineStart", a0 + "\n\r\x1Agarbage\n", 1, {{0, {0xAA}}}, 1},
       {"OnlyCtrlZFails", "\x1A", -1, {}, 0},
       {"CtrlZBehindTheDataIgnored", a0 + "\x1A\n" + b1 + "\n", 2, {{0, {0xAA, 0xBB}}}, 2},
-      {"CtrlZInsideADataByteFails", "S1040000A\x1A" "51\n", -1, {}, 0},
+      {"CtrlZInsideADataByteFails",
+       "S1040000A\x1A"
+       "51\n",
+       -1,
+       {},
+       0},
   };
 }
 
@@ -166,7 +185,8 @@ TEST_P(SRecordLoadTest, LoadsAsTheRulesSay) {
   const std::string path = dir.Write("case.mot", c.text);
   ImageBuffer().fill(0x00);  // left over from an earlier run: the load must erase it
   int pumps = 0;
-  const std::int32_t length = LoadSRecordFile(path, [&] { ++pumps; }, chunk);
+  const std::int32_t length = LoadSRecordFile(
+      path, [&] { ++pumps; }, chunk);
   EXPECT_EQ(length, c.length);
   EXPECT_EQ(pumps, c.pumps);
   ExpectImage(c.stored);

@@ -85,8 +85,8 @@ class OtherLockHolder {
   OtherLockHolder(const std::string& path, HoldAs as) {
 #ifdef _WIN32
     const DWORD access = as == kWriter ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    handle_ = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+    handle_ =
+        ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     held = handle_ != INVALID_HANDLE_VALUE;
 #else
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -43,8 +43,8 @@ TEST_P(ToolFixtureTest, LoadsLikeTheToolsBinary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFixtureTest,
-                         ::testing::Values("objcopy", "objcopy_s3", "sample", "cat_s1", "cat_s1_long", "cat_s2", "cat_s3",
-                                           "cat_s3_short", "cat_crlf", "cat_data_only"));
+                         ::testing::Values("objcopy", "objcopy_s3", "sample", "cat_s1", "cat_s1_long", "cat_s2",
+                                           "cat_s3", "cat_s3_short", "cat_crlf", "cat_data_only"));
 
 TEST(ToolFixture, ProgramEndsAtTheLastFlashByte) {
   // The program's last section ends at 0x1FFFF, so its images fill the flash exactly.
@@ -52,9 +52,7 @@ TEST(ToolFixture, ProgramEndsAtTheLastFlashByte) {
   EXPECT_EQ(ImageBuffer()[kImageSize - 1], 'h');
 }
 
-TEST(ToolFixture, RecordPastTheFlashFails) {
-  EXPECT_EQ(LoadSRecordFile(Fixture("cat_beyond.mot"), MessagePump{}), -1);
-}
+TEST(ToolFixture, RecordPastTheFlashFails) { EXPECT_EQ(LoadSRecordFile(Fixture("cat_beyond.mot"), MessagePump{}), -1); }
 
 }  // namespace
 }  // namespace zq::image

@@ -15,9 +15,7 @@ namespace {
 class StderrErrorBox : public zq::image::ErrorBox {
  public:
   explicit StderrErrorBox(const std::string& path) : path_(path) {}
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "%s: %s\n", path_.c_str(), text.c_str());
-  }
+  void ShowError(const std::string& text) override { std::fprintf(stderr, "%s: %s\n", path_.c_str(), text.c_str()); }
 
  private:
   const std::string& path_;

@@ -29,8 +29,8 @@ struct Trace {
   // One entry per call, in order: "send", "recv", "pump", "text <t>", "show", "hide",
   // "error <message>", "close".
   std::vector<std::string> events;
-  std::vector<std::uint8_t> sent;            // every byte written, in order
-  std::vector<std::size_t> send_sizes;       // the byte count of each Send() call
+  std::vector<std::uint8_t> sent;       // every byte written, in order
+  std::vector<std::size_t> send_sizes;  // the byte count of each Send() call
   int closes = 0;
   int setups = 0;
   int polls = 0;  // ReceiveWaiting calls; one that finds a byte is also an event "stray <hex>"

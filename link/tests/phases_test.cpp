@@ -72,15 +72,14 @@ TEST_P(HandshakeTest, SendsTheRunAndChecksBothAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HandshakeTest,
-    ::testing::Values(
-        HandshakeCase{"Success", {0x00, 0xAA}, 1, "", 12},
-        HandshakeCase{"NoTarget", {}, -1, "Handshake timeout Error[00]", 11},
-        HandshakeCase{"WrongRateAnswer", {0xFF}, -1, "Handshake Error[00-FF]", 11},
-        HandshakeCase{"LeadingZeroUppercase", {0x0A}, -1, "Handshake Error[00-0A]", 11},
-        HandshakeCase{"SilentAfterConfirm", {0x00}, -1, "Handshake timeout Error[AA]", 12},
-        // Exactly one answer is taken after the run: a second 0x00 answers the 0x55.
-        HandshakeCase{"TwoZeros", {0x00, 0x00}, -1, "Handshake Error[AA-00]", 12},
-        HandshakeCase{"LowercaseWouldBeWrong", {0x00, 0xAB}, -1, "Handshake Error[AA-AB]", 12}),
+    ::testing::Values(HandshakeCase{"Success", {0x00, 0xAA}, 1, "", 12},
+                      HandshakeCase{"NoTarget", {}, -1, "Handshake timeout Error[00]", 11},
+                      HandshakeCase{"WrongRateAnswer", {0xFF}, -1, "Handshake Error[00-FF]", 11},
+                      HandshakeCase{"LeadingZeroUppercase", {0x0A}, -1, "Handshake Error[00-0A]", 11},
+                      HandshakeCase{"SilentAfterConfirm", {0x00}, -1, "Handshake timeout Error[AA]", 12},
+                      // Exactly one answer is taken after the run: a second 0x00 answers the 0x55.
+                      HandshakeCase{"TwoZeros", {0x00, 0x00}, -1, "Handshake Error[AA-00]", 12},
+                      HandshakeCase{"LowercaseWouldBeWrong", {0x00, 0xAB}, -1, "Handshake Error[AA-AB]", 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -144,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderFaultCase{"EraseAckLate", kAckAnswer, true, 0, "Handshake timeout [Flash erased ACK]", 770, 768},
         LoaderFaultCase{"EraseFailed", kAckAnswer, false, 0xFF, "Invalid responce from ZQ5826 [AA-FF]", 770, 768},
         LoaderFaultCase{"WriterSilent", kAckAnswer + 1, true, 0, "Write Program Handshake timeout [41]", 770, 768},
-        LoaderFaultCase{"WriterWrongStart", kAckAnswer + 1, false, 0x47, "Invalid responce from ZQ5826 [41-47]", 770, 768},
+        LoaderFaultCase{"WriterWrongStart", kAckAnswer + 1, false, 0x47, "Invalid responce from ZQ5826 [41-47]", 770,
+                        768},
         LoaderFaultCase{"AWithoutG", kAckAnswer + 2, true, 0, "Write Program Handshake timeout [47]", 770, 768},
         LoaderFaultCase{"AThenError", kAckAnswer + 2, false, 0x45, "Invalid responce from ZQ5826 [47-45]", 770, 768}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -185,8 +185,7 @@ TEST(LoaderTransfer, CancelDuringTheEchoOfByte100StopsAfterByte101) {
   const std::vector<std::string> tail(trace.events.end() - 5, trace.events.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "send", "recv", "hide",
-                      "error Program transfer canceled. Please power off ZQ5826 to retry programming.",
-                      "close"}));
+                      "error Program transfer canceled. Please power off ZQ5826 to retry programming.", "close"}));
   EXPECT_EQ(trace.closes, 1);
 }
 
@@ -212,8 +211,7 @@ TEST(LoaderTransfer, CancelAfterTheLastByteIsLeftToTheContentsTransfer) {
   const std::vector<std::string> contents(trace.events.begin() + static_cast<long>(events_before), trace.events.end());
   EXPECT_EQ(contents, (std::vector<std::string>{
                           "text Sending Flash Memory Contents (0%)", "show", "hide",
-                          "error Programming canceled. Please power off ZQ5826 to retry programming.",
-                          "close"}));
+                          "error Programming canceled. Please power off ZQ5826 to retry programming.", "close"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,13 +256,21 @@ TEST_P(ProgressTest, PercentagesAppearAfterTheBlocksOfTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     SendLengths, ProgressTest,
     ::testing::Values(
-        ProgressCase{0, {{0, 0}}},
-        ProgressCase{32, {{0, 0}, {10, 1}}},
+        ProgressCase{0, {{0, 0}}}, ProgressCase{32, {{0, 0}, {10, 1}}},
         ProgressCase{96, {{0, 0}, {10, 1}, {20, 2}, {30, 3}}},
         ProgressCase{320, {{0, 0}, {10, 2}, {20, 3}, {30, 4}, {40, 5}, {50, 6}, {60, 7}, {70, 8}, {80, 9}, {90, 10}}},
         ProgressCase{1024,
-                     {{0, 0}, {10, 4}, {20, 7}, {30, 10}, {40, 13}, {50, 16}, {60, 20}, {70, 23}, {80, 26},
-                      {90, 29}, {100, 32}}}),
+                     {{0, 0},
+                      {10, 4},
+                      {20, 7},
+                      {30, 10},
+                      {40, 13},
+                      {50, 16},
+                      {60, 20},
+                      {70, 23},
+                      {80, 26},
+                      {90, 29},
+                      {100, 32}}}),
     [](const auto& info) { return "Length" + std::to_string(info.param.send_length); });
 
 TEST(ContentsTransfer, FullImageProgressMatchesTheTable) {
@@ -295,7 +301,8 @@ TEST(ContentsTransfer, SendsEveryBlockInACommandFrameAndPumpsAfterTheText) {
   const auto& image = image::ImageBuffer();
   for (std::size_t offset = 0; offset < image.size(); offset += 32) {
     expected.insert(expected.end(), {0x57, 0x22});
-    expected.insert(expected.end(), image.begin() + static_cast<long>(offset), image.begin() + static_cast<long>(offset) + 32);
+    expected.insert(expected.end(), image.begin() + static_cast<long>(offset),
+                    image.begin() + static_cast<long>(offset) + 32);
     sizes.insert(sizes.end(), {1, 1, 32});
   }
   EXPECT_EQ(trace.sent, expected);
@@ -372,14 +379,13 @@ TEST_P(ContentsStrayTest, AnExtraAnswerFailsWithItsCodeAndSendsNothingMore) {
   EXPECT_TRUE(EndsWithErrorThenClose(trace));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extras, ContentsStrayTest,
-    ::testing::Values(ContentsStrayCase{"LeftOverBeforeTheFirstFrame", 0, 0x47, 0},
-                      ContentsStrayCase{"DoubledAnswerToBlock3", 3, 0x47, 3},
-                      ContentsStrayCase{"LateErrorCodeAfterBlock5", 5, 0x45, 5},
-                      ContentsStrayCase{"OneMoreAfterTheLastBlock", 10, 0x47, 10},
-                      ContentsStrayCase{"TimeoutCodeAfterTheLastBlock", 10, 0x54, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Extras, ContentsStrayTest,
+                         ::testing::Values(ContentsStrayCase{"LeftOverBeforeTheFirstFrame", 0, 0x47, 0},
+                                           ContentsStrayCase{"DoubledAnswerToBlock3", 3, 0x47, 3},
+                                           ContentsStrayCase{"LateErrorCodeAfterBlock5", 5, 0x45, 5},
+                                           ContentsStrayCase{"OneMoreAfterTheLastBlock", 10, 0x47, 10},
+                                           ContentsStrayCase{"TimeoutCodeAfterTheLastBlock", 10, 0x54, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ContentsCancelCase {
   const char* name;
@@ -408,12 +414,11 @@ TEST_P(ContentsCancelTest, HidesTheWindowThenSaysSo) {
   EXPECT_EQ(trace.closes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ContentsCancelTest,
-    ::testing::Values(ContentsCancelCase{"WhileBlock5IsAnswered", 4, 5},
-                      ContentsCancelCase{"AfterTheLastBlock", 9, 10},
-                      ContentsCancelCase{"AlreadySetOnEntry", -1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ContentsCancelTest,
+                         ::testing::Values(ContentsCancelCase{"WhileBlock5IsAnswered", 4, 5},
+                                           ContentsCancelCase{"AfterTheLastBlock", 9, 10},
+                                           ContentsCancelCase{"AlreadySetOnEntry", -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContentsTransfer, SendLengthOutsideTheImageIsBroughtInsideIt) {
   // Every block must lie inside the image buffer, whatever a caller passes.

@@ -84,9 +84,8 @@ TEST_F(PortListTest, ListsSerialDevicesWithUsbIdsAndByIdNamesLeavingOutPortsWith
 
   // The names a user may pick: every path, then the stable name of each port that has one.
   const std::string d = dev().string();
-  EXPECT_EQ(ListPortNames(d, sys().string()),
-            (std::vector<std::string>{d + "/ttyACM0", d + "/ttyS0", d + "/ttyS2", d + "/ttyS10", d + "/ttyUSB0",
-                                      ftdi.by_id}));
+  EXPECT_EQ(ListPortNames(d, sys().string()), (std::vector<std::string>{d + "/ttyACM0", d + "/ttyS0", d + "/ttyS2",
+                                                                        d + "/ttyS10", d + "/ttyUSB0", ftdi.by_id}));
 }
 
 TEST_F(PortListTest, AMissingTreeGivesAnEmptyList) {

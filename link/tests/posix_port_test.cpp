@@ -68,8 +68,8 @@ TEST_F(PtyPort, NamesThatAreNoSerialPortFailToOpen) {
   const int fd = mkstemp(file);
   ASSERT_GE(fd, 0);
   close(fd);
-  for (const std::string& name : {std::string(), std::string(file), std::string("/nonexistent/ttyS0"),
-                                 std::string("/dev/null")}) {
+  for (const std::string& name :
+       {std::string(), std::string(file), std::string("/nonexistent/ttyS0"), std::string("/dev/null")}) {
     PortHandle port = OpenPort(name);
     EXPECT_EQ(port, kInvalidPort) << name;
     ClosePort(port);

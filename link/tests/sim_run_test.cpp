@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimulatedFault, ::testing::ValuesIn(FaultCases(
 struct OutOfStepCase {
   const char* name;
   std::int32_t send_length;
-  std::uint64_t doubled_answer;   // block whose answer arrives twice (from 0)
-  bool damage_last_frame;         // the last frame's command byte arrives as 'Z' (answered 'Z')
+  std::uint64_t doubled_answer;  // block whose answer arrives twice (from 0)
+  bool damage_last_frame;        // the last frame's command byte arrives as 'Z' (answered 'Z')
 };
 
 void PrintTo(const OutOfStepCase& c, std::ostream* os) { *os << c.name; }
@@ -198,12 +198,11 @@ TEST_P(SimulatedOutOfStep, ADoubledAnswerFailsTheRunWithACode) {
   EXPECT_TRUE(EndsWithErrorThenClose(trace));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doubled, SimulatedOutOfStep,
-    ::testing::Values(OutOfStepCase{"MidRunLastFrameDamaged", 4096, 1225, true},
-                      OutOfStepCase{"LastBlock", 256, 7, false},
-                      OutOfStepCase{"FirstBlockLastFrameDamaged", 256, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Doubled, SimulatedOutOfStep,
+                         ::testing::Values(OutOfStepCase{"MidRunLastFrameDamaged", 4096, 1225, true},
+                                           OutOfStepCase{"LastBlock", 256, 7, false},
+                                           OutOfStepCase{"FirstBlockLastFrameDamaged", 256, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zq::link

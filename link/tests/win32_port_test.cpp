@@ -88,11 +88,11 @@ TEST_F(Win32PortPairTest, EveryByteValuePassesBothWaysAfterAPreviousUserLeftXonX
     const std::size_t n = std::min<std::size_t>(34, all.size() - at);
     a->Send(all.data() + at, n);
     EXPECT_EQ(Receive(*b, n), std::vector<std::uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         all.begin() + static_cast<std::ptrdiff_t>(at + n)))
+                                                        all.begin() + static_cast<std::ptrdiff_t>(at + n)))
         << "a to b from byte " << at;
     b->Send(all.data() + at, n);
     EXPECT_EQ(Receive(*a, n), std::vector<std::uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         all.begin() + static_cast<std::ptrdiff_t>(at + n)))
+                                                        all.begin() + static_cast<std::ptrdiff_t>(at + n)))
         << "b to a from byte " << at;
   }
 }

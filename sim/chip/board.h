@@ -79,15 +79,15 @@ inline constexpr Address kBootAreaEnd = 0xFFF700;
 // states): the defaults let the documented programming procedure pass with margin and catch
 // a pulse left on, a pulse cut short, a missing setup or hold time.
 struct FlashTiming {
-  States min_swe_to_write = 16;     // SWE set -> first program latch write
-  States min_psu_to_p = 800;        // PSU set -> P set
-  States min_pulse = 2160;          // P set -> P clear (shortest pulse the writer uses: 150 x 16)
-  States max_pulse = 8800;          // longest pulse the writer uses: 500 x 16, plus margin
-  States min_p_to_psu_clear = 80;   // P clear -> PSU clear
-  States min_psu_clear_to_pv = 80;  // PSU clear -> PV set
-  States min_pv_to_dummy = 64;      // PV set -> first dummy write
-  States min_dummy_to_read = 32;    // dummy write -> verify read
-  States min_pv_clear_to_next = 32; // PV clear -> next latch write
+  States min_swe_to_write = 16;      // SWE set -> first program latch write
+  States min_psu_to_p = 800;         // PSU set -> P set
+  States min_pulse = 2160;           // P set -> P clear (shortest pulse the writer uses: 150 x 16)
+  States max_pulse = 8800;           // longest pulse the writer uses: 500 x 16, plus margin
+  States min_p_to_psu_clear = 80;    // P clear -> PSU clear
+  States min_psu_clear_to_pv = 80;   // PSU clear -> PV set
+  States min_pv_to_dummy = 64;       // PV set -> first dummy write
+  States min_dummy_to_read = 32;     // dummy write -> verify read
+  States min_pv_clear_to_next = 32;  // PV clear -> next latch write
 };
 
 struct BoardOptions {
@@ -109,12 +109,12 @@ struct HostLineFormat {
 // One break of the flash programming procedure, found by the flash model's checker.
 struct FlashViolation {
   enum class Kind {
-    kWriteWithoutSwe,     // a flash write while SWE is clear
-    kSetupWithoutSwe,     // PSU or PV set while SWE is clear
-    kPulseWithoutSetup,   // P set while PSU is clear
-    kWrongOrder,          // a mode bit set or cleared out of order (e.g. PSU cleared before P)
-    kSetupTooShort,       // P set too soon after PSU, a latch write too soon after SWE or PV clear
-    kHoldTooShort,        // PSU cleared too soon after P, PV set too soon after PSU
+    kWriteWithoutSwe,    // a flash write while SWE is clear
+    kSetupWithoutSwe,    // PSU or PV set while SWE is clear
+    kPulseWithoutSetup,  // P set while PSU is clear
+    kWrongOrder,         // a mode bit set or cleared out of order (e.g. PSU cleared before P)
+    kSetupTooShort,      // P set too soon after PSU, a latch write too soon after SWE or PV clear
+    kHoldTooShort,       // PSU cleared too soon after P, PV set too soon after PSU
     kPulseTooShort,
     kPulseTooLong,
     kOverProgram,         // a pulse with latch data 0 on a bit that already reads 0
@@ -134,11 +134,11 @@ std::string ToString(FlashViolation::Kind kind);
 
 // One program pulse as the flash model saw it, with the waits around it.
 struct FlashPulse {
-  Address block = 0;              // the latched block's first address
-  States start = 0;               // P set
-  States length = 0;              // P set -> P clear, in states
-  States psu_to_p = 0;            // PSU set -> P set
-  States p_to_psu_clear = 0;      // P clear -> PSU clear (0 until PSU is cleared)
+  Address block = 0;          // the latched block's first address
+  States start = 0;           // P set
+  States length = 0;          // P set -> P clear, in states
+  States psu_to_p = 0;        // PSU set -> P set
+  States p_to_psu_clear = 0;  // P clear -> PSU clear (0 until PSU is cleared)
   bool ended_by_reset = false;
 };
 

@@ -14,9 +14,8 @@ States Ceil(double t) { return t == kNoTime ? kNever : static_cast<States>(std::
 
 }  // namespace
 
-BootProgram::BootProgram(BootOptions options, double clock_hz, Sci& sci, Flash& flash,
-                         std::uint8_t* ram, Address ram_base, std::uint32_t ram_size,
-                         std::function<void(Address)> start)
+BootProgram::BootProgram(BootOptions options, double clock_hz, Sci& sci, Flash& flash, std::uint8_t* ram,
+                         Address ram_base, std::uint32_t ram_size, std::function<void(Address)> start)
     : options_(options),
       clock_hz_(clock_hz),
       sci_(sci),
@@ -59,11 +58,8 @@ void BootProgram::OnReceived(const UartCharacter& c) {
     case Phase::kConfirm:
     case Phase::kSizeHigh:
     case Phase::kSizeLow:
-    case Phase::kProgram:
-      wake_at_ = std::min(wake_at_, Ceil(c.at) + kReactionStates);
-      break;
-    default:
-      break;
+    case Phase::kProgram: wake_at_ = std::min(wake_at_, Ceil(c.at) + kReactionStates); break;
+    default: break;
   }
 }
 
@@ -145,8 +141,8 @@ void BootProgram::HandleByte(std::uint8_t byte) {
     case Phase::kSizeLow: {
       size_ = static_cast<std::uint16_t>(size_ | byte);
       const Address load = options_.load_address;
-      const bool fits = size_ > 0 && load >= ram_base_ && load + size_ <= kBootAreaEnd &&
-                        load + size_ <= ram_base_ + ram_size_;
+      const bool fits =
+          size_ > 0 && load >= ram_base_ && load + size_ <= kBootAreaEnd && load + size_ <= ram_base_ + ram_size_;
       if (!fits) {
         phase_ = Phase::kStopped;
         break;
@@ -165,8 +161,7 @@ void BootProgram::HandleByte(std::uint8_t byte) {
         wake_at_ = now_ + static_cast<States>(std::llround(options_.erase_ms * clock_hz_ / 1000.0));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -217,8 +212,7 @@ void BootProgram::Advance(States now) {
         wake_at_ = std::min(wake_at_, std::max(now_ + 1, Ceil(sci_.TransmitIdleAt())));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

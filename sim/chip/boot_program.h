@@ -27,16 +27,16 @@ namespace zq::sim {
 class BootProgram {
  public:
   enum class Phase {
-    kHalted,       // not running (user mode, or the chip is being reset)
-    kMeasuring,    // waiting for the host's run of 0x00 bytes
-    kConfirm,      // bit rate set, waiting for 0x55
+    kHalted,     // not running (user mode, or the chip is being reset)
+    kMeasuring,  // waiting for the host's run of 0x00 bytes
+    kConfirm,    // bit rate set, waiting for 0x55
     kSizeHigh,
     kSizeLow,
     kProgram,
     kErasing,
-    kStarting,     // 0xAA sent, waiting for it to leave the transmitter
-    kHandedOver,   // the downloaded program runs
-    kStopped,      // an erase failure or a size that does not fit: silent until reset
+    kStarting,    // 0xAA sent, waiting for it to leave the transmitter
+    kHandedOver,  // the downloaded program runs
+    kStopped,     // an erase failure or a size that does not fit: silent until reset
   };
 
   // The bit rates the boot program can lock to.
@@ -47,8 +47,8 @@ class BootProgram {
   static constexpr States kReactionStates = 100;
 
   // `start` hands the CPU over to the downloaded program at the given address.
-  BootProgram(BootOptions options, double clock_hz, Sci& sci, Flash& flash, std::uint8_t* ram,
-              Address ram_base, std::uint32_t ram_size, std::function<void(Address)> start);
+  BootProgram(BootOptions options, double clock_hz, Sci& sci, Flash& flash, std::uint8_t* ram, Address ram_base,
+              std::uint32_t ram_size, std::function<void(Address)> start);
 
   // Begins again after a reset in boot mode.
   void Restart(States now);

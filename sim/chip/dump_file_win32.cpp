@@ -63,8 +63,7 @@ int WriteDumpFile(const std::string& path, const std::uint8_t* bytes, std::size_
   }
   if (error == 0 && !FlushFileBuffers(file)) error = ErrnoOf(GetLastError());
   if (!CloseHandle(file) && error == 0) error = ErrnoOf(GetLastError());
-  if (error == 0 &&
-      !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
   }
   if (error != 0) DeleteFileA(temp.c_str());

@@ -246,7 +246,8 @@ std::uint8_t Flash::ReadArray(Address address) {
     if (!dummy_done_ || (a & ~1u) != dummy_word_) {
       Violation(K::kVerifyWithoutDummy, a, "verify read at " + Hex(a));
     } else if (now_ - dummy_at_ < timing_.min_dummy_to_read) {
-      Violation(K::kVerifyTooSoon, a, "verify read " + std::to_string(now_ - dummy_at_) + " states after the dummy write");
+      Violation(K::kVerifyTooSoon, a,
+                "verify read " + std::to_string(now_ - dummy_at_) + " states after the dummy write");
     }
   }
   return cells_[a];

@@ -73,7 +73,7 @@ class Flash : public Device {
 
   FlashFaults faults_;
   FlashTiming timing_;
-  std::unordered_map<std::uint32_t, int> faulty_bits_;  // address * 8 + bit -> pulses needed
+  std::unordered_map<std::uint32_t, int> faulty_bits_;   // address * 8 + bit -> pulses needed
   std::unordered_map<std::uint32_t, int> pulses_taken_;  // bits pulsed but still reading 1
   std::vector<std::uint8_t> cells_;
 
@@ -86,9 +86,9 @@ class Flash : public Device {
   // When each mode bit last changed (kNever: not since reset).
   States swe_set_ = kNever, psu_set_ = kNever, p_set_ = kNever, p_clear_ = kNever;
   States psu_clear_ = kNever, pv_set_ = kNever, pv_clear_ = kNever;
-  bool pulse_valid_ = false;    // P was set with SWE and PSU set
+  bool pulse_valid_ = false;      // P was set with SWE and PSU set
   bool pulsed_in_setup_ = false;  // a pulse happened since PSU was set
-  bool dummy_done_ = false;     // a dummy write since PV was set
+  bool dummy_done_ = false;       // a dummy write since PV was set
   Address dummy_word_ = 0;
   States dummy_at_ = 0;
 

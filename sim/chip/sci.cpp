@@ -149,12 +149,8 @@ void Sci::Write8(Address address, std::uint8_t value) {
   ++rx_epoch_;
   quiet_until_ = 0;
   switch (address) {
-    case kSmr:
-      smr_ = value;
-      break;
-    case kBrr:
-      brr_ = value;
-      break;
+    case kSmr: smr_ = value; break;
+    case kBrr: brr_ = value; break;
     case kScr: {
       const std::uint8_t old = scr_;
       scr_ = value;
@@ -162,9 +158,7 @@ void Sci::Write8(Address address, std::uint8_t value) {
       if (!(old & kScrRe) && (value & kScrRe)) receiver_.Restart(static_cast<double>(now_));
       break;
     }
-    case kTdr:
-      tdr_ = value;
-      break;
+    case kTdr: tdr_ = value; break;
     case kSsr: {
       std::uint8_t clear = kClearableFlags & static_cast<std::uint8_t>(~value) & read_as_one_;
       if (!(scr_ & kScrTe)) clear &= static_cast<std::uint8_t>(~kTdre);  // TDRE stays 1 while TE is 0
@@ -177,9 +171,7 @@ void Sci::Write8(Address address, std::uint8_t value) {
       }
       break;
     }
-    case kScmr:
-      scmr_ = value;
-      break;
+    case kScmr: scmr_ = value; break;
     default:  // RDR is read-only
       break;
   }

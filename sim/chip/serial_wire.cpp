@@ -52,24 +52,15 @@ double SerialWire::Send(double earliest, double bit, std::uint8_t data, const Ua
     if (f.kind == LineFault::Kind::kSilence && index >= f.index) drop = true;
     if (f.index != index) continue;
     switch (f.kind) {
-      case LineFault::Kind::kDelay:
-        start += f.delay_ms * states_per_ms_;
-        break;
-      case LineFault::Kind::kDrop:
-        drop = true;
-        break;
-      case LineFault::Kind::kReplace:
-        data = f.value;
-        break;
+      case LineFault::Kind::kDelay: start += f.delay_ms * states_per_ms_; break;
+      case LineFault::Kind::kDrop: drop = true; break;
+      case LineFault::Kind::kReplace: data = f.value; break;
       case LineFault::Kind::kNoise:
         data ^= f.value;
         break_stop = break_stop || f.break_stop_bit;
         break;
-      case LineFault::Kind::kDuplicate:
-        duplicate = true;
-        break;
-      case LineFault::Kind::kSilence:
-        break;
+      case LineFault::Kind::kDuplicate: duplicate = true; break;
+      case LineFault::Kind::kSilence: break;
     }
   }
   if (drop) return sender_done;

@@ -47,9 +47,7 @@ class SimulatedLine : public zq::link::SerialLine {
 
 }  // namespace
 
-std::unique_ptr<zq::link::SerialLine> MakeSimulatedLine(Board& board) {
-  return std::make_unique<SimulatedLine>(board);
-}
+std::unique_ptr<zq::link::SerialLine> MakeSimulatedLine(Board& board) { return std::make_unique<SimulatedLine>(board); }
 
 zq::link::PortOpener SimulatedPortOpener(Board& board) {
   return [&board](const std::string&) { return MakeSimulatedLine(board); };

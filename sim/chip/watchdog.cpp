@@ -61,12 +61,9 @@ std::uint8_t Watchdog::Read8(Address address) {
     case 0:
       if (tcsr_ & kOvf) ovf_read_as_one_ = true;
       return tcsr_;
-    case 1:
-      return Tcnt();
-    case 3:
-      return rstcsr_;
-    default:
-      return 0xFF;
+    case 1: return Tcnt();
+    case 3: return rstcsr_;
+    default: return 0xFF;
   }
 }
 

@@ -41,8 +41,7 @@ class Bus {
 
   // Maps `size` bytes of `storage` at `base`. Areas must not overlap an earlier mapping (a later
   // mapping of the same addresses replaces the earlier one for those addresses).
-  void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
-                 bool writable = true);
+  void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing, bool writable = true);
   // Maps a device at `base`; the device receives absolute addresses. `contents`, if given, holds the
   // area's bytes as they read in normal operation (the flash array), for Peek8 and so disassembly.
   void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
@@ -155,8 +154,8 @@ class Bus {
   struct Area {
     Address base;
     std::uint32_t size;
-    std::uint8_t* storage;  // null for a device
-    Device* device;         // null for memory
+    std::uint8_t* storage;         // null for a device
+    Device* device;                // null for memory
     const std::uint8_t* contents;  // what Peek8 shows: the storage, or a device's contents (may be null)
     AreaTiming timing;
     bool writable;

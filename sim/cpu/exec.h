@@ -21,8 +21,8 @@ enum class BitTarget { kReg, kInd, kAbs8 };
 
 struct Exec {
   using C = Cpu;
-  static constexpr std::uint8_t kC = Cpu::kFlagC, kV = Cpu::kFlagV, kZ = Cpu::kFlagZ,
-                                kN = Cpu::kFlagN, kH = Cpu::kFlagH, kI = Cpu::kFlagI;
+  static constexpr std::uint8_t kC = Cpu::kFlagC, kV = Cpu::kFlagV, kZ = Cpu::kFlagZ, kN = Cpu::kFlagN,
+                                kH = Cpu::kFlagH, kI = Cpu::kFlagI;
 
   // ---- registers: byte r0h..r7h (0-7), r0l..r7l (8-15); word r0..r7 (0-7), e0..e7 (8-15)
   template <typename T>
@@ -121,14 +121,12 @@ struct Exec {
   }
   template <typename T>
   static void SetNZ(Cpu& c, T v) {
-    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ)) | ((v & Msb<T>()) ? kN : 0) |
-                                       (v == 0 ? kZ : 0));
+    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ)) | ((v & Msb<T>()) ? kN : 0) | (v == 0 ? kZ : 0));
   }
   // N and Z from the value, V cleared, C kept (transfers, logic operations, extensions).
   template <typename T>
   static void SetNZV0(Cpu& c, T v) {
-    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV)) | ((v & Msb<T>()) ? kN : 0) |
-                                       (v == 0 ? kZ : 0));
+    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV)) | ((v & Msb<T>()) ? kN : 0) | (v == 0 ? kZ : 0));
   }
   // a + b + carry with H, N, Z, V, C. With `keep_z` (ADDX) Z is only ever cleared.
   template <typename T>
@@ -136,8 +134,7 @@ struct Exec {
     constexpr unsigned kBits = sizeof(T) * 8;
     const std::uint64_t wide = std::uint64_t{a} + b + carry;
     const T r = static_cast<T>(wide);
-    Flags<T>(c, r, (wide >> kBits) & 1, ((a ^ r) & (b ^ r) & Msb<T>()) != 0,
-             ((a ^ b ^ r) >> (kBits - 4)) & 1, keep_z);
+    Flags<T>(c, r, (wide >> kBits) & 1, ((a ^ r) & (b ^ r) & Msb<T>()) != 0, ((a ^ b ^ r) >> (kBits - 4)) & 1, keep_z);
     return r;
   }
   // a - b - borrow with H, N, Z, V, C. With `keep_z` (SUBX) Z is only ever cleared.
@@ -145,8 +142,8 @@ struct Exec {
   static T Sub(Cpu& c, T a, T b, unsigned borrow, bool keep_z) {
     constexpr unsigned kBits = sizeof(T) * 8;
     const T r = static_cast<T>(std::uint64_t{a} - b - borrow);
-    Flags<T>(c, r, std::uint64_t{b} + borrow > a, ((a ^ b) & (a ^ r) & Msb<T>()) != 0,
-             ((a ^ b ^ r) >> (kBits - 4)) & 1, keep_z);
+    Flags<T>(c, r, std::uint64_t{b} + borrow > a, ((a ^ b) & (a ^ r) & Msb<T>()) != 0, ((a ^ b ^ r) >> (kBits - 4)) & 1,
+             keep_z);
     return r;
   }
   template <typename T>
@@ -338,8 +335,8 @@ struct Exec {
     const auto a = Reg<std::uint8_t>(c, rd);
     const auto b = Immediate ? static_cast<std::uint8_t>(op) : Reg<std::uint8_t>(c, (op >> 4) & 0xF);
     const unsigned carry = c.ccr_ & kC;
-    SetReg<std::uint8_t>(c, rd, Subtract ? Sub<std::uint8_t>(c, a, b, carry, true)
-                                         : Add<std::uint8_t>(c, a, b, carry, true));
+    SetReg<std::uint8_t>(c, rd,
+                         Subtract ? Sub<std::uint8_t>(c, a, b, carry, true) : Add<std::uint8_t>(c, a, b, carry, true));
   }
   // ADDS/SUBS: no flags.
   template <int N>
@@ -354,8 +351,8 @@ struct Exec {
     const T r = static_cast<T>(a + static_cast<T>(N));
     const bool overflow = N > 0 ? ((~a & r) & Msb<T>()) != 0 : ((a & ~r) & Msb<T>()) != 0;
     SetReg<T>(c, rd, r);
-    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV)) | ((r & Msb<T>()) ? kN : 0) |
-                                       (r == 0 ? kZ : 0) | (overflow ? kV : 0));
+    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV)) | ((r & Msb<T>()) ? kN : 0) | (r == 0 ? kZ : 0) |
+                                       (overflow ? kV : 0));
   }
   template <typename T>
   static void Neg(Cpu& c, std::uint64_t op) {
@@ -385,8 +382,7 @@ struct Exec {
     const Half d = static_cast<Half>(Reg<T>(c, rd));
     T r;
     if constexpr (Signed) {
-      r = static_cast<T>(static_cast<std::int32_t>(static_cast<SHalf>(d)) *
-                         static_cast<SHalf>(s));
+      r = static_cast<T>(static_cast<std::int32_t>(static_cast<SHalf>(d)) * static_cast<SHalf>(s));
     } else {
       r = static_cast<T>(static_cast<std::uint32_t>(d) * s);
     }
@@ -500,9 +496,8 @@ struct Exec {
       r = static_cast<T>((v >> 1) | (carry_in ? kMsb : 0));
     }
     SetReg<T>(c, rd, r);
-    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV | kC)) | ((r & kMsb) ? kN : 0) |
-                                       (r == 0 ? kZ : 0) | (overflow ? kV : 0) |
-                                       (carry ? kC : 0));
+    c.ccr_ = static_cast<std::uint8_t>((c.ccr_ & ~(kN | kZ | kV | kC)) | ((r & kMsb) ? kN : 0) | (r == 0 ? kZ : 0) |
+                                       (overflow ? kV : 0) | (carry ? kC : 0));
   }
 
   // ---- bit manipulation
@@ -543,17 +538,15 @@ struct Exec {
   // variant (BIOR, BIST, ...). Memory forms take the address from the first word.
   template <BitOp B, BitSource S, BitTarget T>
   static void Bit(Cpu& c, std::uint64_t op) {
-    const unsigned bit = S == BitSource::kImm
-                             ? static_cast<unsigned>(op >> 4) & 7
-                             : Reg<std::uint8_t>(c, static_cast<unsigned>(op >> 4) & 0xF) & 7u;
+    const unsigned bit = S == BitSource::kImm ? static_cast<unsigned>(op >> 4) & 7
+                                              : Reg<std::uint8_t>(c, static_cast<unsigned>(op >> 4) & 0xF) & 7u;
     const bool invert = S == BitSource::kImm && (op & 0x80) != 0;
     if constexpr (T == BitTarget::kReg) {
       const unsigned rd = op & 0xF;
       std::uint8_t byte = Reg<std::uint8_t>(c, rd);
       if (ApplyBit<B>(c, byte, bit, invert)) SetReg<std::uint8_t>(c, rd, byte);
     } else {
-      const Address a = T == BitTarget::kInd ? c.er_[(op >> 20) & 7]
-                                             : 0xFFFF00u | ((op >> 16) & 0xFF);
+      const Address a = T == BitTarget::kInd ? c.er_[(op >> 20) & 7] : 0xFFFF00u | ((op >> 16) & 0xFF);
       std::uint8_t byte = c.bus_.Read8(a);
       if (ApplyBit<B>(c, byte, bit, invert)) {
         const AfterNextFetch later(c);  // read, next-word fetch, write
@@ -592,8 +585,7 @@ struct Exec {
   static void Bcc8(Cpu& c, std::uint64_t op) {
     PrefetchNext(c);
     if (Condition<Cond>(c)) {
-      c.pc_ = (c.pc_ + static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))) &
-              kAddressMask;
+      c.pc_ = (c.pc_ + static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))) & kAddressMask;
     }
   }
   template <unsigned Cond>
@@ -605,8 +597,7 @@ struct Exec {
   static void Bsr8(Cpu& c, std::uint64_t op) {
     PrefetchNext(c);
     Push32(c, c.pc_);
-    c.pc_ = (c.pc_ + static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))) &
-            kAddressMask;
+    c.pc_ = (c.pc_ + static_cast<std::uint32_t>(static_cast<std::int8_t>(op & 0xFF))) & kAddressMask;
   }
   static void Bsr16(Cpu& c, std::uint64_t) {
     const std::uint32_t d = Sext16(Fetch(c));

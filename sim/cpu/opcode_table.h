@@ -55,7 +55,7 @@ struct OpcodeRow {
   const char* mnemonic;
   std::uint64_t match;  // over the first four instruction words, the first word in the top bits
   std::uint64_t mask;
-  int length;           // bytes
+  int length;  // bytes
   Operand src;
   Operand dst;
   OpHandler handler;

@@ -18,8 +18,7 @@ bool IsRegister(Address a) { return a >= 0xFFFF10 || (a >= 0xFEE000 && a < 0xFEF
 
 }  // namespace
 
-std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length,
-                                const std::vector<std::uint8_t>& data) {
+std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length, const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> frame(2 + data.size());
   frame[0] = command;
   frame[1] = length;
@@ -27,9 +26,7 @@ std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length,
   return frame;
 }
 
-std::vector<std::uint8_t> WriteFrame(const std::vector<std::uint8_t>& data) {
-  return Frame('W', 0x22, data);
-}
+std::vector<std::uint8_t> WriteFrame(const std::vector<std::uint8_t>& data) { return Frame('W', 0x22, data); }
 
 std::vector<std::uint8_t> Block(unsigned seed) {
   std::vector<std::uint8_t> block(32);
@@ -44,11 +41,9 @@ std::vector<std::uint8_t> Block(unsigned seed) {
   return block;
 }
 
-WriterBoard::WriterBoard(sim::BoardOptions options)
-    : board_(options), load_address_(options.boot.load_address) {}
+WriterBoard::WriterBoard(sim::BoardOptions options) : board_(options), load_address_(options.boot.load_address) {}
 
-::testing::AssertionResult WriterBoard::Boot(
-    const std::array<std::uint8_t, kLoaderImageSize>& image) {
+::testing::AssertionResult WriterBoard::Boot(const std::array<std::uint8_t, kLoaderImageSize>& image) {
   board_.PowerOnBootMode();
   auto expect = [&](std::uint8_t want, const char* step) -> ::testing::AssertionResult {
     const auto got = Receive(kAnswerTimeoutMs);
@@ -81,8 +76,7 @@ WriterBoard::WriterBoard(sim::BoardOptions options)
     if (auto r = expect(image[i], "program byte echo"); !r) return r << " at index " << i;
   }
   // From here on the CPU runs only the writer program.
-  board_.bus().SetWriteObserver(
-      [this](Address a, unsigned size, States at) { Record(a, size, at); });
+  board_.bus().SetWriteObserver([this](Address a, unsigned size, States at) { Record(a, size, at); });
   if (auto r = expect(0xAA, "erase report"); !r) return r;
   if (auto r = expect('A', "writer start 'A'"); !r) return r;
   if (auto r = expect('G', "writer start 'G'"); !r) return r;
@@ -124,9 +118,7 @@ std::optional<std::uint8_t> WriterBoard::Exchange(const std::vector<std::uint8_t
 
 std::uint8_t WriterBoard::Read8(Address address) { return board_.bus().Read8(address); }
 
-std::uint32_t WriterBoard::Ram32(Address address) {
-  return (std::uint32_t{Ram16(address)} << 16) | Ram16(address + 2);
-}
+std::uint32_t WriterBoard::Ram32(Address address) { return (std::uint32_t{Ram16(address)} << 16) | Ram16(address + 2); }
 
 std::uint16_t WriterBoard::Ram16(Address address) {
   const std::uint8_t* ram = board_.Ram() + (address - sim::Board::kRamBase);

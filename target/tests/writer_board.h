@@ -58,8 +58,7 @@ struct WriteLog {
 };
 
 // One command frame: command byte, length byte and 32 data bytes (or as many bytes as given).
-std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length,
-                                const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> Frame(std::uint8_t command, std::uint8_t length, const std::vector<std::uint8_t>& data);
 std::vector<std::uint8_t> WriteFrame(const std::vector<std::uint8_t>& data);
 // 32 bytes following a simple pattern that differs with `seed` and has 0 and 1 bits in each byte.
 std::vector<std::uint8_t> Block(unsigned seed);
@@ -75,7 +74,10 @@ class WriterBoard {
   // Queues bytes on the host's side of the line, at the host's bit rate (9600 unless changed).
   void Send(const std::vector<std::uint8_t>& bytes);
   // The host's bit rate for what it sends and receives from now on.
-  void SetHostRate(int bit_rate) { host_rate_ = bit_rate; board_.SetHostLine(bit_rate); }
+  void SetHostRate(int bit_rate) {
+    host_rate_ = bit_rate;
+    board_.SetHostLine(bit_rate);
+  }
   // The next byte from the chip within `ms` of simulated time.
   std::optional<std::uint8_t> Receive(double ms);
   // Sends a frame and returns the answer (none after the host's answer time-out of 5010 ms).

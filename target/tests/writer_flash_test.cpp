@@ -24,9 +24,8 @@ constexpr States kWaitSlack = 32;
   if (measured >= least && measured < counts * kStatesPerCount + kWaitSlack) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << measured << " states for a wait of " << counts
-                                       << " counts (" << least << " to "
-                                       << counts * kStatesPerCount + kWaitSlack - 1 << " expected)";
+  return ::testing::AssertionFailure() << measured << " states for a wait of " << counts << " counts (" << least
+                                       << " to " << counts * kStatesPerCount + kWaitSlack - 1 << " expected)";
 }
 
 States PulseCounts(std::size_t index) { return index < 4 ? 150 : 500; }
@@ -95,11 +94,10 @@ TEST_P(WriterPulseTest, ProgramsWithThePulsesItNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, WriterPulseTest,
-    ::testing::Values(
-        PulseCase{"ErasedDataTakesOnePulse", std::vector<std::uint8_t>(32, 0xFF), {}, 'G', 1},
-        PulseCase{"DataProgrammedByTheFirstPulse", Block(3), {}, 'G', 1},
-        PulseCase{"SlowBitTakesSevenPulses", WithByte(Block(3), 7, 0x00), {{7, 3, 7}}, 'G', 7},
-        PulseCase{"StuckBitFailsAfter402Pulses", WithByte(Block(3), 30, 0x00), {{30, 6, 0}}, 'E', 402}),
+    ::testing::Values(PulseCase{"ErasedDataTakesOnePulse", std::vector<std::uint8_t>(32, 0xFF), {}, 'G', 1},
+                      PulseCase{"DataProgrammedByTheFirstPulse", Block(3), {}, 'G', 1},
+                      PulseCase{"SlowBitTakesSevenPulses", WithByte(Block(3), 7, 0x00), {{7, 3, 7}}, 'G', 7},
+                      PulseCase{"StuckBitFailsAfter402Pulses", WithByte(Block(3), 30, 0x00), {{30, 6, 0}}, 'E', 402}),
     CaseName);
 
 // The order of the flash control steps and the waits between them, from the bus writes of one
@@ -159,8 +157,8 @@ TEST(WriterFlashSequenceTest, StepsComeInOrderWithTheirWaits) {
   };
   for (const Wait& wait : waits) {
     const States measured = wait.to - wait.from;
-    std::printf("%-30s %3llu counts: %5llu states\n", wait.what,
-                static_cast<unsigned long long>(wait.counts), static_cast<unsigned long long>(measured));
+    std::printf("%-30s %3llu counts: %5llu states\n", wait.what, static_cast<unsigned long long>(wait.counts),
+                static_cast<unsigned long long>(measured));
     if (wait.exact) {
       EXPECT_TRUE(LastsCounts(measured, wait.counts)) << wait.what;
     } else {

@@ -30,8 +30,7 @@ std::vector<std::uint8_t> Take(const std::vector<std::uint8_t>& v, std::size_t n
 
 bool NearTimeout(States measured) {
   const States tolerance = kDocumentedReceiveTimeout / 100;
-  return measured + tolerance >= kDocumentedReceiveTimeout &&
-         measured <= kDocumentedReceiveTimeout + tolerance;
+  return measured + tolerance >= kDocumentedReceiveTimeout && measured <= kDocumentedReceiveTimeout + tolerance;
 }
 
 class WriterProtocolTest : public ::testing::Test {
@@ -64,8 +63,8 @@ TEST_F(WriterProtocolTest, ReceiveTimeoutAfterGIsAboutTwoSecondsThenT) {
   const auto answer = w_.Receive(3000.0);
   ASSERT_EQ(answer, std::optional<std::uint8_t>('T'));
   const States measured = w_.board().Now() - g_at;
-  std::printf("receive timeout: %llu states (%.3f s at 16 MHz)\n",
-              static_cast<unsigned long long>(measured), w_.board().StatesToMilliseconds(measured) / 1000);
+  std::printf("receive timeout: %llu states (%.3f s at 16 MHz)\n", static_cast<unsigned long long>(measured),
+              w_.board().StatesToMilliseconds(measured) / 1000);
   EXPECT_TRUE(NearTimeout(measured)) << measured << " states";
 }
 
@@ -135,21 +134,20 @@ const std::vector<std::uint8_t> kData = Block(1);
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, WriterFrameTest,
-    ::testing::Values(
-        FrameCase{"WriteBlock", WriteFrame(kData), 'G', false},
-        FrameCase{"EndCommand", Frame('Z', 0x22, kData), 'Z', false},
-        FrameCase{"EndCommandOfTwoBytes", Frame('Z', 2, {}), 'L', false},
-        FrameCase{"UnknownCommand", Frame('w', 0x22, kData), 'F', false},
-        FrameCase{"LengthByte2EndsAtTwoBytes", Frame('W', 2, {}), 'L', false},
-        FrameCase{"LengthByte0x21EndsAt33Bytes", Frame('W', 0x21, Take(kData, 31)), 'L', false},
-        FrameCase{"LengthByte0RunsOnTo36Bytes", Frame('W', 0, Concat(kData, {1, 2})), 'L', false},
-        FrameCase{"LengthByte1RunsOnTo36Bytes", Frame('W', 1, Concat(kData, {1, 2})), 'L', false},
-        FrameCase{"LengthByte0x25RunsOnTo36Bytes", Frame('W', 0x25, Concat(kData, {1, 2})), 'L', false},
-        FrameCase{"LengthByte0x23With34BytesEndsByTimeout", Frame('W', 0x23, kData), 'G', true},
-        FrameCase{"LengthByte0With34BytesEndsByTimeout", Frame('W', 0, kData), 'G', true},
-        FrameCase{"FrameCutShortEndsByTimeout", Frame('W', 0x22, Take(kData, 18)), 'L', true},
-        FrameCase{"CommandByteAloneEndsByTimeout", {'W'}, 'L', true},
-        FrameCase{"NothingSent", {}, 'T', true}),
+    ::testing::Values(FrameCase{"WriteBlock", WriteFrame(kData), 'G', false},
+                      FrameCase{"EndCommand", Frame('Z', 0x22, kData), 'Z', false},
+                      FrameCase{"EndCommandOfTwoBytes", Frame('Z', 2, {}), 'L', false},
+                      FrameCase{"UnknownCommand", Frame('w', 0x22, kData), 'F', false},
+                      FrameCase{"LengthByte2EndsAtTwoBytes", Frame('W', 2, {}), 'L', false},
+                      FrameCase{"LengthByte0x21EndsAt33Bytes", Frame('W', 0x21, Take(kData, 31)), 'L', false},
+                      FrameCase{"LengthByte0RunsOnTo36Bytes", Frame('W', 0, Concat(kData, {1, 2})), 'L', false},
+                      FrameCase{"LengthByte1RunsOnTo36Bytes", Frame('W', 1, Concat(kData, {1, 2})), 'L', false},
+                      FrameCase{"LengthByte0x25RunsOnTo36Bytes", Frame('W', 0x25, Concat(kData, {1, 2})), 'L', false},
+                      FrameCase{"LengthByte0x23With34BytesEndsByTimeout", Frame('W', 0x23, kData), 'G', true},
+                      FrameCase{"LengthByte0With34BytesEndsByTimeout", Frame('W', 0, kData), 'G', true},
+                      FrameCase{"FrameCutShortEndsByTimeout", Frame('W', 0x22, Take(kData, 18)), 'L', true},
+                      FrameCase{"CommandByteAloneEndsByTimeout", {'W'}, 'L', true},
+                      FrameCase{"NothingSent", {}, 'T', true}),
     CaseName);
 
 TEST_F(WriterProtocolTest, BlocksGoToConsecutiveAddressesAndIStartsAgainAtZero) {
@@ -189,16 +187,14 @@ TEST_P(WriterLoadAddressTest, RunsAnywhereAndKeepsToItsMemory) {
   for (const auto& e : log.stray) {
     ADD_FAILURE() << "write of " << e.size << " bytes at 0x" << std::hex << e.address;
   }
-  std::printf("lowest stack address written: 0x%06X (%u bytes)\n", log.lowest_stack,
-              kStackTop - log.lowest_stack);
+  std::printf("lowest stack address written: 0x%06X (%u bytes)\n", log.lowest_stack, kStackTop - log.lowest_stack);
   EXPECT_GE(log.lowest_stack, kStackTop - kStackLimit);
   EXPECT_TRUE(w.board().FlashViolations().empty());
   EXPECT_TRUE(w.board().bus().Faults().empty()) << "access to unmapped addresses";
   EXPECT_EQ(w.board().StopReason(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(LoadAddresses, WriterLoadAddressTest,
-                         ::testing::Values(Address{0xFFF300}, Address{0xFFF000}));
+INSTANTIATE_TEST_SUITE_P(LoadAddresses, WriterLoadAddressTest, ::testing::Values(Address{0xFFF300}, Address{0xFFF000}));
 
 }  // namespace
 }  // namespace zq::target::testing

@@ -60,7 +60,8 @@ bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string*
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  *error = "bad fault \"" + text + "\": expected to-host|to-chip:INDEX:drop|silence|replace|noise|noise-break|duplicate|delay[:VALUE]";
+  *error = "bad fault \"" + text +
+           "\": expected to-host|to-chip:INDEX:drop|silence|replace|noise|noise-break|duplicate|delay[:VALUE]";
   if (parts.size() < 3 || parts.size() > 4) return false;
   if (parts[0] == "to-host") {
     fault->direction = zq::sim::Direction::kToHost;
@@ -113,8 +114,7 @@ int main(int argc, char** argv) {
   unsigned load_address = 0xFFF300;
   app.add_option("--link", link, "make a symbolic link PATH to the board's terminal");
   app.add_option("--dump", dump, "write the 128 KiB flash contents to FILE at exit");
-  app.add_option("--speed", options.speed, "virtual seconds per wall second (default 1)")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--speed", options.speed, "virtual seconds per wall second (default 1)")->check(CLI::PositiveNumber);
   app.add_flag("--fast", options.fast, "run unpaced while the board has work from the host");
   app.add_flag("--trace", options.trace, "log every byte on the line to standard error");
   app.add_flag("--run-after", options.run_after,
@@ -183,8 +183,10 @@ int main(int argc, char** argv) {
   }
   const auto& bus_faults = board.bus().Faults();
   if (!bus_faults.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
-                 "%.3f ms, address 0x%06X\n", bus_faults.size(), board.StatesToMilliseconds(bus_faults[0].at),
+    std::fprintf(stderr,
+                 "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
+                 "%.3f ms, address 0x%06X\n",
+                 bus_faults.size(), board.StatesToMilliseconds(bus_faults[0].at),
                  static_cast<unsigned>(bus_faults[0].address));
   }
   int status = 0;
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!link.empty()) unlink(link.c_str());
-  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n", board.StatesToMilliseconds(board.Now()) / 1000.0);
+  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
+               board.StatesToMilliseconds(board.Now()) / 1000.0);
   return status;
 }

@@ -63,20 +63,23 @@ bool IsHaltLoop(Bus& bus, Address pc) {
   for (int i = 0; i < 4; ++i) {
     if (!bus.Peek8(pc + static_cast<Address>(i), &b[i])) return false;
   }
-  const bool bra8 = b[0] == 0x40 && b[1] == 0xFE;                                 // bra .
+  const bool bra8 = b[0] == 0x40 && b[1] == 0xFE;                                   // bra .
   const bool bra16 = b[0] == 0x58 && b[1] == 0x00 && b[2] == 0xFF && b[3] == 0xFC;  // bra:16 .
   return bra8 || bra16;
 }
 
-Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out,
-                 std::FILE* log)
-    : board_(board), terminal_(terminal), options_(options), out_(out), log_(log),
-      anchor_wall_(WallClock::now()), anchor_virtual_(board.Now()) {
+Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log)
+    : board_(board),
+      terminal_(terminal),
+      options_(options),
+      out_(out),
+      log_(log),
+      anchor_wall_(WallClock::now()),
+      anchor_virtual_(board.Now()) {
   if (options_.trace) {
     board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
       Log("%12.3f ms  %s 0x%02X%s\n", board_.StatesToMilliseconds(at),
-          d == Direction::kToChip ? "chip receives" : "host receives", byte,
-          framing_error ? " (framing error)" : "");
+          d == Direction::kToChip ? "chip receives" : "host receives", byte, framing_error ? " (framing error)" : "");
     });
   }
 }
@@ -150,8 +153,7 @@ void Session::WaitAndTakeHostBytes() {
     seconds = kPacedLookSeconds;
     const States arrival = board_.NextHostArrival();
     if (arrival != kNever && arrival > board_.Now()) {
-      const double to_arrival =
-          static_cast<double>(arrival - board_.Now()) / (options_.speed * board_.clock_hz());
+      const double to_arrival = static_cast<double>(arrival - board_.Now()) / (options_.speed * board_.clock_hz());
       seconds = std::min(seconds, to_arrival);
     }
   }
@@ -184,8 +186,8 @@ void Session::WaitAndTakeHostBytes() {
   for (ssize_t i = 0; i < n; ++i) {
     board_.HostSend(buf[i], 0);
     if (options_.trace) {
-      Log("%12.3f ms  host sends 0x%02X at %d bit/s\n", board_.StatesToMilliseconds(board_.HostSendDone()),
-          buf[i], rate);
+      Log("%12.3f ms  host sends 0x%02X at %d bit/s\n", board_.StatesToMilliseconds(board_.HostSendDone()), buf[i],
+          rate);
     }
   }
   chip_answered_ = false;
@@ -231,8 +233,8 @@ void Session::ResetIntoUserModeOnceHalted() {
   if (!options_.run_after || user_mode_ || board_.boot().phase() != BootProgram::Phase::kHandedOver) return;
   Cpu& cpu = board_.cpu();
   const bool halted = cpu.state() != Cpu::State::kRunning || IsHaltLoop(board_.bus(), cpu.Pc());
-  const bool quiet = board_.sci().TransmitIdleAt() <= static_cast<double>(board_.Now()) &&
-                     board_.HostSendDone() <= board_.Now();
+  const bool quiet =
+      board_.sci().TransmitIdleAt() <= static_cast<double>(board_.Now()) && board_.HostSendDone() <= board_.Now();
   if (!halted || !quiet) {
     halt_seen_ = kNever;
   } else if (halt_seen_ == kNever) {

@@ -31,8 +31,7 @@ struct SessionRequests {
 // sends after a reset into user mode are also written to `out`; events are logged to `log`.
 class Session {
  public:
-  Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out,
-          std::FILE* log);
+  Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

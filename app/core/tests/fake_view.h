@@ -93,8 +93,8 @@ class FakeView : public WriterView {
   int ended = 0;
 
   // The user's answers.
-  std::optional<std::string> choice;  // the open dialog's
-  std::function<void()> on_dialog;    // while the open dialog is open
+  std::optional<std::string> choice;              // the open dialog's
+  std::function<void()> on_dialog;                // while the open dialog is open
   std::function<void(const BoxRequest&)> on_box;  // while a box is open
 
  private:

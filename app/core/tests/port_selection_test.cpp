@@ -76,23 +76,22 @@ TEST_P(PortDialogRules, Follow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PortDialogRules,
-    ::testing::Values(
-        PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
-        PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
-        PortCase{"CancelledChoiceKeptWithoutName", "", "o3cok", 2, 2, "COM3"},
-        PortCase{"OkAtOnceGivesCom1", "", "ok", -1, 0, "COM1"},
-        PortCase{"LowerCaseNameMatchesNothing", "com2", "o", -1, 0, "com2", "", "com2"},
-        PortCase{"OtherNameKeptUntilOk", "COM7", "o", -1, 0, "COM7", "", "COM7"},
-        PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4", "", "COM7"},
-        PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
-        PortCase{"CancelOnlyHides", "COM2", "o3c", 2, 2, "COM2"},
-        // "Other:" takes any name, typed or picked from the list of ports present.
-        PortCase{"OtherTypedNameStoredByOk", "COM1", "oek", 4, 4, "/dev/ttyUSB0", "  /dev/ttyUSB0 ",
-                 "  /dev/ttyUSB0 "},
-        PortCase{"OtherKeepsTheCurrentName", "/dev/pts/3", "o5k", 4, 4, "/dev/pts/3", "", "/dev/pts/3"},
-        PortCase{"OtherEmptyLeavesTheName", "COM2", "o5k", 4, 4, "COM2"},
-        PortCase{"OtherCancelledThenReopened", "COM2", "oecok", 1, 1, "COM2", "COM9", "COM9"},
-        PortCase{"ItemAfterTypingWins", "COM1", "oe3k", 2, 2, "COM3", "COM9", "COM9"}),
+    ::testing::Values(PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
+                      PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
+                      PortCase{"CancelledChoiceKeptWithoutName", "", "o3cok", 2, 2, "COM3"},
+                      PortCase{"OkAtOnceGivesCom1", "", "ok", -1, 0, "COM1"},
+                      PortCase{"LowerCaseNameMatchesNothing", "com2", "o", -1, 0, "com2", "", "com2"},
+                      PortCase{"OtherNameKeptUntilOk", "COM7", "o", -1, 0, "COM7", "", "COM7"},
+                      PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4", "", "COM7"},
+                      PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
+                      PortCase{"CancelOnlyHides", "COM2", "o3c", 2, 2, "COM2"},
+                      // "Other:" takes any name, typed or picked from the list of ports present.
+                      PortCase{"OtherTypedNameStoredByOk", "COM1", "oek", 4, 4, "/dev/ttyUSB0", "  /dev/ttyUSB0 ",
+                               "  /dev/ttyUSB0 "},
+                      PortCase{"OtherKeepsTheCurrentName", "/dev/pts/3", "o5k", 4, 4, "/dev/pts/3", "", "/dev/pts/3"},
+                      PortCase{"OtherEmptyLeavesTheName", "COM2", "o5k", 4, 4, "COM2"},
+                      PortCase{"OtherCancelledThenReopened", "COM2", "oecok", 1, 1, "COM2", "COM9", "COM9"},
+                      PortCase{"ItemAfterTypingWins", "COM1", "oe3k", 2, 2, "COM3", "COM9", "COM9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortDialogRules, OtherOffersThePortsPresentAtEachShow) {

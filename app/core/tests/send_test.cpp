@@ -72,9 +72,9 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-  *os << "{progress " << (s.progress_shown ? "shown \"" + s.label + "\"" : std::string("hidden"))
-      << ", cursor " << (s.hourglass ? "hourglass" : "normal") << ", port "
-      << (s.port_open ? "open" : "closed") << (s.port_dialog_shown ? ", port dialog shown" : "") << "}";
+  *os << "{progress " << (s.progress_shown ? "shown \"" + s.label + "\"" : std::string("hidden")) << ", cursor "
+      << (s.hourglass ? "hourglass" : "normal") << ", port " << (s.port_open ? "open" : "closed")
+      << (s.port_dialog_shown ? ", port dialog shown" : "") << "}";
 }
 
 // The windows as they are after a run, whatever its outcome.
@@ -99,9 +99,7 @@ class SendTest : public ::testing::Test {
       if (m_test.after_send) m_test.after_send(m_test.sent);
     }
     std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
-    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
-      return m_line->ReceiveWaiting(wait_ms);
-    }
+    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return m_line->ReceiveWaiting(wait_ms); }
 
    private:
     std::unique_ptr<link::SerialLine> m_line;
@@ -236,7 +234,8 @@ TEST_F(SendTest, SRecordRunShowsEachStageAsTheRunGoesAndProgramsTheFlash) {
   EXPECT_EQ(stages, expected);
   EXPECT_EQ(Now(), kIdle);
   ASSERT_EQ(view.boxes.size(), 1u);
-  EXPECT_EQ(view.boxes[0], (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed."}));
+  EXPECT_EQ(view.boxes[0],
+            (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed."}));
   EXPECT_EQ(view.dialog_starts, std::vector<std::string>{"/old/prev.mot"});
   EXPECT_EQ(opened_names, std::vector<std::string>{"COM1"});
   EXPECT_EQ(closes, 1);
@@ -329,54 +328,63 @@ std::vector<StopCase> StopCases() {
                    .last_file_updated = false});
   cases.push_back({.name = "FileMissing",
                    .file = FileKind::kMissing,
-                   .boxes = [=](const std::string& f, const std::string&) {
-                     return Boxes{{"Error reading " + f, error_before_port}};
-                   },
+                   .boxes =
+                       [=](const std::string& f, const std::string&) {
+                         return Boxes{{"Error reading " + f, error_before_port}};
+                       },
                    .last_file_updated = false});
   cases.push_back({.name = "BinaryOneByteTooBig",
                    .file = FileKind::kTooBig,
-                   .boxes = [=](const std::string& f, const std::string&) {
-                     return Boxes{{"File Size too big!", {true, "Reading " + f, true, false}},
-                                  {"Error reading " + f, error_before_port}};
-                   },
+                   .boxes =
+                       [=](const std::string& f, const std::string&) {
+                         return Boxes{{"File Size too big!", {true, "Reading " + f, true, false}},
+                                      {"Error reading " + f, error_before_port}};
+                       },
                    .last_file_updated = false});
   cases.push_back({.name = "PortNameEmpty",
                    .port = PortKind::kNativeEmptyName,
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{"Error opening ", error_before_port}};
-                   },
+                   .boxes =
+                       [=](const std::string&, const std::string&) {
+                         return Boxes{{"Error opening ", error_before_port}};
+                       },
                    .port_dialog_shown = true});
 #ifndef _WIN32
   cases.push_back({.name = "PortHeldByAnotherProgram",
                    .port = PortKind::kNativeHeld,
-                   .boxes = [=](const std::string&, const std::string& p) {
-                     return Boxes{{"Error opening " + p, error_before_port}};
-                   },
+                   .boxes =
+                       [=](const std::string&, const std::string& p) {
+                         return Boxes{{"Error opening " + p, error_before_port}};
+                       },
                    .port_dialog_shown = true});
 #endif
-  cases.push_back({.name = "HandshakeNotAnswered",
-                   .fault = [](sim::BoardOptions& o) {
-                     o.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0});
-                   },
-                   .boxes = [=](const std::string&, const std::string&) {
-                     return Boxes{{"Handshake timeout Error[00]", phase_error}};
-                   }});
-  cases.push_back({.name = "LoaderEchoWrong",
-                   .fault = [](sim::BoardOptions& o) {
-                     o.line_faults.push_back({.direction = sim::Direction::kToHost,
-                                              .index = 4 + 5,
-                                              .kind = sim::LineFault::Kind::kReplace,
-                                              .value = static_cast<std::uint8_t>(~link::LoaderImage()[5])});
-                   },
-                   .boxes = [](const std::string&, const std::string&) {
-                     return Boxes{{"Boot Loader Echoback Error[@005]",
-                                   {true, "Sending Flash Writer Program..", true, true}}};
-                   }});
-  cases.push_back({.name = "FlashDoesNotProgram",
-                   .fault = [](sim::BoardOptions& o) { o.flash_faults.nothing_programs = true; },
-                   .boxes = [](const std::string&, const std::string&) {
-                     return Boxes{{"Flash Programming Error (Code=E)", {true, link::text::Progress(0), true, true}}};
-                   }});
+  cases.push_back(
+      {.name = "HandshakeNotAnswered",
+       .fault =
+           [](sim::BoardOptions& o) { o.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
+       .boxes =
+           [=](const std::string&, const std::string&) {
+             return Boxes{{"Handshake timeout Error[00]", phase_error}};
+           }});
+  cases.push_back(
+      {.name = "LoaderEchoWrong",
+       .fault =
+           [](sim::BoardOptions& o) {
+             o.line_faults.push_back({.direction = sim::Direction::kToHost,
+                                      .index = 4 + 5,
+                                      .kind = sim::LineFault::Kind::kReplace,
+                                      .value = static_cast<std::uint8_t>(~link::LoaderImage()[5])});
+           },
+       .boxes =
+           [](const std::string&, const std::string&) {
+             return Boxes{{"Boot Loader Echoback Error[@005]", {true, "Sending Flash Writer Program..", true, true}}};
+           }});
+  cases.push_back(
+      {.name = "FlashDoesNotProgram",
+       .fault = [](sim::BoardOptions& o) { o.flash_faults.nothing_programs = true; },
+       .boxes =
+           [](const std::string&, const std::string&) {
+             return Boxes{{"Flash Programming Error (Code=E)", {true, link::text::Progress(0), true, true}}};
+           }});
   cases.push_back({.name = "CancelDuringLoaderTransfer",
                    .cancel_after_bytes = kHandshakeBytes + 2 + 100,
                    .boxes = [=](const std::string&, const std::string&) {

@@ -49,10 +49,9 @@ TEST_F(StartUpTest, FillsLoaderThenReadsSettingsBeforeTheOtherWindowsExistAndSho
   Store("Port", MakeTextValue("COM2"));
   Store("LastFile", MakeTextValue("/work/prog.mot"));
   Start();
-  EXPECT_EQ(view.log, (std::vector<std::string>{"title ZQ5826 Flash Writer", "create main window",
-                                                "fill loader image", kOpen, "read Port", "close", kOpen,
-                                                "read LastFile", "close", "release", "create port dialog",
-                                                "create progress window"}));
+  EXPECT_EQ(view.log, (std::vector<std::string>{"title ZQ5826 Flash Writer", "create main window", "fill loader image",
+                                                kOpen, "read Port", "close", kOpen, "read LastFile", "close", "release",
+                                                "create port dialog", "create progress window"}));
   EXPECT_EQ(state.port_name, "COM2");
   EXPECT_EQ(state.last_file_name, "/work/prog.mot");
   EXPECT_TRUE(view.boxes.empty());
@@ -93,13 +92,12 @@ TEST_P(BadValue, IsReportedOnceAndTheProgramStarts) {
   EXPECT_EQ(view.log.back(), "create progress window");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, BadValue,
-    ::testing::Values(
-        BadValueCase{"PortAsNumber", "Port", RegValue{kRegDword, {1, 0, 0, 0}}, "", "Invalid data type for 'Port'"},
-        BadValueCase{"LastFileAsBinary", "LastFile", RegValue{kRegBinary, {1, 2}}, "COM2",
-                     "Invalid data type for 'LastFile'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, BadValue,
+                         ::testing::Values(BadValueCase{"PortAsNumber", "Port", RegValue{kRegDword, {1, 0, 0, 0}}, "",
+                                                        "Invalid data type for 'Port'"},
+                                           BadValueCase{"LastFileAsBinary", "LastFile", RegValue{kRegBinary, {1, 2}},
+                                                        "COM2", "Invalid data type for 'LastFile'"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartUpTest, QuitWritesTheSettingsAndEnds) {
   Start();
@@ -122,8 +120,8 @@ TEST_F(StartUpTest, FailedWriteKeepsTheMainWindowOpen) {
   EXPECT_EQ(view.ended, 0);
   EXPECT_TRUE(view.main_shown);
   ASSERT_EQ(view.boxes.size(), 1u);
-  EXPECT_EQ(view.boxes[0], (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer",
-                                       "Failed to set data for 'Port'"}));
+  EXPECT_EQ(view.boxes[0],
+            (BoxRequest{BoxRequest::Kind::kError, "ZQ5826 Flash Writer", "Failed to set data for 'Port'"}));
   // "LastFile" is not attempted after "Port" failed, and the registry object is released.
   EXPECT_EQ(view.log, (std::vector<std::string>{kOpen, "write Port", "release"}));
   refuse_writes = false;

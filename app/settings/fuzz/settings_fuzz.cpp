@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr char kSettingsKey[] =
-    "HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup";
+constexpr char kSettingsKey[] = "HKEY_CURRENT_USER\\Software\\VB and VBA Settings\\ZQ5826VevurOd\\Startup";
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -35,7 +34,9 @@ zq::app::RegValue MakeValue(std::uint8_t selector, std::string_view bytes) {
   switch (selector % 6) {
     case 0: return MakeTextValue(bytes);
     case 1: return RegValue{kRegSz, data};
-    case 2: return RegValue{kRegDword, std::vector<std::uint8_t>(data.begin(), data.begin() + std::min<std::size_t>(4, data.size()))};
+    case 2:
+      return RegValue{kRegDword,
+                      std::vector<std::uint8_t>(data.begin(), data.begin() + std::min<std::size_t>(4, data.size()))};
     case 3: return RegValue{kRegBinary, data};
     case 4: return RegValue{kRegExpandSz, data};
     default: return RegValue{static_cast<std::uint32_t>(selector) << 20, data};

@@ -98,7 +98,8 @@ void Type(HWND edit, const std::string& text) {
 bool RectIs(HWND window, int left, int top, int width, int height) {
   RECT rect{};
   ::GetWindowRect(window, &rect);
-  std::printf("   outer rectangle %ld,%ld %ldx%ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  std::printf("   outer rectangle %ld,%ld %ldx%ld\n", rect.left, rect.top, rect.right - rect.left,
+              rect.bottom - rect.top);
   return rect.left == left && rect.top == top && rect.right - rect.left == width && rect.bottom - rect.top == height;
 }
 
@@ -118,7 +119,8 @@ void Picture(HWND window, const char* name, int settle_ms = 400) {
   std::fprintf(out, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   std::fclose(out);
   ::MoveFileA(pending.c_str(), request.c_str());
-  for (int waited = 0; waited < 10000 && ::GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 20) {
+  for (int waited = 0; waited < 10000 && ::GetFileAttributesA(request.c_str()) != INVALID_FILE_ATTRIBUTES;
+       waited += 20) {
     ::Sleep(20);
   }
 }

@@ -31,9 +31,7 @@ class BoardProgramTest : public ::testing::Test {
     echo_ = LoadProgram("echo_program.bin");
     ASSERT_FALSE(echo_.empty()) << "echo_program.bin was not built (H8/300H cross tools missing?)";
   }
-  std::optional<std::uint8_t> Receive(Board& board) {
-    return board.HostReceive(board.MillisecondsToStates(5010));
-  }
+  std::optional<std::uint8_t> Receive(Board& board) { return board.HostReceive(board.MillisecondsToStates(5010)); }
   std::optional<std::uint8_t> Exchange(Board& board, std::uint8_t byte) {
     board.HostSend(byte);
     return Receive(board);

@@ -115,9 +115,9 @@ TEST_F(BootTest, LocksOnlyToRatesItCanReach) {
     int brr;  // -1: no answer
   };
   const Case cases[] = {
-      {16e6, 9600, 51},     {16e6, 4800, 103},    {16e6, 2400, 207},    {18.432e6, 9600, 59},
-      {25e6, 9600, 80},     {20e6, 9600, 64},     {24.576e6, 9600, 79}, {16e6, 19200, -1},
-      {16e6, 1200, -1},     {25e6, 2400, -1},     {2e6, 9600, -1},
+      {16e6, 9600, 51}, {16e6, 4800, 103}, {16e6, 2400, 207},    {18.432e6, 9600, 59},
+      {25e6, 9600, 80}, {20e6, 9600, 64},  {24.576e6, 9600, 79}, {16e6, 19200, -1},
+      {16e6, 1200, -1}, {25e6, 2400, -1},  {2e6, 9600, -1},
   };
   for (const Case& c : cases) {
     BoardOptions o;
@@ -153,10 +153,7 @@ TEST_F(BootTest, SizeMustFitBelowTheWriterVariables) {
   const Case cases[] = {
       {0xFFF300, 0x0400, true},   // ends at 0xFFF6FF
       {0xFFF300, 0x0401, false},  // would reach 0xFFF700
-      {0xFFF300, 0x0000, false},
-      {0xFFEF10, 0x07F0, true},
-      {0xFFF000, 0x0700, true},
-      {0xFFF000, 0xFFFF, false},
+      {0xFFF300, 0x0000, false}, {0xFFEF10, 0x07F0, true}, {0xFFF000, 0x0700, true}, {0xFFF000, 0xFFFF, false},
   };
   for (const Case& c : cases) {
     BoardOptions o;
@@ -221,7 +218,9 @@ TEST_F(BootTest, LineFaultsAtChosenSteps) {
       {"wrong confirmation", {Direction::kToHost, 1, K::kReplace, 0xFF, 0, false}, changed(1, 0xFF)},
       {"wrong echo of program byte 0", {Direction::kToHost, 4, K::kReplace, 0x5A, 0, false}, changed(4, 0x5A)},
       {"erase report late", {Direction::kToHost, erase_report, K::kDelay, 0, 6000, false}, changed(erase_report, -1)},
-      {"noise on the host's 0x55", {Direction::kToChip, 11, K::kNoise, 0x01, 0, false}, {0x00, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+      {"noise on the host's 0x55",
+       {Direction::kToChip, 11, K::kNoise, 0x01, 0, false},
+       {0x00, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
   };
   for (const Case& c : cases) {
     BoardOptions o;

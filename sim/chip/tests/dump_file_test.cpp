@@ -53,9 +53,7 @@ class DumpFileTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
   std::string dir_;
   const std::vector<std::uint8_t> dump_ = std::vector<std::uint8_t>(0x20000, 0x5A);

@@ -173,7 +173,14 @@ TEST(FlashTest, PulsesNeededFollowTheFaults) {
   zero_at_5.fill(0xFF);
   zero_at_5[5] = 0xEF;  // bit 4 of 0x45 is to be programmed
   const Case cases[] = {
-      {"erased data needs one pulse", {}, [] { Block b; b.fill(0xFF); return b; }(), 1},
+      {"erased data needs one pulse",
+       {},
+       [] {
+         Block b;
+         b.fill(0xFF);
+         return b;
+       }(),
+       1},
       {"a bit that needs seven pulses", {{{0x45, 4, 7}}, 1, false}, zero_at_5, 7},
       {"the slow bit is not in the data", {{{0x45, 3, 7}}, 1, false}, zero_at_5, 1},
       {"a bit that never programs", {{{0x45, 4, 0}}, 1, false}, zero_at_5, -1},

@@ -34,9 +34,7 @@ class SciTest : public ::testing::Test {
     Write(t, Sci::kBrr, brr);
     Write(t, Sci::kScr, Sci::kScrTe | Sci::kScrRe);
   }
-  void HostSend(double at, std::uint8_t byte, double bit = kHostBit9600) {
-    to_chip_.Send(at, bit, byte, UartFormat{});
-  }
+  void HostSend(double at, std::uint8_t byte, double bit = kHostBit9600) { to_chip_.Send(at, bit, byte, UartFormat{}); }
   // Clears SSR flags the way software does: read, then write 0 to them.
   void Clear(States t, std::uint8_t flags) {
     Read(t, Sci::kSsr);
@@ -62,9 +60,12 @@ TEST_F(SciTest, InitialRegisters) {
 }
 
 TEST_F(SciTest, BitTimeFollowsBrrAndClockSelect) {
-  struct Case { std::uint8_t smr, brr; double bit; };
-  for (const Case c : {Case{0x00, 51, 32.0 * 52}, Case{0x01, 12, 128.0 * 13}, Case{0x02, 0, 512.0},
-                       Case{0x03, 255, 2048.0 * 256}}) {
+  struct Case {
+    std::uint8_t smr, brr;
+    double bit;
+  };
+  for (const Case c :
+       {Case{0x00, 51, 32.0 * 52}, Case{0x01, 12, 128.0 * 13}, Case{0x02, 0, 512.0}, Case{0x03, 255, 2048.0 * 256}}) {
     Write(0, Sci::kSmr, c.smr);
     Write(0, Sci::kBrr, c.brr);
     EXPECT_DOUBLE_EQ(sci_.BitStates(), c.bit) << int(c.smr) << "/" << int(c.brr);
@@ -135,7 +136,11 @@ TEST_F(SciTest, BrokenStopBitSetsFerAndStoresTheByte) {
 
 // A byte sent at a rate the channel is not set to does not arrive as sent.
 TEST_F(SciTest, RateMismatchGarblesOrBreaksTheFrame) {
-  struct Case { int host_rate; std::uint8_t brr; bool arrives; };
+  struct Case {
+    int host_rate;
+    std::uint8_t brr;
+    bool arrives;
+  };
   const Case cases[] = {
       {9600, 51, true},    // 9615 bit/s, +0.16 %
       {4800, 103, true},   // 4808 bit/s
@@ -168,8 +173,8 @@ TEST_F(SciTest, FormatFollowsSmr) {
     std::uint8_t smr;
     UartFormat host;
     std::uint8_t byte;
-    std::uint8_t rdr;       // expected RDR
-    std::uint8_t flags;     // expected RDRF/FER/PER
+    std::uint8_t rdr;    // expected RDR
+    std::uint8_t flags;  // expected RDRF/FER/PER
   };
   const UartFormat n81{};
   const UartFormat e81{8, true, false, 1};

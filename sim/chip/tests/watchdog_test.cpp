@@ -66,8 +66,7 @@ TEST(WatchdogTest, OverflowTimeFollowsTheClockSelect) {
       EXPECT_FALSE(w.Read8(Watchdog::kBase) & Watchdog::kOvf);
       w.Advance(overflow);
       EXPECT_TRUE(w.Read8(Watchdog::kBase) & Watchdog::kOvf);
-      EXPECT_EQ(resets, watchdog_mode ? std::vector<States>{overflow} : std::vector<States>{})
-          << "CKS " << int(cks);
+      EXPECT_EQ(resets, watchdog_mode ? std::vector<States>{overflow} : std::vector<States>{}) << "CKS " << int(cks);
     }
   }
 }

@@ -65,14 +65,14 @@ class HostRunsTest : public ::testing::Test {
   ::testing::AssertionResult WriteImage() {
     if (!files_.ok() || chmod(files_.path().c_str(), 0755) != 0) return ::testing::AssertionFailure() << "folder";
     const std::vector<std::uint8_t> image = Image();
-    std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                  static_cast<std::streamsize>(image.size()));
+    std::ofstream(image_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     return ::testing::AssertionSuccess();
   }
 
   std::unique_ptr<ChildProgram> StartFlash(const std::string& name, bool unprivileged = false) {
-    return std::make_unique<ChildProgram>(std::vector<std::string>{ZQ_FLASH_PROGRAM, image_, "-p", port_},
-                                          files_, name, unprivileged ? DropPrivileges : std::function<bool()>());
+    return std::make_unique<ChildProgram>(std::vector<std::string>{ZQ_FLASH_PROGRAM, image_, "-p", port_}, files_, name,
+                                          unprivileged ? DropPrivileges : std::function<bool()>());
   }
 
   // Runs the flasher to its end: its exit status; its output goes to `output`.

@@ -50,8 +50,8 @@ Result Run(Bus& bus, Cpu& cpu, States states) {
 
 bool Report(const char* name, const Result& r) {
   const double ratio = r.states_per_second / kChipHz;
-  std::printf("%-28s %8.1f M states/s  %7.1f M instructions/s  %6.1fx a 16 MHz chip  (target %.0fx: %s)\n",
-              name, r.states_per_second / 1e6, r.instructions_per_second / 1e6, ratio, kTargetRatio,
+  std::printf("%-28s %8.1f M states/s  %7.1f M instructions/s  %6.1fx a 16 MHz chip  (target %.0fx: %s)\n", name,
+              r.states_per_second / 1e6, r.instructions_per_second / 1e6, ratio, kTargetRatio,
               ratio >= kTargetRatio ? "met" : "NOT met");
   return ratio >= kTargetRatio;
 }
@@ -65,8 +65,8 @@ bool BusyWaitLoop(States states) {
   // 40 EC        bra (the mov.w)
   static const std::uint8_t kProgram[] = {0x79, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                           0x00, 0x00, 0x00, 0x00, 0x1B, 0x51, 0x46, 0xF2, 0x40, 0xEC};
-  static const char* const kListing[] = {"mov.w #0xffff,r1", "nop", "nop", "nop", "nop", "nop",
-                                         "dec.w #1,r1", "bne 0xfff004", "bra 0xfff000"};
+  static const char* const kListing[] = {"mov.w #0xffff,r1", "nop",          "nop",         "nop", "nop", "nop",
+                                         "dec.w #1,r1",      "bne 0xfff004", "bra 0xfff000"};
   std::vector<std::uint8_t> ram(0x1000, 0);
   std::vector<std::uint8_t> flash(0x20000, 0xFF);
   Bus bus;
@@ -107,10 +107,11 @@ int main(int argc, char** argv) {
   const std::clock_t cpu0 = std::clock();
   const auto wall0 = std::chrono::steady_clock::now();
   bool ok = BusyWaitLoop(states);
-  // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cc.
+  // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cpp.
 #ifdef ZQ_BENCH_SERIAL_POLLING
   const zq::bench::PollingResult polling = zq::bench::SerialPollingLoop(states);
-  ok = polling.ok && Report("(b) serial polling loop", Result{polling.states_per_second, polling.instructions_per_second}) && ok;
+  ok = polling.ok &&
+       Report("(b) serial polling loop", Result{polling.states_per_second, polling.instructions_per_second}) && ok;
 #endif
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

@@ -160,8 +160,7 @@ TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
   board.cpu.Jump(testing::kProgramBase);
   board.cpu.Step();
   // Two fetches, the prefetch of the next word, two internal states, then the longword's two words.
-  const std::vector<std::string> expected = {std::to_string(0xFFF7FC) + "/2@8",
-                                             std::to_string(0xFFF7FE) + "/2@10"};
+  const std::vector<std::string> expected = {std::to_string(0xFFF7FC) + "/2@8", std::to_string(0xFFF7FE) + "/2@10"};
   EXPECT_EQ(writes, expected);
 }
 
@@ -183,7 +182,7 @@ TEST(Cpu, OpcodeOutsideTheTableStopsNamingAddressAndBytes) {
     const char* reason;
   };
   const Case cases[] = {
-      {{0x6A, 0x40}, "undefined instruction at 0xFFF000: 6A 40"},                 // MOVFPE
+      {{0x6A, 0x40}, "undefined instruction at 0xFFF000: 6A 40"},                    // MOVFPE
       {{0x7C, 0x00, 0x60, 0x00}, "undefined instruction at 0xFFF000: 7C 00 60 00"},  // BSET on 7C
       {{0x01, 0x00, 0x78, 0x00, 0x6A, 0x20}, "undefined instruction at 0xFFF000: 01 00 78 00 6A 20"},
   };

@@ -54,10 +54,9 @@ const char* const kConditions[16] = {"bra", "brn", "bhi", "bls", "bcc", "bcs", "
 
 template <unsigned Cond>
 void AddBranches(std::vector<OpcodeRow>& t) {
-  t.push_back({kConditions[Cond], W(0x4000 | (Cond << 8)), W(0xFF00), 2, P8(2), None(),
-               &Exec::Bcc8<Cond>, N(2)});
-  t.push_back({kConditions[Cond], W(0x5800 | (Cond << 4)), W(0xFFFF), 4, P16(4), None(),
-               &Exec::Bcc16<Cond>, N(2, 0, 0, 0, 0, 2)});
+  t.push_back({kConditions[Cond], W(0x4000 | (Cond << 8)), W(0xFF00), 2, P8(2), None(), &Exec::Bcc8<Cond>, N(2)});
+  t.push_back({kConditions[Cond], W(0x5800 | (Cond << 4)), W(0xFFFF), 4, P16(4), None(), &Exec::Bcc16<Cond>,
+               N(2, 0, 0, 0, 0, 2)});
   if constexpr (Cond < 15) AddBranches<Cond + 1>(t);
 }
 
@@ -76,26 +75,26 @@ void AddMovMemory(std::vector<OpcodeRow>& t, const char* mn, u16 base, bool pref
   const u16 inc = static_cast<u16>((bw + 4) << 8);
   const u16 abs = static_cast<u16>((bw + 2) << 8);
   const int len = 2 + 2 * w;
-  t.push_back({mn, pattern(ind), mask(0xFF80), len, Ind(d + 2), R(d + 3),
-               &Exec::MovLoad<T, Mode::kInd>, N(1 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(ind | 0x80), mask(0xFF80), len, R(d + 3), Ind(d + 2),
-               &Exec::MovStore<T, Mode::kInd>, N(1 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(disp), mask(0xFF80), len + 2, D16(d + 2, d + 4), R(d + 3),
-               &Exec::MovLoad<T, Mode::kDisp16>, N(2 + w, 0, 0, l, m)});
+  t.push_back(
+      {mn, pattern(ind), mask(0xFF80), len, Ind(d + 2), R(d + 3), &Exec::MovLoad<T, Mode::kInd>, N(1 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(ind | 0x80), mask(0xFF80), len, R(d + 3), Ind(d + 2), &Exec::MovStore<T, Mode::kInd>,
+               N(1 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(disp), mask(0xFF80), len + 2, D16(d + 2, d + 4), R(d + 3), &Exec::MovLoad<T, Mode::kDisp16>,
+               N(2 + w, 0, 0, l, m)});
   t.push_back({mn, pattern(disp | 0x80), mask(0xFF80), len + 2, R(d + 3), D16(d + 2, d + 4),
                &Exec::MovStore<T, Mode::kDisp16>, N(2 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(inc), mask(0xFF80), len, Inc(d + 2), R(d + 3),
-               &Exec::MovLoad<T, Mode::kPostInc>, N(1 + w, 0, 0, l, m, 2)});
-  t.push_back({mn, pattern(inc | 0x80), mask(0xFF80), len, R(d + 3), Dec(d + 2),
-               &Exec::MovStore<T, Mode::kPreDec>, N(1 + w, 0, 0, l, m, 2)});
-  t.push_back({mn, pattern(abs), mask(0xFFF0), len + 2, A16(d + 4), R(d + 3),
-               &Exec::MovLoad<T, Mode::kAbs16>, N(2 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(abs | 0x80), mask(0xFFF0), len + 2, R(d + 3), A16(d + 4),
-               &Exec::MovStore<T, Mode::kAbs16>, N(2 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(abs | 0x20), mask(0xFFF0), len + 4, A24(d + 6), R(d + 3),
-               &Exec::MovLoad<T, Mode::kAbs24>, N(3 + w, 0, 0, l, m)});
-  t.push_back({mn, pattern(abs | 0xA0), mask(0xFFF0), len + 4, R(d + 3), A24(d + 6),
-               &Exec::MovStore<T, Mode::kAbs24>, N(3 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(inc), mask(0xFF80), len, Inc(d + 2), R(d + 3), &Exec::MovLoad<T, Mode::kPostInc>,
+               N(1 + w, 0, 0, l, m, 2)});
+  t.push_back({mn, pattern(inc | 0x80), mask(0xFF80), len, R(d + 3), Dec(d + 2), &Exec::MovStore<T, Mode::kPreDec>,
+               N(1 + w, 0, 0, l, m, 2)});
+  t.push_back({mn, pattern(abs), mask(0xFFF0), len + 2, A16(d + 4), R(d + 3), &Exec::MovLoad<T, Mode::kAbs16>,
+               N(2 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(abs | 0x80), mask(0xFFF0), len + 2, R(d + 3), A16(d + 4), &Exec::MovStore<T, Mode::kAbs16>,
+               N(2 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(abs | 0x20), mask(0xFFF0), len + 4, A24(d + 6), R(d + 3), &Exec::MovLoad<T, Mode::kAbs24>,
+               N(3 + w, 0, 0, l, m)});
+  t.push_back({mn, pattern(abs | 0xA0), mask(0xFFF0), len + 4, R(d + 3), A24(d + 6), &Exec::MovStore<T, Mode::kAbs24>,
+               N(3 + w, 0, 0, l, m)});
 }
 
 template <typename T, AluOp O>
@@ -112,8 +111,7 @@ void AddShift(std::vector<OpcodeRow>& t, const char* mn, u16 opcode) {
   if constexpr (sizeof(T) == 4) {
     t.push_back({mn, W(opcode), W(0xFFF8), 2, R32(3), None(), &Exec::Shift<T, S>, N(1)});
   } else {
-    t.push_back({mn, W(opcode), W(0xFFF0), 2, sizeof(T) == 1 ? R8(3) : R16(3), None(),
-                 &Exec::Shift<T, S>, N(1)});
+    t.push_back({mn, W(opcode), W(0xFFF0), 2, sizeof(T) == 1 ? R8(3) : R16(3), None(), &Exec::Shift<T, S>, N(1)});
   }
 }
 
@@ -141,10 +139,10 @@ void AddBit(std::vector<OpcodeRow>& t, const char* mn, u16 reg_opcode, bool inve
   t.push_back({mn, W(first), W(reg_mask), 2, bit, R8(3), &Exec::Bit<B, S, BitTarget::kReg>, N(1)});
   const u16 ind = modifies ? 0x7D00 : 0x7C00;
   const u16 abs = modifies ? 0x7F00 : 0x7E00;
-  t.push_back({mn, W(ind, first), W(0xFF8F, mem_mask), 4, mem_bit, Ind(2),
-               &Exec::Bit<B, S, BitTarget::kInd>, N(2, 0, 0, l)});
-  t.push_back({mn, W(abs, first), W(0xFF00, mem_mask), 4, mem_bit, A8(2),
-               &Exec::Bit<B, S, BitTarget::kAbs8>, N(2, 0, 0, l)});
+  t.push_back(
+      {mn, W(ind, first), W(0xFF8F, mem_mask), 4, mem_bit, Ind(2), &Exec::Bit<B, S, BitTarget::kInd>, N(2, 0, 0, l)});
+  t.push_back(
+      {mn, W(abs, first), W(0xFF00, mem_mask), 4, mem_bit, A8(2), &Exec::Bit<B, S, BitTarget::kAbs8>, N(2, 0, 0, l)});
 }
 
 std::vector<OpcodeRow> BuildTable() {
@@ -162,19 +160,19 @@ std::vector<OpcodeRow> BuildTable() {
   AddMovMemory<u32>(t, "mov.l", 0x69, true, 0, 2);
   t.push_back({"mov.b", W(0x2000), W(0xF000), 2, A8(2), R8(1), &Exec::MovLoadAbs8, N(1, 0, 0, 1)});
   t.push_back({"mov.b", W(0x3000), W(0xF000), 2, R8(1), A8(2), &Exec::MovStoreAbs8, N(1, 0, 0, 1)});
-  t.push_back({"mov.b", W(0x7800, 0x6A20), W(0xFF8F, 0xFFF0), 8, D24(2, 10), R8(7),
-               &Exec::MovDisp24<u8>, N(4, 0, 0, 1)});
-  t.push_back({"mov.b", W(0x7800, 0x6AA0), W(0xFF8F, 0xFFF0), 8, R8(7), D24(2, 10),
-               &Exec::MovDisp24<u8>, N(4, 0, 0, 1)});
-  t.push_back({"mov.w", W(0x7800, 0x6B20), W(0xFF8F, 0xFFF0), 8, D24(2, 10), R16(7),
-               &Exec::MovDisp24<u16>, N(4, 0, 0, 0, 1)});
-  t.push_back({"mov.w", W(0x7800, 0x6BA0), W(0xFF8F, 0xFFF0), 8, R16(7), D24(2, 10),
-               &Exec::MovDisp24<u16>, N(4, 0, 0, 0, 1)});
+  t.push_back(
+      {"mov.b", W(0x7800, 0x6A20), W(0xFF8F, 0xFFF0), 8, D24(2, 10), R8(7), &Exec::MovDisp24<u8>, N(4, 0, 0, 1)});
+  t.push_back(
+      {"mov.b", W(0x7800, 0x6AA0), W(0xFF8F, 0xFFF0), 8, R8(7), D24(2, 10), &Exec::MovDisp24<u8>, N(4, 0, 0, 1)});
+  t.push_back(
+      {"mov.w", W(0x7800, 0x6B20), W(0xFF8F, 0xFFF0), 8, D24(2, 10), R16(7), &Exec::MovDisp24<u16>, N(4, 0, 0, 0, 1)});
+  t.push_back(
+      {"mov.w", W(0x7800, 0x6BA0), W(0xFF8F, 0xFFF0), 8, R16(7), D24(2, 10), &Exec::MovDisp24<u16>, N(4, 0, 0, 0, 1)});
   // MOV.L @(d:24,ERs),ERd: 01 00 78 s0 6B 2d; the store form sets bit 7 of the register byte.
-  t.push_back({"mov.l", W(0x0100, 0x7800, 0x6B20), W(0xFFFF, 0xFF8F, 0xFFF8), 10, D24(6, 14),
-               R32(11), &Exec::MovDisp24<u32>, N(5, 0, 0, 0, 2)});
-  t.push_back({"mov.l", W(0x0100, 0x7880, 0x6BA0), W(0xFFFF, 0xFF8F, 0xFFF8), 10, R32(11),
-               D24(6, 14), &Exec::MovDisp24<u32>, N(5, 0, 0, 0, 2)});
+  t.push_back({"mov.l", W(0x0100, 0x7800, 0x6B20), W(0xFFFF, 0xFF8F, 0xFFF8), 10, D24(6, 14), R32(11),
+               &Exec::MovDisp24<u32>, N(5, 0, 0, 0, 2)});
+  t.push_back({"mov.l", W(0x0100, 0x7880, 0x6BA0), W(0xFFFF, 0xFF8F, 0xFFF8), 10, R32(11), D24(6, 14),
+               &Exec::MovDisp24<u32>, N(5, 0, 0, 0, 2)});
   // ---- CCR
   t.push_back({"ldc", W(0x0700), W(0xFF00), 2, I8(2), Ccr(), &Exec::LdcImm, N(1)});
   t.push_back({"ldc", W(0x0300), W(0xFFF0), 2, R8(3), Ccr(), &Exec::LdcReg, N(1)});
@@ -182,30 +180,30 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"orc", W(0x0400), W(0xFF00), 2, I8(2), Ccr(), &Exec::Orc, N(1)});
   t.push_back({"xorc", W(0x0500), W(0xFF00), 2, I8(2), Ccr(), &Exec::Xorc, N(1)});
   t.push_back({"andc", W(0x0600), W(0xFF00), 2, I8(2), Ccr(), &Exec::Andc, N(1)});
-  t.push_back({"ldc", W(0x0140, 0x6900), W(0xFFFF, 0xFF8F), 4, Ind(6), Ccr(),
-               &Exec::LdcMem<Mode::kInd>, N(2, 0, 0, 0, 1)});
-  t.push_back({"stc", W(0x0140, 0x6980), W(0xFFFF, 0xFF8F), 4, Ccr(), Ind(6),
-               &Exec::StcMem<Mode::kInd>, N(2, 0, 0, 0, 1)});
-  t.push_back({"ldc", W(0x0140, 0x6F00), W(0xFFFF, 0xFF8F), 6, D16(6, 8), Ccr(),
-               &Exec::LdcMem<Mode::kDisp16>, N(3, 0, 0, 0, 1)});
-  t.push_back({"stc", W(0x0140, 0x6F80), W(0xFFFF, 0xFF8F), 6, Ccr(), D16(6, 8),
-               &Exec::StcMem<Mode::kDisp16>, N(3, 0, 0, 0, 1)});
-  t.push_back({"ldc", W(0x0140, 0x6D00), W(0xFFFF, 0xFF8F), 4, Inc(6), Ccr(),
-               &Exec::LdcMem<Mode::kPostInc>, N(2, 0, 0, 0, 1, 2)});
-  t.push_back({"stc", W(0x0140, 0x6D80), W(0xFFFF, 0xFF8F), 4, Ccr(), Dec(6),
-               &Exec::StcMem<Mode::kPreDec>, N(2, 0, 0, 0, 1, 2)});
-  t.push_back({"ldc", W(0x0140, 0x6B00), W(0xFFFF, 0xFFFF), 6, A16(8), Ccr(),
-               &Exec::LdcMem<Mode::kAbs16>, N(3, 0, 0, 0, 1)});
-  t.push_back({"stc", W(0x0140, 0x6B80), W(0xFFFF, 0xFFFF), 6, Ccr(), A16(8),
-               &Exec::StcMem<Mode::kAbs16>, N(3, 0, 0, 0, 1)});
-  t.push_back({"ldc", W(0x0140, 0x6B20), W(0xFFFF, 0xFFFF), 8, A24(10), Ccr(),
-               &Exec::LdcMem<Mode::kAbs24>, N(4, 0, 0, 0, 1)});
-  t.push_back({"stc", W(0x0140, 0x6BA0), W(0xFFFF, 0xFFFF), 8, Ccr(), A24(10),
-               &Exec::StcMem<Mode::kAbs24>, N(4, 0, 0, 0, 1)});
-  t.push_back({"ldc", W(0x0140, 0x7800, 0x6B20), W(0xFFFF, 0xFF8F, 0xFFFF), 10, D24(6, 14),
-               Ccr(), &Exec::CcrDisp24, N(5, 0, 0, 0, 1)});
-  t.push_back({"stc", W(0x0140, 0x7800, 0x6BA0), W(0xFFFF, 0xFF8F, 0xFFFF), 10, Ccr(),
-               D24(6, 14), &Exec::CcrDisp24, N(5, 0, 0, 0, 1)});
+  t.push_back(
+      {"ldc", W(0x0140, 0x6900), W(0xFFFF, 0xFF8F), 4, Ind(6), Ccr(), &Exec::LdcMem<Mode::kInd>, N(2, 0, 0, 0, 1)});
+  t.push_back(
+      {"stc", W(0x0140, 0x6980), W(0xFFFF, 0xFF8F), 4, Ccr(), Ind(6), &Exec::StcMem<Mode::kInd>, N(2, 0, 0, 0, 1)});
+  t.push_back({"ldc", W(0x0140, 0x6F00), W(0xFFFF, 0xFF8F), 6, D16(6, 8), Ccr(), &Exec::LdcMem<Mode::kDisp16>,
+               N(3, 0, 0, 0, 1)});
+  t.push_back({"stc", W(0x0140, 0x6F80), W(0xFFFF, 0xFF8F), 6, Ccr(), D16(6, 8), &Exec::StcMem<Mode::kDisp16>,
+               N(3, 0, 0, 0, 1)});
+  t.push_back({"ldc", W(0x0140, 0x6D00), W(0xFFFF, 0xFF8F), 4, Inc(6), Ccr(), &Exec::LdcMem<Mode::kPostInc>,
+               N(2, 0, 0, 0, 1, 2)});
+  t.push_back({"stc", W(0x0140, 0x6D80), W(0xFFFF, 0xFF8F), 4, Ccr(), Dec(6), &Exec::StcMem<Mode::kPreDec>,
+               N(2, 0, 0, 0, 1, 2)});
+  t.push_back(
+      {"ldc", W(0x0140, 0x6B00), W(0xFFFF, 0xFFFF), 6, A16(8), Ccr(), &Exec::LdcMem<Mode::kAbs16>, N(3, 0, 0, 0, 1)});
+  t.push_back(
+      {"stc", W(0x0140, 0x6B80), W(0xFFFF, 0xFFFF), 6, Ccr(), A16(8), &Exec::StcMem<Mode::kAbs16>, N(3, 0, 0, 0, 1)});
+  t.push_back(
+      {"ldc", W(0x0140, 0x6B20), W(0xFFFF, 0xFFFF), 8, A24(10), Ccr(), &Exec::LdcMem<Mode::kAbs24>, N(4, 0, 0, 0, 1)});
+  t.push_back(
+      {"stc", W(0x0140, 0x6BA0), W(0xFFFF, 0xFFFF), 8, Ccr(), A24(10), &Exec::StcMem<Mode::kAbs24>, N(4, 0, 0, 0, 1)});
+  t.push_back({"ldc", W(0x0140, 0x7800, 0x6B20), W(0xFFFF, 0xFF8F, 0xFFFF), 10, D24(6, 14), Ccr(), &Exec::CcrDisp24,
+               N(5, 0, 0, 0, 1)});
+  t.push_back({"stc", W(0x0140, 0x7800, 0x6BA0), W(0xFFFF, 0xFF8F, 0xFFFF), 10, Ccr(), D24(6, 14), &Exec::CcrDisp24,
+               N(5, 0, 0, 0, 1)});
   // ---- arithmetic
   t.push_back({"add.b", W(0x0800), W(0xFF00), 2, R8(2), R8(3), &Exec::AluRR<u8, AluOp::kAdd>, N(1)});
   t.push_back({"add.w", W(0x0900), W(0xFF00), 2, R16(2), R16(3), &Exec::AluRR<u16, AluOp::kAdd>, N(1)});
@@ -251,22 +249,18 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"extu.l", W(0x1770), W(0xFFF8), 2, R32(3), None(), &Exec::Ext<u32, false>, N(1)});
   t.push_back({"exts.w", W(0x17D0), W(0xFFF0), 2, R16(3), None(), &Exec::Ext<u16, true>, N(1)});
   t.push_back({"exts.l", W(0x17F0), W(0xFFF8), 2, R32(3), None(), &Exec::Ext<u32, true>, N(1)});
-  t.push_back({"mulxu.b", W(0x5000), W(0xFF00), 2, R8(2), R16(3), &Exec::Mul<u16, false>,
-               N(1, 0, 0, 0, 0, 12)});
-  t.push_back({"mulxu.w", W(0x5200), W(0xFF08), 2, R16(2), R32(3), &Exec::Mul<u32, false>,
-               N(1, 0, 0, 0, 0, 20)});
-  t.push_back({"divxu.b", W(0x5100), W(0xFF00), 2, R8(2), R16(3), &Exec::Div<u16, false>,
-               N(1, 0, 0, 0, 0, 12)});
-  t.push_back({"divxu.w", W(0x5300), W(0xFF08), 2, R16(2), R32(3), &Exec::Div<u32, false>,
-               N(1, 0, 0, 0, 0, 20)});
-  t.push_back({"mulxs.b", W(0x01C0, 0x5000), W(0xFFFF, 0xFF00), 4, R8(6), R16(7),
-               &Exec::Mul<u16, true>, N(2, 0, 0, 0, 0, 12)});
-  t.push_back({"mulxs.w", W(0x01C0, 0x5200), W(0xFFFF, 0xFF08), 4, R16(6), R32(7),
-               &Exec::Mul<u32, true>, N(2, 0, 0, 0, 0, 20)});
-  t.push_back({"divxs.b", W(0x01D0, 0x5100), W(0xFFFF, 0xFF00), 4, R8(6), R16(7),
-               &Exec::Div<u16, true>, N(2, 0, 0, 0, 0, 12)});
-  t.push_back({"divxs.w", W(0x01D0, 0x5300), W(0xFFFF, 0xFF08), 4, R16(6), R32(7),
-               &Exec::Div<u32, true>, N(2, 0, 0, 0, 0, 20)});
+  t.push_back({"mulxu.b", W(0x5000), W(0xFF00), 2, R8(2), R16(3), &Exec::Mul<u16, false>, N(1, 0, 0, 0, 0, 12)});
+  t.push_back({"mulxu.w", W(0x5200), W(0xFF08), 2, R16(2), R32(3), &Exec::Mul<u32, false>, N(1, 0, 0, 0, 0, 20)});
+  t.push_back({"divxu.b", W(0x5100), W(0xFF00), 2, R8(2), R16(3), &Exec::Div<u16, false>, N(1, 0, 0, 0, 0, 12)});
+  t.push_back({"divxu.w", W(0x5300), W(0xFF08), 2, R16(2), R32(3), &Exec::Div<u32, false>, N(1, 0, 0, 0, 0, 20)});
+  t.push_back(
+      {"mulxs.b", W(0x01C0, 0x5000), W(0xFFFF, 0xFF00), 4, R8(6), R16(7), &Exec::Mul<u16, true>, N(2, 0, 0, 0, 0, 12)});
+  t.push_back({"mulxs.w", W(0x01C0, 0x5200), W(0xFFFF, 0xFF08), 4, R16(6), R32(7), &Exec::Mul<u32, true>,
+               N(2, 0, 0, 0, 0, 20)});
+  t.push_back(
+      {"divxs.b", W(0x01D0, 0x5100), W(0xFFFF, 0xFF00), 4, R8(6), R16(7), &Exec::Div<u16, true>, N(2, 0, 0, 0, 0, 12)});
+  t.push_back({"divxs.w", W(0x01D0, 0x5300), W(0xFFFF, 0xFF08), 4, R16(6), R32(7), &Exec::Div<u32, true>,
+               N(2, 0, 0, 0, 0, 20)});
   t.push_back({"daa", W(0x0F00), W(0xFFF0), 2, R8(3), None(), &Exec::Daa, N(1)});
   t.push_back({"das", W(0x1F00), W(0xFFF0), 2, R8(3), None(), &Exec::Das, N(1)});
   // ---- logic
@@ -275,22 +269,19 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"and.w", W(0x6600), W(0xFF00), 2, R16(2), R16(3), &Exec::AluRR<u16, AluOp::kAnd>, N(1)});
   AddAluImm<u16, AluOp::kAnd>(t, "and.w", 0x7960);
   AddAluImm<u32, AluOp::kAnd>(t, "and.l", 0x7A60);
-  t.push_back({"and.l", W(0x01F0, 0x6600), W(0xFFFF, 0xFF88), 4, R32(6), R32(7),
-               &Exec::AluRR<u32, AluOp::kAnd>, N(2)});
+  t.push_back({"and.l", W(0x01F0, 0x6600), W(0xFFFF, 0xFF88), 4, R32(6), R32(7), &Exec::AluRR<u32, AluOp::kAnd>, N(2)});
   t.push_back({"or.b", W(0x1400), W(0xFF00), 2, R8(2), R8(3), &Exec::AluRR<u8, AluOp::kOr>, N(1)});
   t.push_back({"or.b", W(0xC000), W(0xF000), 2, I8(2), R8(1), &Exec::AluImm8<AluOp::kOr>, N(1)});
   t.push_back({"or.w", W(0x6400), W(0xFF00), 2, R16(2), R16(3), &Exec::AluRR<u16, AluOp::kOr>, N(1)});
   AddAluImm<u16, AluOp::kOr>(t, "or.w", 0x7940);
   AddAluImm<u32, AluOp::kOr>(t, "or.l", 0x7A40);
-  t.push_back({"or.l", W(0x01F0, 0x6400), W(0xFFFF, 0xFF88), 4, R32(6), R32(7),
-               &Exec::AluRR<u32, AluOp::kOr>, N(2)});
+  t.push_back({"or.l", W(0x01F0, 0x6400), W(0xFFFF, 0xFF88), 4, R32(6), R32(7), &Exec::AluRR<u32, AluOp::kOr>, N(2)});
   t.push_back({"xor.b", W(0x1500), W(0xFF00), 2, R8(2), R8(3), &Exec::AluRR<u8, AluOp::kXor>, N(1)});
   t.push_back({"xor.b", W(0xD000), W(0xF000), 2, I8(2), R8(1), &Exec::AluImm8<AluOp::kXor>, N(1)});
   t.push_back({"xor.w", W(0x6500), W(0xFF00), 2, R16(2), R16(3), &Exec::AluRR<u16, AluOp::kXor>, N(1)});
   AddAluImm<u16, AluOp::kXor>(t, "xor.w", 0x7950);
   AddAluImm<u32, AluOp::kXor>(t, "xor.l", 0x7A50);
-  t.push_back({"xor.l", W(0x01F0, 0x6500), W(0xFFFF, 0xFF88), 4, R32(6), R32(7),
-               &Exec::AluRR<u32, AluOp::kXor>, N(2)});
+  t.push_back({"xor.l", W(0x01F0, 0x6500), W(0xFFFF, 0xFF88), 4, R32(6), R32(7), &Exec::AluRR<u32, AluOp::kXor>, N(2)});
   t.push_back({"not.b", W(0x1700), W(0xFFF0), 2, R8(3), None(), &Exec::Not<u8>, N(1)});
   t.push_back({"not.w", W(0x1710), W(0xFFF0), 2, R16(3), None(), &Exec::Not<u16>, N(1)});
   t.push_back({"not.l", W(0x1730), W(0xFFF8), 2, R32(3), None(), &Exec::Not<u32>, N(1)});
@@ -327,26 +318,19 @@ std::vector<OpcodeRow> BuildTable() {
   t.push_back({"bsr", W(0x5500), W(0xFF00), 2, P8(2), None(), &Exec::Bsr8, N(2, 0, 2)});
   t.push_back({"bsr", W(0x5C00), W(0xFFFF), 4, P16(4), None(), &Exec::Bsr16, N(2, 0, 2, 0, 0, 2)});
   t.push_back({"jmp", W(0x5900), W(0xFF8F), 2, Ind(2), None(), &Exec::JumpReg<false>, N(2)});
-  t.push_back({"jmp", W(0x5A00), W(0xFF00), 4, A24(2), None(), &Exec::JumpAbs<false>,
-               N(2, 0, 0, 0, 0, 2)});
-  t.push_back({"jmp", W(0x5B00), W(0xFF00), 2, MI8(2), None(), &Exec::JumpMemInd<false>,
-               N(2, 2, 0, 0, 0, 2)});
+  t.push_back({"jmp", W(0x5A00), W(0xFF00), 4, A24(2), None(), &Exec::JumpAbs<false>, N(2, 0, 0, 0, 0, 2)});
+  t.push_back({"jmp", W(0x5B00), W(0xFF00), 2, MI8(2), None(), &Exec::JumpMemInd<false>, N(2, 2, 0, 0, 0, 2)});
   t.push_back({"jsr", W(0x5D00), W(0xFF8F), 2, Ind(2), None(), &Exec::JumpReg<true>, N(2, 0, 2)});
-  t.push_back({"jsr", W(0x5E00), W(0xFF00), 4, A24(2), None(), &Exec::JumpAbs<true>,
-               N(2, 0, 2, 0, 0, 2)});
-  t.push_back({"jsr", W(0x5F00), W(0xFF00), 2, MI8(2), None(), &Exec::JumpMemInd<true>,
-               N(2, 2, 2)});
+  t.push_back({"jsr", W(0x5E00), W(0xFF00), 4, A24(2), None(), &Exec::JumpAbs<true>, N(2, 0, 2, 0, 0, 2)});
+  t.push_back({"jsr", W(0x5F00), W(0xFF00), 2, MI8(2), None(), &Exec::JumpMemInd<true>, N(2, 2, 2)});
   t.push_back({"rts", W(0x5470), W(0xFFFF), 2, None(), None(), &Exec::Rts, N(2, 0, 2, 0, 0, 2)});
   t.push_back({"rte", W(0x5670), W(0xFFFF), 2, None(), None(), &Exec::Rte, N(2, 0, 2, 0, 0, 2)});
-  t.push_back({"trapa", W(0x5700), W(0xFFCF), 2, Bit(2), None(), &Exec::Trapa,
-               N(2, 2, 2, 0, 0, 4)});
+  t.push_back({"trapa", W(0x5700), W(0xFFCF), 2, Bit(2), None(), &Exec::Trapa, N(2, 2, 2, 0, 0, 4)});
   // ---- others
   t.push_back({"nop", W(0x0000), W(0xFFFF), 2, None(), None(), &Exec::Nop, N(1)});
   t.push_back({"sleep", W(0x0180), W(0xFFFF), 2, None(), None(), &Exec::Sleep, N(1)});
-  t.push_back({"eepmov.b", W(0x7B5C, 0x598F), W(0xFFFF, 0xFFFF), 4, None(), None(),
-               &Exec::Eepmov<u8>, N(2, 0, 0, 2)});
-  t.push_back({"eepmov.w", W(0x7BD4, 0x598F), W(0xFFFF, 0xFFFF), 4, None(), None(),
-               &Exec::Eepmov<u16>, N(2, 0, 0, 2)});
+  t.push_back({"eepmov.b", W(0x7B5C, 0x598F), W(0xFFFF, 0xFFFF), 4, None(), None(), &Exec::Eepmov<u8>, N(2, 0, 0, 2)});
+  t.push_back({"eepmov.w", W(0x7BD4, 0x598F), W(0xFFFF, 0xFFFF), 4, None(), None(), &Exec::Eepmov<u16>, N(2, 0, 0, 2)});
   return t;
 }
 
@@ -373,9 +357,9 @@ struct Group {
 
 struct Decoder {
   std::vector<OpcodeRow> rows;
-  std::vector<OpHandler> first;         // by first word
+  std::vector<OpHandler> first;          // by first word
   std::vector<const OpcodeRow*> direct;  // the row a first word selects alone, or null
-  std::vector<int> group_of;            // group index by first word, or -1
+  std::vector<int> group_of;             // group index by first word, or -1
   std::vector<Group> groups;
 };
 
@@ -421,8 +405,7 @@ Decoder BuildDecoder() {
           const std::uint64_t second = (row->match >> 32) & 0xFF00;
           const std::uint64_t mask = (row->mask >> 32) & 0xFF00;
           if (((std::uint64_t{high} << 8) & mask) == second) {
-            group.by_second[high].push_back(
-                GroupEntry{row->match, row->mask, row->KeyWords(), row->handler, row});
+            group.by_second[high].push_back(GroupEntry{row->match, row->mask, row->KeyWords(), row->handler, row});
           }
         }
       }
@@ -485,8 +468,8 @@ const OpcodeRow* DecodeRow(const std::uint16_t words[4]) {
   if (const OpcodeRow* row = d.direct[words[0]]) return row;
   const int g = d.group_of[words[0]];
   if (g < 0) return nullptr;
-  const std::uint64_t all = (std::uint64_t{words[0]} << 48) | (std::uint64_t{words[1]} << 32) |
-                            (std::uint64_t{words[2]} << 16) | words[3];
+  const std::uint64_t all =
+      (std::uint64_t{words[0]} << 48) | (std::uint64_t{words[1]} << 32) | (std::uint64_t{words[2]} << 16) | words[3];
   for (const OpcodeRow* row : d.groups[g].rows) {
     if (((all ^ row->match) & row->mask) == 0) return row;
   }
@@ -506,8 +489,8 @@ std::vector<std::string> CheckOpcodeTable() {
     for (std::size_t j = i + 1; j < d.rows.size(); ++j) {
       const OpcodeRow& b = d.rows[j];
       if (((a.match ^ b.match) & a.mask & b.mask) == 0) {
-        std::snprintf(text, sizeof text, "rows %zu (%s %016llX) and %zu (%s %016llX) overlap", i,
-                      a.mnemonic, static_cast<unsigned long long>(a.match), j, b.mnemonic,
+        std::snprintf(text, sizeof text, "rows %zu (%s %016llX) and %zu (%s %016llX) overlap", i, a.mnemonic,
+                      static_cast<unsigned long long>(a.match), j, b.mnemonic,
                       static_cast<unsigned long long>(b.match));
         problems.emplace_back(text);
       }
@@ -521,8 +504,7 @@ std::vector<std::string> CheckOpcodeTable() {
   for (const Group& g : d.groups) {
     for (const OpcodeRow* row : g.rows) {
       if (row->KeyWords() == 1) {
-        std::snprintf(text, sizeof text, "row %s shares its first word with longer patterns",
-                      row->mnemonic);
+        std::snprintf(text, sizeof text, "row %s shares its first word with longer patterns", row->mnemonic);
         problems.emplace_back(text);
       }
     }

@@ -6,15 +6,12 @@ namespace zq::sim {
 
 Bus::Bus() : read_page_(kPages, nullptr), write_page_(kPages, nullptr), page_area_(kPages, kNoArea) {}
 
-void Bus::MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing,
-                    bool writable) {
-  areas_.insert(areas_.begin(),
-                Area{base & kAddressMask, size, storage, nullptr, storage, timing, writable});
+void Bus::MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing, bool writable) {
+  areas_.insert(areas_.begin(), Area{base & kAddressMask, size, storage, nullptr, storage, timing, writable});
   RebuildPages();
 }
 
-void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
-                    const std::uint8_t* contents) {
+void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing, const std::uint8_t* contents) {
   areas_.insert(areas_.begin(), Area{base & kAddressMask, size, nullptr, device, contents, timing, true});
   RebuildPages();
 }

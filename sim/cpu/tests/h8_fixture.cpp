@@ -28,8 +28,8 @@ std::vector<ListedInstruction> ReadListing(const std::string& path, std::string*
     std::string b;
     while (hex >> b) bytes.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
     if (m[3].matched) {
-      out.push_back(ListedInstruction{static_cast<Address>(std::stoul(m[1].str(), nullptr, 16)),
-                                      bytes, m[3].str(), m[4].str()});
+      out.push_back(
+          ListedInstruction{static_cast<Address>(std::stoul(m[1].str(), nullptr, 16)), bytes, m[3].str(), m[4].str()});
     } else if (!out.empty()) {
       out.back().bytes.insert(out.back().bytes.end(), bytes.begin(), bytes.end());
     }
@@ -37,8 +37,7 @@ std::vector<ListedInstruction> ReadListing(const std::string& path, std::string*
   return out;
 }
 
-H8Board::H8Board()
-    : flash(kFlashSize, 0xFF), ram(kRamSize, 0), top(0xE0, 0), cpu(bus), result(bus) {
+H8Board::H8Board() : flash(kFlashSize, 0xFF), ram(kRamSize, 0), top(0xE0, 0), cpu(bus), result(bus) {
   bus.MapMemory(0, kFlashSize, flash.data(), AreaTiming::kOnChipMemory, false);
   bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
   bus.MapMemory(kRamBase + kRamSize, 0xE0, top.data(), AreaTiming::kModule8Bit);
@@ -74,8 +73,7 @@ bool H8Board::LoadSrec(const std::string& path, std::string* error) {
       *error = "short record in " + path;
       return false;
     }
-    const Address address =
-        static_cast<Address>(std::stoul(line.substr(4, 2 * address_bytes), nullptr, 16));
+    const Address address = static_cast<Address>(std::stoul(line.substr(4, 2 * address_bytes), nullptr, 16));
     std::vector<std::uint8_t> data;
     for (unsigned i = static_cast<unsigned>(address_bytes); i + 1 < count; ++i) {
       data.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(4 + 2 * i, 2), nullptr, 16)));

@@ -20,8 +20,7 @@ TEST_P(Program, PassesItsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, Program,
-                         ::testing::Values("transfer", "arith", "logic", "bits", "branch",
-                                           "exceptions"));
+                         ::testing::Values("transfer", "arith", "logic", "bits", "branch", "exceptions"));
 
 }  // namespace
 }  // namespace zq::sim

@@ -40,8 +40,7 @@ TEST(OpcodeTable, EachRowCostsItsAccessCounts) {
     const States before = board.bus.Now();
     board.cpu.Step();
     EXPECT_NE(board.cpu.state(), Cpu::State::kStopped) << row.mnemonic << ": " << board.cpu.StopReason();
-    EXPECT_EQ(board.bus.Now() - before, row.counts.OnChipStates())
-        << row.mnemonic << " " << std::hex << row.match;
+    EXPECT_EQ(board.bus.Now() - before, row.counts.OnChipStates()) << row.mnemonic << " " << std::hex << row.match;
     EXPECT_EQ(board.cpu.Disassemble(testing::kProgramBase).rfind(row.mnemonic, 0), 0u);
   }
 }
@@ -87,8 +86,7 @@ TEST(OpcodeTable, DecodesEveryFormTheAssemblerMakes) {
   }
   // The program holds every form, so every row has been checked against the assembler.
   for (const OpcodeRow& row : OpcodeTable()) {
-    EXPECT_TRUE(seen.count(&row)) << "no assembled instance of " << row.mnemonic << " "
-                                  << std::hex << row.match;
+    EXPECT_TRUE(seen.count(&row)) << "no assembled instance of " << row.mnemonic << " " << std::hex << row.match;
   }
 }
 

@@ -9,8 +9,7 @@ namespace {
 
 using testing::H8Board;
 
-constexpr std::uint8_t H = Cpu::kFlagH, N = Cpu::kFlagN, Z = Cpu::kFlagZ, V = Cpu::kFlagV,
-                       C = Cpu::kFlagC;
+constexpr std::uint8_t H = Cpu::kFlagH, N = Cpu::kFlagN, Z = Cpu::kFlagZ, V = Cpu::kFlagV, C = Cpu::kFlagC;
 
 struct FlagCase {
   const char* text;  // what the bytes decode to
