@@ -4,6 +4,11 @@
 
 namespace zq::link {
 
+std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
+  PortOpenError ignored = PortOpenError::kNone;
+  return OpenNativePortWithReason(name, ignored);
+}
+
 PortHandle OpenPort(const std::string& name, const PortOpener& opener) {
   if (!opener) return kInvalidPort;
   std::unique_ptr<SerialLine> line = opener(name);

@@ -163,11 +163,6 @@ PortOpenError FromOpenErrno(int error) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenNativePort(const std::string& name) {
-  PortOpenError ignored = PortOpenError::kNone;
-  return OpenNativePortWithReason(name, ignored);
-}
-
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
   why = PortOpenError::kNone;
   const std::string path = PosixDevicePath(name);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build tools and test libraries
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # H8/300H cross assembler, linker and C compiler (writer program, test programs, examples)
   binutils-h8300-hms gcc-h8300-hms

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test of the project:
-#   1. installs the Debian packages (scripts/install-deps.sh),
+#   1. installs the Debian packages (scripts/install-deps.sh) and checks the sources' format,
 #   2. a normal build and its tests,
 #   3. a Release build (-O3, as users build) and its tests,
 #   4. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
@@ -21,6 +21,9 @@ bash scripts/install-deps.sh
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 status=0
+
+echo "== source format (.clang-format)"
+bash scripts/check-format.sh || status=1
 
 run_build() { # dir, cmake args...
   local dir="$1"; shift

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const std::clock_t cpu0 = std::clock();
   const auto wall0 = std::chrono::steady_clock::now();
   bool ok = BusyWaitLoop(states);
-  // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cc.
+  // Loop (b): the serial polling loop on the whole board (sim/chip), in bench/sim_speed/serial_polling_loop.cpp.
 #ifdef ZQ_BENCH_SERIAL_POLLING
   const zq::bench::PollingResult polling = zq::bench::SerialPollingLoop(states);
   ok = polling.ok &&
