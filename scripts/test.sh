@@ -37,14 +37,6 @@ echo "== tests (normal build)"
 ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
 
 echo "== Release build"
-if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release; then
-  echo "== tests (Release build)"
-  ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
-else
-  status=1
-fi
-
-echo "== Release build"
 if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=OFF; then
   echo "== tests (Release build)"
   ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
