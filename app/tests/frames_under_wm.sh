@@ -24,6 +24,8 @@ wm_pid=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 
 mkfifo "$work/in"
+# In the sanitizer build: the D-Bus library under Qt's X11 plugin keeps memory until exit.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/x11_leaks.supp"
 QT_QPA_PLATFORM=xcb "$program" <"$work/in" >"$work/out" 2>"$work/err" &
 shown_pid=$!
 exec 4>"$work/in"
@@ -63,6 +65,8 @@ check "progress window, outer corner" "${progress_outer% *}" "424,180"
 progress_client=$(rectangle "$(id_of "Flash Writer")")
 check "progress window, client area" "${progress_client#* }" "220x82"
 echo >&4
-wait "$shown_pid" || status=1
+if ! wait "$shown_pid"; then
+  echo "FAILED: the program did not end cleanly:"; cat "$work/err"; status=1
+fi
 shown_pid=""
 exit "$status"
