@@ -31,7 +31,13 @@ LoadProblem InputFile::Open(const std::string& path, FileShare share) {
     switch (::GetLastError()) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND: return LoadProblem::kMissing;
-      case ERROR_ACCESS_DENIED: return LoadProblem::kPermissionDenied;  // also a folder
+      case ERROR_ACCESS_DENIED: {
+        // Windows refuses to open a folder this way with the same error as a file the user may not
+        // read; the folder is told apart by its attributes.
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return folder ? LoadProblem::kNotRegularFile : LoadProblem::kPermissionDenied;
+      }
       case ERROR_SHARING_VIOLATION:
       case ERROR_LOCK_VIOLATION: return LoadProblem::kInUse;
       default: return LoadProblem::kReadError;
