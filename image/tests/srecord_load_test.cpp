@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -34,6 +35,21 @@ struct ParseCase {
   const char* text;
   std::optional<std::uint32_t> value;
 };
+
+// Names each case by its text, quoted, with bytes outside printable ASCII as \xNN.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << '"';
+  for (const unsigned char ch : std::string_view(c.text)) {
+    if (ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\') {
+      *os << static_cast<char>(ch);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", ch);
+      *os << escaped;
+    }
+  }
+  *os << '"';
+}
 
 class ParseHexFieldTest : public ::testing::TestWithParam<ParseCase> {};
 
