@@ -132,7 +132,13 @@ int main(int argc, char** argv) {
                "the boot program's erase fails: it answers 0xFF and stops");
   app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
       ->check(CLI::Range(0.0, 60000.0));
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end with 0; every error in the command line ends with 2, as a bad
+    // --fault does, so that scripts can tell a usage error from a board that could not be made.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   options.board.boot.load_address = load_address;
   for (const std::string& text : faults) {
     zq::sim::LineFault fault;

@@ -16,10 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,5 +228,41 @@ TEST_F(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
   EXPECT_NE(log.find("reset in user mode"), std::string::npos) << log;
   EXPECT_EQ(sim.Stop(), 0);
 }
+
+// The command line's outcomes: help and version end with 0, every error in it with 2 and a message
+// that names what was wrong, before any terminal is made.
+struct CommandLineCase {
+  const char* name;
+  const char* args;
+  int status;
+  const char* says;  // on standard output or standard error
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class Zq5826SimCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(Zq5826SimCommandLineTest, EndsWithItsStatusAndSaysWhy) {
+  const CommandLineCase& c = GetParam();
+  const std::string output = ::testing::TempDir() + "zq5826_sim_cli_" + c.name + ".txt";
+  const std::string command = std::string("'") + ZQ_SIM_PROGRAM + "' " + c.args + " >'" + output + "' 2>&1 </dev/null";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << command;
+  const std::string said = ReadFile(output);
+  EXPECT_EQ(WEXITSTATUS(raw), c.status) << said;
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  EXPECT_EQ(said.find("/dev/pts/"), std::string::npos) << "a terminal was made: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Zq5826SimCommandLineTest,
+    ::testing::Values(CommandLineCase{"Help", "--help", 0, "--fault"},
+                      CommandLineCase{"Version", "--version", 0, "zq5826-sim "},
+                      CommandLineCase{"UnknownOption", "--bogus", 2, "--bogus"},
+                      CommandLineCase{"SpeedNotPositive", "--speed 0", 2, "--speed"},
+                      CommandLineCase{"ClockOutOfRange", "--clock 5", 2, "--clock"},
+                      CommandLineCase{"FaultUnreadable", "--fault to-host:x:drop", 2, "to-host:x:drop"},
+                      CommandLineCase{"StrayArgument", "extra", 2, "extra"}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
