@@ -14,7 +14,6 @@ TEST(FlashProcess, RunByTheWineEndToEndScript) {
 #else
 
 #include <fcntl.h>
-#include <grp.h>
 #include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +30,7 @@ TEST(FlashProcess, RunByTheWineEndToEndScript) {
 
 #include "cli/tests/test_support.h"
 #include "link/messages.h"
+#include "tools/zq5826-sim/sim_child.h"
 
 namespace zq::cli {
 namespace {
@@ -43,11 +43,11 @@ struct ProcessResult {
   bool signal_sent = false;
 };
 
-constexpr int kCannotRunAsNobody = 125;
+using sim::testing::kChildSetupFailed;
 
 // Runs zq5826-flash with `args`. When `interrupt_after` accepts a line of standard output, the child
 // gets `signal_number` once (SIGINT: as from Ctrl-C). With `unprivileged`, a child started by root
-// runs as the user nobody, for whom file permissions count (it ends with kCannotRunAsNobody when
+// runs as the user nobody, for whom file permissions count (it ends with kChildSetupFailed when
 // it cannot become nobody or nobody cannot start the program).
 ProcessResult RunFlash(const std::vector<std::string>& args,
                        const std::function<bool(const std::string&)>& interrupt_after = {}, int signal_number = SIGINT,
@@ -56,11 +56,8 @@ ProcessResult RunFlash(const std::vector<std::string>& args,
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
-         access(ZQ_FLASH_BINARY, X_OK) != 0)) {
-      _exit(kCannotRunAsNobody);
+    if (unprivileged && (!sim::testing::BecomeNobodyIfRoot() || access(ZQ_FLASH_BINARY, X_OK) != 0)) {
+      _exit(kChildSetupFailed);
     }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
@@ -205,7 +202,7 @@ TEST_F(ProcessTest, AFileThatCannotBeReadByThisUserSaysSo) {
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   // Root reads every file: as root, the flasher runs as nobody.
   const ProcessResult r = RunFlash({locked, "--sim"}, {}, SIGINT, true);
-  if (r.exit_code == kCannotRunAsNobody) GTEST_SKIP() << "cannot run the flasher as nobody";
+  if (r.exit_code == kChildSetupFailed) GTEST_SKIP() << "cannot run the flasher as nobody";
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, "Error reading " + locked + "\nPermission denied.\n");
 }

@@ -7,6 +7,7 @@
 // link to its terminal and a flash dump file in its own such folder; Stop() ends it with SIGTERM,
 // after which the dump holds the flash contents.
 
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,6 +26,17 @@
 #include <vector>
 
 namespace zq::sim::testing {
+
+constexpr uid_t kNobody = 65534;
+// The status of a child whose `in_child` step failed.
+constexpr int kChildSetupFailed = 125;
+
+// In a child process: when it runs as root (for whom file permissions and a terminal's exclusive
+// use do not count), becomes the user nobody. False when that fails.
+inline bool BecomeNobodyIfRoot() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,7 +81,7 @@ class ChildProgram {
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(out_.c_str(), "w", stdout) || !freopen(log_.c_str(), "w", stderr)) _exit(126);
-      if (in_child && !in_child()) _exit(125);
+      if (in_child && !in_child()) _exit(kChildSetupFailed);
       std::vector<char*> argv;
       for (auto& a : argv_text) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -3,7 +3,6 @@
 // hosts, and the flash dumps of both programs.
 
 #include <dirent.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -31,21 +30,15 @@ using zq::sim::testing::ReadBytes;
 using zq::sim::testing::ReadText;
 using zq::sim::testing::SimChild;
 
-constexpr uid_t kUnprivileged = 65534;  // nobody
-constexpr int kCannotDropPrivileges = 125;
+using zq::sim::testing::BecomeNobodyIfRoot;
+using zq::sim::testing::kChildSetupFailed;
+using zq::sim::testing::kNobody;
 
 // Three blocks of data, so a run has a few frames.
 std::vector<std::uint8_t> Image() {
   std::vector<std::uint8_t> image(96);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return image;
-}
-
-// In the child: becomes an unprivileged user when running as root (for whom the terminal's
-// exclusive use does not count).
-bool DropPrivileges() {
-  if (geteuid() != 0) return true;
-  return setgroups(0, nullptr) == 0 && setgid(kUnprivileged) == 0 && setuid(kUnprivileged) == 0;
 }
 
 class HostRunsTest : public ::testing::Test {
@@ -72,7 +65,7 @@ class HostRunsTest : public ::testing::Test {
 
   std::unique_ptr<ChildProgram> StartFlash(const std::string& name, bool unprivileged = false) {
     return std::make_unique<ChildProgram>(std::vector<std::string>{ZQ_FLASH_PROGRAM, image_, "-p", port_}, files_, name,
-                                          unprivileged ? DropPrivileges : std::function<bool()>());
+                                          unprivileged ? BecomeNobodyIfRoot : std::function<bool()>());
   }
 
   // Runs the flasher to its end: its exit status; its output goes to `output`.
@@ -176,8 +169,8 @@ TEST_F(HostRunsTest, AKilledFlasherThenAnotherRun) {
   ASSERT_TRUE(Start({"--fast"}));
   std::unique_ptr<ChildProgram> killed = StartFlash("killed", true);
   const bool held = HoldsPort(killed->pid());
-  if (!held && killed->Wait() == kCannotDropPrivileges) {
-    GTEST_SKIP() << "cannot run the flasher as an unprivileged user (uid " << kUnprivileged << ")";
+  if (!held && killed->Wait() == kChildSetupFailed) {
+    GTEST_SKIP() << "cannot run the flasher as an unprivileged user (uid " << kNobody << ")";
   }
   ASSERT_TRUE(held) << killed->Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
