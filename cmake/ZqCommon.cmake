@@ -41,23 +41,30 @@ function(zq_executable name)
   endif()
 endfunction()
 
-# zq_test(NAME SOURCES ... [DEPS ...] [TIMEOUT s] [LABELS ...]): one GoogleTest binary, its cases
-# registered with CTest when CTest runs (so a sanitizer build never runs tests at build time).
+# zq_test(NAME SOURCES ... [DEPS ...] [TIMEOUT s] [LABELS ...] [PROPERTIES ...]): one GoogleTest
+# binary, its cases registered with CTest when CTest runs (so a sanitizer build never runs tests at
+# build time). PROPERTIES are further CTest properties of every case, e.g. a RESOURCE_LOCK for cases
+# that share one resource (a port pair, a registry key) and so must not run side by side.
 function(zq_test name)
   if(NOT ZQ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   zq_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  list(APPEND properties ${ARG_PROPERTIES})
   # Listing the cases may start Wine first in the Windows build: more than the default 5 s.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
 
 # zq_add_subfolders(): adds every subfolder of the current folder that has a CMakeLists.txt, in name
