@@ -149,13 +149,16 @@ TEST_F(HostRunsTest, RunsBackToBackWithAResetBetween) {
 }
 
 // The chip's first answer comes after the flasher has given up; it arrives while no host holds
-// the terminal, and the next run must not read it.
+// the terminal, and the next run must not read it. The flasher waits 5010 ms for the answer after
+// its eleven 0x00 bytes, which on a loaded machine can reach the board over more than a second, and
+// the unpaced board can run ahead of the wall clock: the answer is held back 9 s, so it comes
+// seconds after the flasher gave up (with 6 s it once came in time and the run succeeded).
 TEST_F(HostRunsTest, AFailedRunThenAGoodOne) {
-  ASSERT_TRUE(Start({"--fast", "--trace", "--fault", "to-host:0:delay:6000"}));
+  ASSERT_TRUE(Start({"--fast", "--trace", "--fault", "to-host:0:delay:9000"}));
   std::string output;
   ASSERT_EQ(Flash("failed", &output), 5) << output << sim().Log();
   // Until the late answer has been sent.
-  for (int i = 0; i < 500 && sim().Log().find("host receives") == std::string::npos; ++i) {
+  for (int i = 0; i < 1500 && sim().Log().find("host receives") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
