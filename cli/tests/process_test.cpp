@@ -239,8 +239,25 @@ TEST_F(ProcessTest, NamesAreEscapedForTheTerminalAndKeptAsUtf8InJson) {
   EXPECT_NE(json.out_lines.front().find("caf\xc3\xa9\\u001B[2J"), std::string::npos) << json.out_lines.front();
 }
 
-// Runs zq5826-flash with its output thrown away and sends it SIGINT after each of `delays`; returns
-// the exit code and the seconds from the last signal to its end (killed after 60 s).
+// Waits (up to ten seconds) until process `pid` catches `signal`, as /proc shows: a signal sent
+// before the program has set its handler would end it the default way, not as the test means.
+bool WaitUntilCatches(pid_t pid, int signal) {
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream status(status_file);
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Runs zq5826-flash with its output thrown away and sends it SIGINT after each of `delays`, counted
+// from the moment it catches SIGINT; returns the exit code and the seconds from the last signal to
+// its end (killed after 60 s).
 std::pair<int, double> RunAndInterrupt(const std::vector<std::string>& args,
                                        const std::vector<std::chrono::milliseconds>& delays) {
   const pid_t pid = fork();
@@ -254,6 +271,7 @@ std::pair<int, double> RunAndInterrupt(const std::vector<std::string>& args,
     execv(ZQ_FLASH_BINARY, argv.data());
     _exit(127);
   }
+  EXPECT_TRUE(WaitUntilCatches(pid, SIGINT)) << "zq5826-flash set no SIGINT handler";
   auto signalled = std::chrono::steady_clock::now();
   for (const auto delay : delays) {
     std::this_thread::sleep_for(delay);

@@ -135,7 +135,7 @@ TEST_F(Zq5826SimTest, DumpIgnoresALinkPlantedBesideIt) {
 
 // What the chip sends while no host holds the terminal is lost, as on a line with no listener.
 TEST_F(Zq5826SimTest, ChipBytesWhileNoHostHoldsTheTerminalAreLost) {
-  ASSERT_TRUE(Start({}, false));
+  ASSERT_TRUE(Start({"--trace"}, false));
   SimChild& sim = this->sim();
   {
     Host host;
@@ -144,6 +144,12 @@ TEST_F(Zq5826SimTest, ChipBytesWhileNoHostHoldsTheTerminalAreLost) {
     ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
     host.Send(0x55);  // the answer comes after the host has closed the terminal
   }
+  // Until the chip has sent its answer (a loaded machine may hold the board back), and a moment
+  // more for the board to see the host gone.
+  for (int i = 0; i < 1000 && sim.Log().find("host receives 0xAA") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(sim.Log().find("host receives 0xAA"), std::string::npos) << sim.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Host later;
   later.Open(sim.link());
