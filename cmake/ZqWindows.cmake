@@ -43,7 +43,8 @@ if(ZQ_BUILD_TESTS)
       message(WARNING "wine not found: the Windows tests cannot run here (install the wine package)")
     endif()
     set(ZQ_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the Windows tests")
-    set(CMAKE_CROSSCOMPILING_EMULATOR bash "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh" "${ZQ_WINEPREFIX}")
+    set(CMAKE_CROSSCOMPILING_EMULATOR bash "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh" --test-program
+        "${ZQ_WINEPREFIX}")
   endif()
 endif()
 
