@@ -172,6 +172,15 @@ class SimChild {
   // What the program printed on standard output (its terminal's path first) and standard error.
   std::string Out() const { return child_.Out(); }
   std::string Log() const { return child_.Log(); }
+  // True once standard error holds `part` (waits up to `timeout`), e.g. a byte of the trace.
+  bool WaitForLog(const std::string& part, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Log().find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
 
  private:
   std::vector<std::string> Arguments(const std::string& program, const std::vector<std::string>& extra) const {

@@ -158,9 +158,7 @@ TEST_F(HostRunsTest, AFailedRunThenAGoodOne) {
   std::string output;
   ASSERT_EQ(Flash("failed", &output), 5) << output << sim().Log();
   // Until the late answer has been sent.
-  for (int i = 0; i < 1500 && sim().Log().find("host receives") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  sim().WaitForLog("host receives", std::chrono::seconds(15));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(ResetBoard());
   EXPECT_EQ(Flash("good", &output), 0) << output << sim().Log();

@@ -146,10 +146,7 @@ TEST_F(Zq5826SimTest, ChipBytesWhileNoHostHoldsTheTerminalAreLost) {
   }
   // Until the chip has sent its answer (a loaded machine may hold the board back), and a moment
   // more for the board to see the host gone.
-  for (int i = 0; i < 1000 && sim.Log().find("host receives 0xAA") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(sim.Log().find("host receives 0xAA"), std::string::npos) << sim.Log();
+  ASSERT_TRUE(sim.WaitForLog("host receives 0xAA", std::chrono::seconds(10))) << sim.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Host later;
   later.Open(sim.link());
