@@ -62,7 +62,7 @@ int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate = nul
 
 // The result of VerifyContents besides 1 (all equal) and -1 (no or wrong answer).
 inline constexpr int kVerifyMismatch = 0;
-// With the extended writer, after the contents transfer: compares the CRC of each 4 KiB range of
+// With the extended writer, after the contents transfer: compares the CRC of each 2 KiB range of
 // the flash memory (read back by the writer) with the image buffer's, over the send length; a
 // range that differs is looked at block by block, so that the message names the blocks. 1 when
 // all are equal; kVerifyMismatch or -1 after the one message, the port closed.

@@ -140,6 +140,16 @@ TEST_F(ExtendedWriterTest, ChecksumReadsBackAPartlyProgrammedRange) {
   EXPECT_TRUE(w_.FlashEquals(0x80, b1));
 }
 
+// The checksum command over flash holding "123456789" answers the catalogued check value of its
+// CRC-16 (polynomial 0x1021, initial value 0xFFFF, no reflection, no final XOR).
+TEST_F(ExtendedWriterTest, ChecksumGivesTheCataloguedCheckValue) {
+  std::vector<std::uint8_t> block(32, 0xFF);
+  const std::string check = "123456789";
+  std::copy(check.begin(), check.end(), block.begin());
+  ASSERT_EQ(w_.Exchange(WriteFrame(block)), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(Checksum(0, 9), (std::vector<std::uint8_t>{'G', 0x29, 0xB1}));
+}
+
 // Parameters the writer refuses: answered 'P', and the writer halts as after any error.
 struct BadFrame {
   const char* name;
