@@ -103,12 +103,16 @@ cmd_dispatch:
 	mov.b	@FRAME:16,r0l		; command byte
 	cmp.b	#'W',r0l
 	beq	cmd_write
+.ifndef EXTENDED
+	; The extended writer has no 'I': starting again at the first block would program cells that
+	; already hold data a second time. There 'I' is an unknown command.
 	cmp.b	#'I',r0l
 	bne	cmd_not_first
 	sub.l	er1,er1			; 'I': start again at the first block
 	mov.l	er1,@NEXTADDR:16
 	bra	cmd_write
 cmd_not_first:
+.endif
 	cmp.b	#'Z',r0l
 	beq	halt_with_answer	; 'Z': answer 'Z' (already in r0l) and stop
 .ifdef EXTENDED
@@ -423,12 +427,16 @@ pb_end:
 ;     clock select from data byte 1 (bits 1-0) and BRR1 from data byte 2 with the channel
 ;     stopped, wait about one bit time (1000 counts) and start the channel again. The next frame
 ;     is expected at the new rate.
-; 'S' set next write address: data bytes 0-3, big-endian, a multiple of 32 below 0x020000.
-;     Answer 'G'.
+; 'S' set next write address: data bytes 0-3, big-endian, a multiple of 32 below 0x020000 and
+;     not below the next write address (the blocks before it may hold data, and a block is
+;     programmed only once: 'S' moves forward over blocks left erased, never back). Answer 'G'.
 ; 'C' checksum: data bytes 0-3 first address, 4-7 length in bytes, big-endian; the range must be
 ;     non-empty and inside the flash memory. Answer 'G', then the CRC-16 (polynomial 0x1021,
 ;     initial value 0xFFFF, most significant bit first, no final XOR) of the bytes read back from
 ;     the flash memory, high byte first.
+;
+; 'I' is not a command of the extended writer (answered 'F' like any unknown command): it would
+; start again at the first block, which already holds data.
 ;===============================================================================================
 ext_dispatch:
 	cmp.b	#'R',r0l
@@ -473,6 +481,9 @@ ext_set_address:
 	bne	ext_bad
 	cmp.l	#FLASH_END,er1
 	bhs	ext_bad
+	mov.l	@NEXTADDR:16,er2
+	cmp.l	er2,er1
+	blo	ext_bad			; back to a block that may hold data: never programmed twice
 	mov.l	er1,@NEXTADDR:16
 	bra	ext_answer_g
 
