@@ -7,6 +7,9 @@
 ; bytes into flash at consecutive addresses from 0x000000, answering every frame with one byte.
 ; Every error and the end command halt it for good; only a chip reset starts it again.
 ;
+; Assembled with EXTENDED defined, the same source is the extended writer: 'I' is gone and three
+; more commands (bit-rate change, next write address, checksum) come in, at the end of the file.
+;
 ; Position independence: the boot program may store the code anywhere in RAM, so every branch
 ; and call is PC-relative (bra/bcc/bsr) and nothing here refers to an address inside the code.
 ; Only the fixed variables below and the on-chip registers are addressed absolutely.
@@ -49,7 +52,7 @@ WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse (does not star
 WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00 after the pulse (TME 0: the timer stopped)
 SMR1		= 0xFFFFB8	; serial mode register, channel 1
 BRR1		= 0xFFFFB9	; bit rate register (only the extended writer's 'R' command writes it)
-SCR1		= 0xFFFFBA	; serial control register (BRR1 at 0xFFFFB9 is never written)
+SCR1		= 0xFFFFBA	; serial control register
 TDR1		= 0xFFFFBB	; transmit data register
 SSR1		= 0xFFFFBC	; serial status register
 TDRE		= 7		;   transmit data register empty
