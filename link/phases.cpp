@@ -55,7 +55,10 @@ std::int32_t BoundedSendLength(std::int32_t send_length) {
 // takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
 constexpr int kRateSwitchWaitMs = 10;
 // Bytes per checksum range, and how many bytes its answer has ('G' and the CRC, high byte first).
-constexpr std::int32_t kVerifyRange = 4096;
+// The CRC-16 with the polynomial 0x1021 sees every error of up to three bits only in messages of at
+// most 32,751 bits: its polynomial divides x^32767 + 1, so two flipped bits 32,767 bits apart (as in
+// a 4 KiB range) cancel. 2 KiB (16,384 bits) keeps every range well inside that bound.
+constexpr std::int32_t kVerifyRange = 2048;
 constexpr std::size_t kChecksumAnswerSize = 3;
 
 void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }

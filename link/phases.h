@@ -1,7 +1,10 @@
 #pragma once
-// The three phases of a programming run, in the order the Send command calls them on one open and
-// configured port. Each returns 1 on success and -1 on failure or cancel; on -1 it has already
-// shown its one message through the run's user interface and closed the port.
+// The phases of a programming run, in the order a run calls them on one open and configured port:
+// the boot handshake, the loader transfer and the contents transfer (all that the Send command and
+// the default writer use); with the extended writer also the bit-rate change after the loader
+// transfer and the verify after the contents transfer. Each returns 1 on success and -1 on failure
+// or cancel (the verify also kVerifyMismatch); on any result but 1 it has already shown its one
+// message through the run's user interface and closed the port.
 
 #include <cstdint>
 
@@ -62,7 +65,7 @@ int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate = nul
 
 // The result of VerifyContents besides 1 (all equal) and -1 (no or wrong answer).
 inline constexpr int kVerifyMismatch = 0;
-// With the extended writer, after the contents transfer: compares the CRC of each 4 KiB range of
+// With the extended writer, after the contents transfer: compares the CRC of each 2 KiB range of
 // the flash memory (read back by the writer) with the image buffer's, over the send length; a
 // range that differs is looked at block by block, so that the message names the blocks. 1 when
 // all are equal; kVerifyMismatch or -1 after the one message, the port closed.

@@ -1,5 +1,5 @@
 #pragma once
-// The serial port primitives through which the three phases of a run talk to the board.
+// The serial port primitives through which the phases of a run talk to the board.
 //
 // A port handle names one open line. Backends: the native serial port (POSIX termios or Win32,
 // chosen at build time) and any other line a caller plugs in through a PortOpener, such as the

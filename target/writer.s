@@ -7,6 +7,9 @@
 ; bytes into flash at consecutive addresses from 0x000000, answering every frame with one byte.
 ; Every error and the end command halt it for good; only a chip reset starts it again.
 ;
+; Assembled with EXTENDED defined, the same source is the extended writer: 'I' is gone and three
+; more commands (bit-rate change, next write address, checksum) come in, at the end of the file.
+;
 ; Position independence: the boot program may store the code anywhere in RAM, so every branch
 ; and call is PC-relative (bra/bcc/bsr) and nothing here refers to an address inside the code.
 ; Only the fixed variables below and the on-chip registers are addressed absolutely.
@@ -49,7 +52,7 @@ WDT_TCNT_PULSE	= 0x5A62	;   key 0x5A: TCNT := 0x62 before a pulse (does not star
 WDT_TCSR_STOP	= 0xA500	;   key 0xA5: TCSR := 0x00 after the pulse (TME 0: the timer stopped)
 SMR1		= 0xFFFFB8	; serial mode register, channel 1
 BRR1		= 0xFFFFB9	; bit rate register (only the extended writer's 'R' command writes it)
-SCR1		= 0xFFFFBA	; serial control register (BRR1 at 0xFFFFB9 is never written)
+SCR1		= 0xFFFFBA	; serial control register
 TDR1		= 0xFFFFBB	; transmit data register
 SSR1		= 0xFFFFBC	; serial status register
 TDRE		= 7		;   transmit data register empty
@@ -103,12 +106,16 @@ cmd_dispatch:
 	mov.b	@FRAME:16,r0l		; command byte
 	cmp.b	#'W',r0l
 	beq	cmd_write
+.ifndef EXTENDED
+	; The extended writer has no 'I': starting again at the first block would program cells that
+	; already hold data a second time. There 'I' is an unknown command.
 	cmp.b	#'I',r0l
 	bne	cmd_not_first
 	sub.l	er1,er1			; 'I': start again at the first block
 	mov.l	er1,@NEXTADDR:16
 	bra	cmd_write
 cmd_not_first:
+.endif
 	cmp.b	#'Z',r0l
 	beq	halt_with_answer	; 'Z': answer 'Z' (already in r0l) and stop
 .ifdef EXTENDED
@@ -423,12 +430,16 @@ pb_end:
 ;     clock select from data byte 1 (bits 1-0) and BRR1 from data byte 2 with the channel
 ;     stopped, wait about one bit time (1000 counts) and start the channel again. The next frame
 ;     is expected at the new rate.
-; 'S' set next write address: data bytes 0-3, big-endian, a multiple of 32 below 0x020000.
-;     Answer 'G'.
+; 'S' set next write address: data bytes 0-3, big-endian, a multiple of 32 below 0x020000 and
+;     not below the next write address (the blocks before it may hold data, and a block is
+;     programmed only once: 'S' moves forward over blocks left erased, never back). Answer 'G'.
 ; 'C' checksum: data bytes 0-3 first address, 4-7 length in bytes, big-endian; the range must be
 ;     non-empty and inside the flash memory. Answer 'G', then the CRC-16 (polynomial 0x1021,
 ;     initial value 0xFFFF, most significant bit first, no final XOR) of the bytes read back from
 ;     the flash memory, high byte first.
+;
+; 'I' is not a command of the extended writer (answered 'F' like any unknown command): it would
+; start again at the first block, which already holds data.
 ;===============================================================================================
 ext_dispatch:
 	cmp.b	#'R',r0l
@@ -473,6 +484,9 @@ ext_set_address:
 	bne	ext_bad
 	cmp.l	#FLASH_END,er1
 	bhs	ext_bad
+	mov.l	@NEXTADDR:16,er2
+	cmp.l	er2,er1
+	blo	ext_bad			; back to a block that may hold data: never programmed twice
 	mov.l	er1,@NEXTADDR:16
 	bra	ext_answer_g
 

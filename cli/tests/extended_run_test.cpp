@@ -76,14 +76,29 @@ struct Case {
   std::string message;
 };
 
-sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value = 0) {
-  sim::BoardOptions o;
+sim::LineFault LineFault(sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value = 0) {
   sim::LineFault f;
   f.direction = d;
   f.index = index;
   f.kind = kind;
   f.value = value;
-  o.line_faults.push_back(f);
+  return f;
+}
+
+sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value = 0) {
+  sim::BoardOptions o;
+  o.line_faults.push_back(LineFault(d, index, kind, value));
+  return o;
+}
+
+// Two bits flipped on the line, 32,767 bits apart in the flash memory: bit 7 of flash byte 0x0000
+// (host byte 784, data byte 0 of the first frame) and bit 0 of flash byte 0x0FFF (host byte 4079,
+// data byte 31 of block 127, the 80th frame after the set-address frame). The period of the CRC's
+// polynomial is 32,767 bits, so over one 4 KiB range the two errors give the range's right CRC.
+sim::BoardOptions TwoBitsOneCrcPeriodApart() {
+  sim::BoardOptions o;
+  o.line_faults.push_back(LineFault(sim::Direction::kToChip, 784, sim::LineFault::Kind::kNoise, 0x80));
+  o.line_faults.push_back(LineFault(sim::Direction::kToChip, 4079, sim::LineFault::Kind::kNoise, 0x01));
   return o;
 }
 
@@ -204,7 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
              Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1),
              false,
              ExitCode::kVerify,
-             link::text::VerifyMismatch({{0x1060, 0x107F}})}),
+             link::text::VerifyMismatch({{0x1060, 0x107F}})},
+        Case{"TwoBitsOneCrcPeriodApartFailTheVerify",
+             {0, true},
+             TwoBitsOneCrcPeriodApart(),
+             false,
+             ExitCode::kVerify,
+             link::text::VerifyMismatch({{0x0000, 0x001F}, {0x0FE0, 0x0FFF}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,6 +29,14 @@ TEST(ClockFromSetting, KeepsTheEstimateWhenNoCommonCrystalFits) {
   EXPECT_EQ(ClockFromSetting(kHandshakeBitRate, {0, 45}), 9600.0 * 32 * 46);
 }
 
+// The catalogued check value of this CRC (CRC-16 with polynomial 0x1021, initial value 0xFFFF, no
+// reflection, no final XOR) over the nine bytes "123456789".
+TEST(Crc16, GivesTheCataloguedCheckValue) {
+  const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc16(check, sizeof check), 0x29B1);
+  EXPECT_EQ(Crc16(check, 0), 0xFFFF);
+}
+
 struct RateCase {
   int rate;
   bool made;                 // within 2 % at 16 MHz

@@ -115,6 +115,66 @@ TEST_F(ExtendedWriterTest, SetAddressSkipsBlocksAndLaterWritesGoOnFromThere) {
   EXPECT_EQ(w_.Exchange(WriteFrame(b1)), std::optional<std::uint8_t>('E'));  // past the end
 }
 
+// 'S' to the next write address itself moves nothing and is answered 'G'.
+TEST_F(ExtendedWriterTest, SetAddressToTheNextWriteAddressIsAccepted) {
+  ASSERT_EQ(w_.Exchange(WriteFrame(Block(54))), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(w_.Exchange(ExtFrame(link::kSetAddressCommand, Data({BigEndian32(0x20)}))),
+            std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(w_.Exchange(WriteFrame(Block(55))), std::optional<std::uint8_t>('G'));
+  EXPECT_TRUE(w_.FlashEquals(0x20, Block(55)));
+  EXPECT_TRUE(w_.board().FlashViolations().empty());
+}
+
+// Frames that would have the writer program a block a second time (a line fault can make them out
+// of a 'W' or a set-address frame): refused, the writer halts, and no further pulse reaches the
+// flash memory.
+struct ReprogramCase {
+  const char* name;
+  std::vector<std::uint32_t> written;  // blocks programmed first, in order (set-address before a gap)
+  std::vector<std::uint8_t> frame;     // then this frame
+  std::uint8_t answer;
+};
+class ExtendedReprogramTest : public ExtendedWriterTest, public ::testing::WithParamInterface<ReprogramCase> {};
+
+TEST_P(ExtendedReprogramTest, IsRefusedAndNothingIsProgrammedAgain) {
+  const ReprogramCase& c = GetParam();
+  std::uint32_t next = 0;
+  for (const std::uint32_t address : c.written) {
+    if (address != next) {
+      ASSERT_EQ(w_.Exchange(ExtFrame(link::kSetAddressCommand, Data({BigEndian32(address)}))),
+                std::optional<std::uint8_t>('G'));
+    }
+    ASSERT_EQ(w_.Exchange(WriteFrame(Block(address))), std::optional<std::uint8_t>('G'));
+    next = address + 32;
+  }
+  const std::vector<std::uint8_t> before(w_.board().FlashContents(), w_.board().FlashContents() + 0x20000);
+  const std::size_t pulses = w_.board().FlashPulses().size();
+
+  EXPECT_EQ(Answers(c.frame), std::vector<std::uint8_t>{c.answer});
+  w_.Send(WriteFrame(Block(99)));  // halted: not taken
+  EXPECT_EQ(w_.Receive(3000.0), std::nullopt);
+  EXPECT_TRUE(w_.FlashEquals(0, before));
+  EXPECT_EQ(w_.board().FlashPulses().size(), pulses);
+  EXPECT_TRUE(w_.board().FlashViolations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ExtendedReprogramTest,
+    ::testing::Values(ReprogramCase{"SetAddressBelowTheNextToAnErasedBlock",
+                                    {0x00, 0x100},
+                                    ExtFrame(link::kSetAddressCommand, Data({BigEndian32(0x80)})),
+                                    'P'},
+                      ReprogramCase{"SetAddressToTheLastWrittenBlock",
+                                    {0x00, 0x100},
+                                    ExtFrame(link::kSetAddressCommand, Data({BigEndian32(0x100)})),
+                                    'P'},
+                      ReprogramCase{"SetAddressBackToTheFirstBlock",
+                                    {0x00, 0x20},
+                                    ExtFrame(link::kSetAddressCommand, Data({BigEndian32(0x00)})),
+                                    'P'},
+                      ReprogramCase{"FirstBlockCommandIsUnknown", {0x00, 0x20}, Frame('I', 0x22, Block(7)), 'F'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExtendedWriterTest, ChecksumReadsBackAPartlyProgrammedRange) {
   const auto b1 = Block(61), b2 = Block(62);
   ASSERT_EQ(w_.Exchange(WriteFrame(b1)), std::optional<std::uint8_t>('G'));
@@ -138,6 +198,16 @@ TEST_F(ExtendedWriterTest, ChecksumReadsBackAPartlyProgrammedRange) {
             (std::vector<std::uint8_t>{'G', static_cast<std::uint8_t>(all >> 8), static_cast<std::uint8_t>(all)}));
   EXPECT_EQ(w_.Exchange(WriteFrame(b1)), std::optional<std::uint8_t>('G'));
   EXPECT_TRUE(w_.FlashEquals(0x80, b1));
+}
+
+// The checksum command over flash holding "123456789" answers the catalogued check value of its
+// CRC-16 (polynomial 0x1021, initial value 0xFFFF, no reflection, no final XOR).
+TEST_F(ExtendedWriterTest, ChecksumGivesTheCataloguedCheckValue) {
+  std::vector<std::uint8_t> block(32, 0xFF);
+  const std::string check = "123456789";
+  std::copy(check.begin(), check.end(), block.begin());
+  ASSERT_EQ(w_.Exchange(WriteFrame(block)), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(Checksum(0, 9), (std::vector<std::uint8_t>{'G', 0x29, 0xB1}));
 }
 
 // Parameters the writer refuses: answered 'P', and the writer halts as after any error.

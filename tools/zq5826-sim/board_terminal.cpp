@@ -1,18 +1,79 @@
 #include "tools/zq5826-sim/board_terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "link/line_rate.h"
 
 namespace zq::sim::tool {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long after an open notice a host is taken to be there although its descriptor has not been
+// seen yet (after a later close notice: until one more look), and how often it is looked for
+// meanwhile.
+constexpr auto kOpenSettles = std::chrono::milliseconds(200);
+constexpr auto kSettlingLook = std::chrono::milliseconds(5);
+
+// The descriptors that processes other than this one hold on the character device `device`.
+// `complete` is false when a process's descriptors could not be looked at (or /proc not at all).
+struct Holders {
+  int descriptors = 0;
+  bool complete = true;
+};
+
+bool IsProcessFolder(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+Holders HoldersOf(dev_t device) {
+  Holders h;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return {0, false};
+  const std::string self = std::to_string(getpid());
+  while (const dirent* p = readdir(proc)) {
+    if (!IsProcessFolder(p->d_name) || self == p->d_name) continue;
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    const int fds_fd = open(fds.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds_fd < 0) {
+      // A process that ended meanwhile holds nothing; one that may not be looked at might.
+      if (errno != ENOENT && errno != ESRCH) h.complete = false;
+      continue;
+    }
+    DIR* d = fdopendir(fds_fd);
+    if (d == nullptr) {
+      close(fds_fd);
+      h.complete = false;
+      continue;
+    }
+    while (const dirent* e = readdir(d)) {
+      if (!IsProcessFolder(e->d_name)) continue;
+      struct stat st {};
+      // Follows the descriptor to the file it is open on.
+      if (fstatat(fds_fd, e->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) ++h.descriptors;
+    }
+    closedir(d);
+  }
+  closedir(proc);
+  return h;
+}
+
+}  // namespace
 
 BoardTerminal::~BoardTerminal() {
   if (notices_ >= 0) close(notices_);
@@ -37,6 +98,8 @@ bool BoardTerminal::Open(std::string* error) {
     *error = "cannot open " + path_ + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  if (fstat(slave_, &st) == 0) slave_device_ = st.st_rdev;
   termios t{};
   tcgetattr(slave_, &t);
   cfmakeraw(&t);
@@ -77,6 +140,9 @@ HostLineFormat BoardTerminal::HostFormat() const {
 
 bool BoardTerminal::TakeNotices() {
   if (notices_ < 0) return true;
+  bool noticed = false;
+  bool opened = false;  // an open notice came
+  bool closed = false;  // the last open or close notice was a close
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(notices_, buffer, sizeof buffer);
@@ -84,14 +150,45 @@ bool BoardTerminal::TakeNotices() {
     for (ssize_t at = 0; at < n;) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
-      if (event.mask & IN_OPEN) ++host_opens_;
-      if ((event.mask & IN_CLOSE) && host_opens_ > 0) --host_opens_;
+      noticed = true;
+      if (event.mask & IN_OPEN) {
+        ++host_opens_;
+        opened = true;
+        closed = false;
+      }
+      if (event.mask & IN_CLOSE) {
+        if (host_opens_ > 0) --host_opens_;
+        closed = true;
+      }
       // Notices were lost: take it that a host is there until the next close.
       if (event.mask & IN_Q_OVERFLOW) host_opens_ = 1;
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (opened) {
+    settling_ = true;
+    settles_by_ = now + kOpenSettles;
+  }
+  // A close after the opens: whoever opened has had time to hold its descriptor. One more look, so
+  // that no host is kept for long after the last one has gone.
+  if (closed) settles_by_ = std::min(settles_by_, now + kSettlingLook);
+  if (noticed || (settling_ && now >= next_look_)) {
+    if (settling_ && now >= settles_by_) settling_ = false;
+    CountHolders();
+    next_look_ = now + kSettlingLook;
+  }
   return HostHolds();
+}
+
+void BoardTerminal::CountHolders() {
+  const Holders h = HoldersOf(slave_device_);
+  if (h.descriptors > 0) {
+    host_opens_ = h.descriptors;
+    settling_ = false;
+  } else if (h.complete) {
+    host_opens_ = 0;
+  }
 }
 
 void BoardTerminal::DropBytesToHost() { tcflush(slave_, TCIFLUSH); }

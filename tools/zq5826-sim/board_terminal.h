@@ -4,8 +4,16 @@
 // The program holds the slave side itself as well, so the master never sees a hang-up between two
 // hosts and the terminal keeps its settings. Whether a host holds the terminal is followed through
 // the open and close notices of the slave's device file (inotify): a host that is killed closes it
-// too. When no notices can be had, a host is taken to be there all the time.
+// too. Notices are only a prompt to look: identical notices that are not read yet merge into one
+// (two opens at the same moment give one open notice), so a count of them can go wrong. On every
+// notice the program counts again which other processes hold the slave side open, from their
+// descriptors in /proc. Where some processes cannot be looked at (another user's, or no /proc) and
+// none that can holds the terminal, the count of notices stands. When no notices can be had, a host
+// is taken to be there all the time.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 
 #include "sim/chip/board.h"
@@ -33,7 +41,7 @@ class BoardTerminal {
 
   // Takes the waiting open and close notices; true when a host holds the terminal afterwards.
   bool TakeNotices();
-  bool HostHolds() const { return notices_ < 0 || host_opens_ > 0; }
+  bool HostHolds() const { return notices_ < 0 || host_opens_ > 0 || settling_; }
 
   // Drops the chip's bytes that no host has read yet.
   void DropBytesToHost();
@@ -47,7 +55,16 @@ class BoardTerminal {
   int master_ = -1;
   int slave_ = -1;
   int notices_ = -1;
-  int host_opens_ = 0;  // opens of the slave side by others, less their closes
+  // Counts the holders again and sets host_opens_ from them when the count is sure.
+  void CountHolders();
+
+  int host_opens_ = 0;  // descriptors of the slave side that others hold
+  // An open notice comes before the opener's descriptor appears in /proc: after one, a host is
+  // taken to be there, and looked for again now and then, until it is seen or the time is up.
+  bool settling_ = false;
+  std::chrono::steady_clock::time_point settles_by_{};
+  std::chrono::steady_clock::time_point next_look_{};
+  dev_t slave_device_ = 0;
   std::string path_;
 };
 

@@ -1,8 +1,9 @@
 // zq5826-sim with the real zq5826-flash as its host: runs one after another with a reset between,
 // a failed or killed run before a good one, the terminal's settings and exclusive use between
-// hosts, and the flash dumps of both programs.
+// hosts, two opens of the terminal at the same moment, and the flash dumps of both programs.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -179,6 +183,54 @@ TEST_F(HostRunsTest, AKilledFlasherThenAnotherRun) {
   ASSERT_TRUE(ResetBoard());
   std::string output;
   EXPECT_EQ(Flash("next", &output, true), 0) << output << sim().Log();
+}
+
+// True once process `pid` is stopped by a signal (waits up to ten seconds).
+bool Stopped(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(") ");
+    if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// True once process `pid` runs the flasher's program (waits up to ten seconds).
+bool RunsFlasher(pid_t pid) {
+  const std::string flasher = std::filesystem::canonical(ZQ_FLASH_PROGRAM).string();
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 1000; ++i) {
+    char target[4096] = {};
+    if (readlink(exe.c_str(), target, sizeof target - 1) > 0 && flasher == target) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Two opens of the terminal at the same moment give the board a single open notice (inotify merges
+// two alike notices that have not been read). One opener gives up and closes; the other is the
+// flasher, whose run must get every answer. The board is stopped until both opens and the close
+// have happened, so that it finds their notices queued together.
+TEST_F(HostRunsTest, TwoOpensAtOnceOneGivesUpTheOtherRunsToTheEnd) {
+  ASSERT_TRUE(Start({"--fast"}));
+  sim().Signal(SIGSTOP);
+  ASSERT_TRUE(Stopped(sim().pid()));
+  const int gives_up = open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (gives_up < 0) sim().Signal(SIGCONT);
+  ASSERT_GE(gives_up, 0) << std::strerror(errno);
+  std::unique_ptr<ChildProgram> flash = StartFlash("runs");
+  // Until it runs the flasher, the child holds a copy of the descriptor opened above.
+  const bool held = RunsFlasher(flash->pid()) && HoldsPort(flash->pid());
+  close(gives_up);
+  sim().Signal(SIGCONT);
+  ASSERT_TRUE(held) << flash->Log();
+  EXPECT_EQ(flash->Wait(), 0) << flash->Out() << flash->Log() << sim().Log();
+  ASSERT_EQ(sim().Stop(), 0);
+  const std::vector<std::uint8_t> image = Image();
+  const std::vector<std::uint8_t> dump = sim().Dump();
+  ASSERT_EQ(dump.size(), 0x20000u);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), dump.begin()));
 }
 
 // zq5826-flash --sim-dump on a disk that fills up (a file size limit stands in for it): the run
