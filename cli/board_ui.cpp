@@ -61,16 +61,22 @@ void BoardUi::SetProgressText(const std::string& text) {
   reporter_.Report(e);
 }
 
-void BoardUi::BeginPhase(Phase phase, std::int64_t total_bytes) {
+void BoardUi::BeginPhase(Phase phase, std::int64_t total_bytes, std::int64_t shown_total) {
   phase_ = phase;
   in_phase_ = true;
   total_ = total_bytes;
+  shown_total_ = shown_total >= 0 ? shown_total : total_bytes;
   sent_at_start_ = sent_;
   next_loader_percent_ = 10;
   shown_percent_ = 0;
   started_ = std::chrono::steady_clock::now();
   last_tick_ = started_;
   reporter_.Report(Base(Event::Kind::kPhaseStart));
+  // The live display's first state of the phase, in its own units.
+  Event e = Base(Event::Kind::kTick);
+  e.bytes = 0;
+  e.total = shown_total_;
+  reporter_.Report(e);
 }
 
 void BoardUi::EndPhase(bool ok) {
@@ -106,8 +112,11 @@ void BoardUi::Tick(bool force) {
   const std::int64_t done = std::min(e.bytes, total_);
   // The bar follows the bytes sent; the phases' own percentages arrive as progress events.
   e.percent = total_ > 0 ? static_cast<int>(done * 100 / total_) : (force ? 100 : 0);
-  e.rate = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
-  e.seconds_left = e.rate > 0.0 ? static_cast<double>(total_ - done) / e.rate : -1.0;
+  // Bytes, total and rate in the display's units.
+  e.bytes = total_ > 0 ? done * shown_total_ / total_ : 0;
+  e.total = shown_total_;
+  e.rate = seconds > 0.0 ? static_cast<double>(e.bytes) / seconds : 0.0;
+  e.seconds_left = e.rate > 0.0 ? static_cast<double>(e.total - e.bytes) / e.rate : -1.0;
   reporter_.Report(e);
 }
 

@@ -29,8 +29,10 @@ class BoardUi final : public link::RunUi {
   void ShowProgress() override {}
   void HideProgress() override {}
 
-  // The run announces its phases; `total_bytes` is what the host sends in the phase.
-  void BeginPhase(Phase phase, std::int64_t total_bytes);
+  // The run announces its phases; `total_bytes` is what the host sends in the phase. The live
+  // display counts in `shown_total` units instead when given (the image bytes that the contents'
+  // frames carry), scaled from the bytes sent.
+  void BeginPhase(Phase phase, std::int64_t total_bytes, std::int64_t shown_total = -1);
   void EndPhase(bool ok);
   // Bytes the host has sent on the line so far (from the counting line): live display and the
   // loader's progress in steps of ten.
@@ -56,6 +58,7 @@ class BoardUi final : public link::RunUi {
   Phase phase_ = Phase::kHandshake;
   bool in_phase_ = false;
   std::int64_t total_ = 0;
+  std::int64_t shown_total_ = 0;
   std::uint64_t sent_at_start_ = 0;
   std::uint64_t sent_ = 0;
   int next_loader_percent_ = 10;

@@ -17,7 +17,8 @@ struct Event {
     kPhaseStart,  // board, phase, total (bytes the host sends in it)
     kPhaseEnd,    // board, phase, ok
     kProgress,    // board, phase, percent (steps of ten), bytes, total
-    kTick,        // board, phase, percent, bytes, total, rate, seconds_left (for a live display)
+    kTick,        // board, phase, percent, bytes, total, rate, seconds_left (for a live display;
+                  // in the contents phase bytes, total and rate count image bytes, not frame bytes)
     kError,       // board (or -1 for the run as a whole), message: a failure's one message, reason
     kNote,        // board (or -1), message: an information that is not a failure (sim compare)
     kResult,      // board, code, message: how the board's run ended

@@ -164,7 +164,8 @@ BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, s
     ui.Note(std::string(text::kBitRateNote) + std::to_string(run.baud) + std::string(text::kBitRateUnit));
   }
 
-  ui.BeginPhase(Phase::kContents, send_length / link::kBlockSize * kFrameBytes);
+  // The live display counts the image bytes that the frames carry.
+  ui.BeginPhase(Phase::kContents, send_length / link::kBlockSize * kFrameBytes, send_length);
   const bool contents_ok = (run.Extended() ? link::SendContentsSkippingBlank(handle, send_length, ui)
                                            : link::SendContents(handle, send_length, ui)) == 1;
   ui.EndPhase(contents_ok);

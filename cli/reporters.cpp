@@ -7,6 +7,7 @@
 
 #include "cli/json.h"
 #include "cli/safe_text.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
 #include "link/messages.h"
 
@@ -63,6 +64,61 @@ std::string PhaseName(Phase phase) {
     case Phase::kContents: return std::string(text::kPhaseContents);
   }
   return {};
+}
+
+std::string CutToWidth(const std::string& text, int max_bytes) {
+  if (max_bytes <= 0) return {};
+  std::size_t end = static_cast<std::size_t>(max_bytes);
+  if (text.size() <= end) return text;
+  // Back to the first byte of the sequence that would be cut.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string LiveLine(const std::string& prefix, const Event& tick, int columns) {
+  constexpr int kFullBar = 24;
+  constexpr int kNarrowestBar = 10;
+  // The last column stays free: a line that fills it makes some terminals (Windows' console among
+  // them) move to the next line already.
+  const int limit = std::max(columns, 1) - 1;
+  char head[64];
+  std::snprintf(head, sizeof head, "%-9s ", PhaseName(tick.phase).c_str());
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%%", tick.percent);
+  const std::string bytes = FormatBytes(tick.bytes) + " / " + FormatBytes(tick.total);
+  const std::string rate = FormatRate(tick.rate);
+  const std::string left = FormatDuration(tick.seconds_left) + " left";
+
+  int bar = kFullBar;  // 0: no bar
+  bool with_bytes = true;
+  bool with_rate = true;
+  bool with_left = true;
+  const auto build = [&] {
+    std::string line = prefix + head;
+    if (bar > 0) line += ProgressBar(tick.percent, bar) + ' ';
+    line += percent;
+    if (with_bytes) line += "  " + bytes;
+    if (with_rate) line += "  " + rate;
+    if (with_left) line += "  " + left;
+    return line;
+  };
+  const auto fits = [&](const std::string& line) { return static_cast<int>(line.size()) <= limit; };
+
+  if (std::string line = build(); fits(line)) return line;
+  with_rate = false;
+  if (std::string line = build(); fits(line)) return line;
+  with_bytes = false;
+  if (std::string line = build(); fits(line)) return line;
+  bar = 0;
+  // What the line without a bar leaves for one: its brackets and the blank after it, then the cells.
+  const int room = limit - static_cast<int>(build().size()) - 3;
+  if (room >= kNarrowestBar) {
+    bar = std::min(room, kFullBar);
+    return build();
+  }
+  if (std::string line = build(); fits(line)) return line;
+  with_left = false;
+  return CutToWidth(build(), limit);
 }
 
 namespace {
@@ -259,8 +315,12 @@ class JsonReporter final : public Reporter {
 // printed in full once the display is finished, so that nothing scrolls the lines away.
 class TerminalReporter final : public Reporter {
  public:
-  TerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports)
-      : out_(out), err_(err), ports_(std::move(ports)), lines_(ports_.size()) {}
+  TerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports, std::function<int()> columns)
+      : out_(out),
+        err_(err),
+        ports_(std::move(ports)),
+        lines_(ports_.size()),
+        columns_(columns ? std::move(columns) : std::function<int()>(TerminalColumns)) {}
 
   void Report(const Event& event) override {
     const std::lock_guard lock(mutex_);
@@ -300,13 +360,12 @@ class TerminalReporter final : public Reporter {
         book_.Write(out_, e);
         out_.flush();
         return;
-      case Event::Kind::kPhaseStart:
-        if (board_event) Draw(e.board, Status(e, 0, 0, 0.0, -1.0));
-        return;
       case Event::Kind::kTick:
-        if (board_event) Draw(e.board, Status(e, e.percent, e.bytes, e.rate, e.seconds_left));
+        if (board_event) Draw(e.board, LiveLine(Several() ? e.port + ": " : std::string(), e, columns_()));
         return;
-      // The live line follows the bytes on the line (ticks); the phases' steps of ten add nothing.
+      // The live line follows the bytes on the line (ticks, the first of them at the phase's start,
+      // in the units the line shows); the phases' steps of ten add nothing.
+      case Event::Kind::kPhaseStart:
       case Event::Kind::kProgress:
       case Event::Kind::kPhaseEnd: return;
     }
@@ -320,18 +379,6 @@ class TerminalReporter final : public Reporter {
  private:
   bool Several() const { return lines_.size() > 1; }
 
-  std::string Status(const Event& e, int percent, std::int64_t bytes, double rate, double left) const {
-    char head[64];
-    std::snprintf(head, sizeof head, "%-9s ", PhaseName(e.phase).c_str());
-    std::string s = (Several() ? e.port + ": " : std::string()) + head + ProgressBar(percent, 24);
-    char pct[16];
-    std::snprintf(pct, sizeof pct, " %3d%%  ", percent);
-    s += pct;
-    s += FormatBytes(bytes) + " / " + FormatBytes(e.total) + "  " + FormatRate(rate) + "  " + FormatDuration(left) +
-         " left";
-    return s;
-  }
-
   // Prints a whole line above the live display (one board) or before it exists (several).
   void Print(const std::string& line) {
     ClearLive();
@@ -339,17 +386,31 @@ class TerminalReporter final : public Reporter {
     out_.flush();
   }
 
+  // One board's live line is drawn and erased with a carriage return and blanks over what it
+  // showed before, no escape sequence: consoles that take none (Wine's) show it the same way.
   void ClearLive() {
     if (!Several() && live_) {
-      out_ << "\r\x1b[2K";
+      out_ << '\r' << std::string(BlanksFor(0), ' ') << '\r';
       live_ = false;
+      live_size_ = 0;
     }
   }
 
-  void Draw(int board, const std::string& text) {
+  // Blanks that cover the rest of the live line shown now after `size` characters, within the width.
+  std::size_t BlanksFor(std::size_t size) const {
+    const int columns = columns_();
+    const std::size_t shown = std::min(live_size_, static_cast<std::size_t>(std::max(columns - 1, 0)));
+    return shown > size ? shown - size : 0;
+  }
+
+  // Draws a live line, cut to the terminal's width: a wrapped line would stay behind at the next
+  // redraw and move the lines of several boards out of place.
+  void Draw(int board, const std::string& full_text) {
+    const std::string text = CutToWidth(full_text, columns_() - 1);
     if (!Several()) {
-      out_ << "\r\x1b[2K" << text;
+      out_ << '\r' << text << std::string(BlanksFor(text.size()), ' ');
       live_ = true;
+      live_size_ = text.size();
       out_.flush();
       return;
     }
@@ -382,16 +443,19 @@ class TerminalReporter final : public Reporter {
   std::vector<std::string> lines_;
   std::vector<std::string> errors_;
   std::vector<std::string> notes_;
+  std::function<int()> columns_;
   ResultBook book_;
   bool live_ = false;
+  std::size_t live_size_ = 0;  // characters of the live line shown now
   bool drawn_ = false;
   bool finished_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports) {
-  return std::make_unique<TerminalReporter>(out, err, std::move(ports));
+std::unique_ptr<Reporter> MakeTerminalReporter(std::ostream& out, std::ostream& err, std::vector<std::string> ports,
+                                               std::function<int()> columns) {
+  return std::make_unique<TerminalReporter>(out, err, std::move(ports), std::move(columns));
 }
 std::unique_ptr<Reporter> MakePlainReporter(std::ostream& out, std::ostream& err, bool several_boards) {
   return std::make_unique<PlainReporter>(out, err, several_boards);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "cli/terminal.h"
 
 namespace zq::cli {
@@ -12,6 +14,15 @@ bool PrepareLiveTerminal() {
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
   // Consoles older than Windows 10 refuse the mode and would print the escapes as text.
   return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return kDefaultColumns;
+  // Lines wrap at the buffer's width; the user sees the window's, which may be narrower.
+  const int window = info.srWindow.Right - info.srWindow.Left + 1;
+  const int columns = std::min<int>(window, info.dwSize.X);
+  return columns > 0 ? columns : kDefaultColumns;
 }
 
 }  // namespace zq::cli

@@ -35,7 +35,10 @@ void PortSelection::PrepareShow() {
 }
 
 void PortSelection::Activated() {
-  const int item = ItemOf(m_state.port_name);
+  int item = ItemOf(m_state.port_name);
+  // A port name outside the four is shown in "Other:" (PrepareShow); while the field still holds it,
+  // "Other:" is the current choice, so that OK with nothing changed keeps that port.
+  if (item < 0 && !m_state.port_name.empty() && Trimmed(m_other_text) == m_state.port_name) item = kOtherItem;
   if (item < 0) return;
   m_view.SelectPortItem(item);
   m_state.selected_port_index = item;

@@ -21,7 +21,8 @@ class PortSelection {
   // is put into its field, so the user sees which port the next run opens.
   void PrepareShow();
   // Activation: the port name compared with "COM1".."COM4" (case-sensitive, whole text); at the
-  // first match its item is selected and becomes the selected port index. Otherwise nothing changes.
+  // first match its item is selected and becomes the selected port index. Another port name that
+  // the "Other:" field holds selects "Other:" the same way. Otherwise nothing changes.
   void Activated();
   // A radio item was selected: it becomes the selected port index.
   void ItemClicked(int index);

@@ -262,17 +262,18 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
   EXPECT_EQ(port().isVisible(), last != 'k' && last != 'c' && last != 'x');
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, PortDialogTest,
-                         ::testing::Values(PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
-                                           PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
-                                           PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
-                                           PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
-                                           PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
-                                           PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
-                                           PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
-                                           PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4,
-                                                    "/dev/pts/7"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PortDialogTest,
+    ::testing::Values(PortCase{"Com3Shown", "COM3", "o", 2, 2, "COM3"},
+                      PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
+                      PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
+                      PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
+                      PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
+                      PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
+                      PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
+                      PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4, "/dev/pts/7"},
+                      PortCase{"StoredOtherNameCheckedAndKeptByOk", "/dev/pts/7", "ok", 4, 4, "/dev/pts/7"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
   Start();

@@ -137,8 +137,8 @@ TEST(ReporterTest, QuietPrintsNothingButErrors) {
 
 TEST(ReporterTest, TerminalWithSeveralBoardsRedrawsEachBoardsLineAndPrintsErrorsAfterTheDisplay) {
   std::ostringstream out, err;
-  auto reporter = MakeTerminalReporter(out, err, {"COM1", "COM2", "COM3"});
-  Event start = BoardEvent(Event::Kind::kPhaseStart, 2, "COM3");
+  auto reporter = MakeTerminalReporter(out, err, {"COM1", "COM2", "COM3"}, [] { return 80; });
+  Event start = BoardEvent(Event::Kind::kTick, 2, "COM3");
   start.phase = Phase::kLoader;
   start.total = 770;
   reporter->Report(start);
@@ -158,7 +158,7 @@ TEST(ReporterTest, TerminalWithSeveralBoardsRedrawsEachBoardsLineAndPrintsErrors
 
 TEST(ReporterTest, TerminalWithOneBoardClearsTheLiveLineBeforeAnError) {
   std::ostringstream out, err;
-  auto reporter = MakeTerminalReporter(out, err, {"COM1"});
+  auto reporter = MakeTerminalReporter(out, err, {"COM1"}, [] { return 120; });
   Event tick = BoardEvent(Event::Kind::kTick, 0, "COM1");
   tick.phase = Phase::kContents;
   tick.percent = 25;
@@ -167,12 +167,108 @@ TEST(ReporterTest, TerminalWithOneBoardClearsTheLiveLineBeforeAnError) {
   tick.rate = 900;
   tick.seconds_left = 3.4;
   reporter->Report(tick);
-  EXPECT_EQ(out.str(), "\r\x1b[2Kcontents  [######------------------]  25%  1.0 KiB / 4.0 KiB  900 B/s  0:03 left");
+  EXPECT_EQ(out.str(), "\rcontents  [######------------------]  25%  1.0 KiB / 4.0 KiB  900 B/s  0:03 left");
   Event error = BoardEvent(Event::Kind::kError, 0, "COM1");
   error.message = "Flash Programming Error (Code=E)";
   reporter->Report(error);
-  EXPECT_EQ(out.str().substr(out.str().size() - 5), "\r\x1b[2K");
+  // Blanked out with spaces, no escape sequence.
+  EXPECT_EQ(out.str().substr(out.str().size() - 82), "\r" + std::string(80, ' ') + "\r");
   EXPECT_EQ(err.str(), "Flash Programming Error (Code=E)\n");
+}
+
+// Half of a 128 KiB image, as the live line of the contents phase gets it.
+Event HalfOf128KiB() {
+  Event tick = BoardEvent(Event::Kind::kTick, 0, "COM1");
+  tick.phase = Phase::kContents;
+  tick.percent = 50;
+  tick.bytes = 65536;
+  tick.total = 131072;
+  tick.rate = 11468.8;
+  tick.seconds_left = 5.7;
+  return tick;
+}
+
+TEST(LiveLineTest, FitsTheTerminalDroppingFieldsInOrder) {
+  struct Case {
+    int columns;
+    const char* prefix;
+    std::string line;
+  };
+  const Case cases[] = {
+      {120, "", "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left"},
+      {87, "", "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left"},
+      // First the rate, then the bytes.
+      {86, "", "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  0:06 left"},
+      {80, "", "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  0:06 left"},
+      {60, "", "contents  [############------------]  50%  0:06 left"},
+      {53, "", "contents  [############------------]  50%  0:06 left"},
+      // Then bar columns, down to ten, and the bar.
+      {52, "", "contents  [###########------------]  50%  0:06 left"},
+      {40, "", "contents  [#####------]  50%  0:06 left"},
+      {39, "", "contents  [#####-----]  50%  0:06 left"},
+      {38, "", "contents   50%  0:06 left"},
+      // Then the time left; phase and percent stay, and only what is still too long is cut.
+      {26, "", "contents   50%  0:06 left"},
+      {25, "", "contents   50%"},
+      {10, "", "contents "},
+      {1, "", ""},
+      // With several boards the port comes first and leaves less room.
+      {81, "COM1: ", "COM1: contents  [############------------]  50%  64.0 KiB / 128.0 KiB  0:06 left"},
+      {80, "COM1: ", "COM1: contents  [############------------]  50%  0:06 left"},
+      {40, "COM1: ", "COM1: contents   50%  0:06 left"},
+      {12, "/dev/serial/by-id/usb-FTDI: ", "/dev/serial"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LiveLine(c.prefix, HalfOf128KiB(), c.columns), c.line) << c.prefix << c.columns;
+  }
+}
+
+TEST(LiveLineTest, NeverReachesTheLastColumn) {
+  // Every field at its widest: a three-part duration, a rate above 1000 KiB/s.
+  Event tick = HalfOf128KiB();
+  tick.percent = 100;
+  tick.bytes = 131071;
+  tick.rate = 1234567.0;
+  tick.seconds_left = 35999.0;
+  for (const char* prefix : {"", "COM1: ", "/dev/serial/by-id/usb-\xE2\x84\xA6-if00: "}) {
+    for (int columns = 0; columns <= 140; ++columns) {
+      const std::string line = LiveLine(prefix, tick, columns);
+      EXPECT_LE(static_cast<int>(line.size()), std::max(columns - 1, 0)) << prefix << columns;
+    }
+  }
+}
+
+TEST(LiveLineTest, CutKeepsUtf8SequencesWhole) {
+  const std::string omega = "\xE2\x84\xA6";  // three bytes
+  EXPECT_EQ(CutToWidth("ab" + omega + "c", 5), "ab" + omega);
+  EXPECT_EQ(CutToWidth("ab" + omega + "c", 4), "ab");
+  EXPECT_EQ(CutToWidth("ab" + omega + "c", 3), "ab");
+  EXPECT_EQ(CutToWidth("abc", 0), "");
+}
+
+TEST(ReporterTest, TerminalFollowsAWidthChangeBetweenRedraws) {
+  std::ostringstream out, err;
+  int columns = 120;
+  auto reporter = MakeTerminalReporter(out, err, {"COM1"}, [&columns] { return columns; });
+  reporter->Report(HalfOf128KiB());
+  EXPECT_EQ(out.str(), "\rcontents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left");
+  out.str("");
+  columns = 30;
+  reporter->Report(HalfOf128KiB());
+  // Blanks cover what is left of the longer line, as far as the new width goes.
+  EXPECT_EQ(out.str(), "\rcontents   50%  0:06 left    ");
+}
+
+TEST(ReporterTest, TerminalWithSeveralBoardsCutsALongFailureToTheWidth) {
+  std::ostringstream out, err;
+  auto reporter = MakeTerminalReporter(out, err, {"COM1", "COM2"}, [] { return 30; });
+  Event error = BoardEvent(Event::Kind::kError, 0, "COM1");
+  error.message = "Flash Programming Error (Code=E)";
+  reporter->Report(error);
+  EXPECT_NE(out.str().find("\x1b[2A\r\x1b[2KCOM1: FAILED: Flash Programmi\x1b[2B"), std::string::npos) << out.str();
+  reporter->Finish();
+  // In full once the display is finished.
+  EXPECT_EQ(err.str(), "COM1: Flash Programming Error (Code=E)\n");
 }
 
 }  // namespace

@@ -143,6 +143,35 @@ TEST_F(RunBoardTest, JsonEventsGivePhasesInOrderTheContentsPercentagesAndTheResu
   EXPECT_EQ(err.str(), "");
 }
 
+// The live line counts the image bytes of the contents (ten blocks, 320 bytes), not the 340 bytes of
+// their frames; the phase's own events keep the bytes on the line.
+TEST_F(RunBoardTest, LiveDisplayCountsTheContentsInImageBytes) {
+  std::atomic<bool> cancel{false};
+  FakeBoardRecord record;
+  RecordingReporter reporter;
+  BoardUi ui(reporter, 0, "COM1", cancel);
+  ASSERT_EQ(RunBoard("COM1", FakeBoardOpener({}, record), kSendLength, ui).code, ExitCode::kSuccess);
+
+  std::vector<Event> ticks;
+  for (const Event& e : reporter.Of(Event::Kind::kTick)) {
+    if (e.phase == Phase::kContents) ticks.push_back(e);
+  }
+  ASSERT_GE(ticks.size(), 2u);
+  EXPECT_EQ(ticks.front().bytes, 0);
+  EXPECT_EQ(ticks.front().percent, 0);
+  for (const Event& tick : ticks) {
+    EXPECT_EQ(tick.total, kSendLength);
+    EXPECT_LE(tick.bytes, kSendLength);
+  }
+  EXPECT_EQ(ticks.back().bytes, kSendLength);
+  EXPECT_EQ(ticks.back().percent, 100);
+  for (const Event& start : reporter.Of(Event::Kind::kPhaseStart)) {
+    if (start.phase == Phase::kContents) {
+      EXPECT_EQ(start.total, 10 * 34);
+    }
+  }
+}
+
 TEST_F(RunBoardTest, TwoBoardsAtOnceOneFailingDoesNotStopTheOther) {
   std::atomic<bool> cancel{false};
   FakeBoardRecord good, bad;

@@ -80,8 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
                       PortCase{"CancelledChoiceKeptWithoutName", "", "o3cok", 2, 2, "COM3"},
                       PortCase{"OkAtOnceGivesCom1", "", "ok", -1, 0, "COM1"},
-                      PortCase{"LowerCaseNameMatchesNothing", "com2", "o", -1, 0, "com2", "", "com2"},
-                      PortCase{"OtherNameKeptUntilOk", "COM7", "o", -1, 0, "COM7", "", "COM7"},
+                      // A stored name outside the four is the current port that "Other:" holds: it is
+                      // the checked choice, and OK with nothing changed keeps it.
+                      PortCase{"LowerCaseNameIsOther", "com2", "o", 4, 4, "com2", "", "com2"},
+                      PortCase{"StoredOtherNameShownChecked", "COM9", "o", 4, 4, "COM9", "", "COM9"},
+                      PortCase{"StoredOtherNameKeptByOk", "COM9", "ok", 4, 4, "COM9", "", "COM9"},
+                      PortCase{"CancelledChoiceDiscardedForOther", "COM9", "o2cok", 4, 4, "COM9", "", "COM9"},
+                      PortCase{"ReturningFromMainShowsOther", "COM9", "o2m", 4, 4, "COM9", "", "COM9"},
+                      PortCase{"TypedNameNotStoredStaysChosen", "COM9", "oem", 4, 4, "COM9", "COM8", "COM8"},
                       PortCase{"OtherNameReplacedByOk", "COM7", "o4k", 3, 3, "COM4", "", "COM7"},
                       PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
                       PortCase{"CancelOnlyHides", "COM2", "o3c", 2, 2, "COM2"},

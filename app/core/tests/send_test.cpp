@@ -609,10 +609,11 @@ TEST_F(SendTest, PortNotOpenedShowsItsNameInTheOtherField) {
   state.port_name = "/dev/zq-no-such-port";
   core->SendClick();
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening /dev/zq-no-such-port"});
-  // The dialog shows the name that failed in "Other:", so that it can be corrected.
+  // The dialog shows the name that failed in "Other:", checked as the current port, so that it can
+  // be corrected.
   EXPECT_TRUE(view.port_dialog_shown);
   EXPECT_EQ(view.other_text, "/dev/zq-no-such-port");
-  EXPECT_EQ(view.port_item, -1);
+  EXPECT_EQ(view.port_item, 4);
 }
 
 }  // namespace

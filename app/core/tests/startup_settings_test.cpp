@@ -111,6 +111,20 @@ TEST_F(StartUpTest, QuitWritesTheSettingsAndEnds) {
   EXPECT_TRUE(view.boxes.empty());
 }
 
+// A port chosen under "Other:" in an earlier run: the dialog shows it as the checked choice, and OK
+// with nothing changed stores it again.
+TEST_F(StartUpTest, StoredOtherPortSurvivesTheDialogAndTheClose) {
+  Store("Port", MakeTextValue("COM9"));
+  Start();
+  core->Run();
+  core->PortClick();
+  EXPECT_EQ(view.port_item, 4);
+  EXPECT_EQ(view.other_text, "COM9");
+  core->PortOkClick();
+  core->QuitClick();
+  EXPECT_EQ((*keys)[kKey]["Port"], MakeTextValue("COM9"));
+}
+
 TEST_F(StartUpTest, FailedWriteKeepsTheMainWindowOpen) {
   Start();
   core->Run();

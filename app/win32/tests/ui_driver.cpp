@@ -10,8 +10,9 @@
 //      selection dialog shows; "Other:" with PORT_NAME typed in, OK;
 //   3. File > Send again: the open dialog starts with IMAGE_FILE; the progress window during the
 //      contents transfer; "Programing completed."; File > Quit.
-// With quit-during-run, the settings name the port and the file already: File > Send, the open
-// dialog, and File > Quit half way through the contents transfer. The main window goes at once, the
+// With quit-during-run, the settings name the port and the file already: Settings > Port shows
+// PORT_NAME under "Other:", checked, and OK; File > Send, the open dialog, and File > Quit half way
+// through the contents transfer. The main window goes at once, the
 // run goes on to its end without waiting at any box, and then the program ends.
 // Prints one line per check; exit status 0 when every check held.
 
@@ -188,9 +189,20 @@ HWND ProgressHalfWay() {
   return window != nullptr && ContentsPercent(TextOf(::GetDlgItem(window, ZQ_ID_LABEL1))) >= 50 ? window : nullptr;
 }
 
-void QuitDuringRun(const std::string& image, HANDLE process) {
+void QuitDuringRun(const std::string& image, const std::string& port, HANDLE process) {
   HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
   if (main == nullptr) return;
+  // The port stored by the first run, chosen under "Other:": shown checked there, and OK with nothing
+  // changed keeps it for the run below.
+  MenuCommand(main, ZQ_CMD_PORT);
+  if (HWND ports = WaitShown("TFm_SelPort", texts::kPortCaption)) {
+    Check(WaitFor([&] { return ::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + 4) == BST_CHECKED ? ports : nullptr; },
+                  5000) != nullptr,
+          "\"Other:\" selected for the stored port");
+    Check(TextOf(::GetDlgItem(ports, ZQ_ID_OTHER_PORT)) == port, "\"Other:\" holds the stored port");
+    Click(ports, ZQ_ID_PORT_OK);
+    WaitHidden(ports, "OK hides the port selection dialog");
+  }
   SendAndChoose(main, image, image, nullptr);
   Check(WaitFor(ProgressHalfWay) != nullptr, "progress window shown during the contents transfer");
   MenuCommand(main, ZQ_CMD_QUIT);
@@ -295,7 +307,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (quit_during_run) {
-    QuitDuringRun(argv[2], process.hProcess);
+    QuitDuringRun(argv[2], argv[3], process.hProcess);
   } else {
     Drive(argv[2], argv[3]);
   }
