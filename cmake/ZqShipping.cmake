@@ -52,9 +52,10 @@ zq_ship(LINUX FILE LICENSE TO share/doc/zq5826/LICENSE)
 zq_ship(WINDOWS PROGRAM zq5826-flash TO bin)
 zq_ship(WINDOWS PROGRAM zq5826-writer TO bin IF ZQ_BUILD_APP)
 zq_ship(WINDOWS FILE README.md TO README.md)
+zq_ship(WINDOWS TEXT README.md TO README.txt)
 zq_ship(WINDOWS FILE LICENSE TO LICENSE.txt)
 zq_ship(WINDOWS MENU bin\\zq5826-writer.exe TO "ZQ5826 Flash Writer" IF ZQ_BUILD_APP)
-zq_ship(WINDOWS MENU README.md TO README)
+zq_ship(WINDOWS MENU README.txt TO README)
 zq_ship(WINDOWS MENU LICENSE.txt TO Licence)
 
 # The install rules and <build>/shipping.txt from the rows above. Sets in the caller ZQ_SHIP_PROGRAMS
