@@ -93,6 +93,8 @@ LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& repo
   image::LoadOptions options;
   options.keep_going = [&cancel] { return !cancel.load(std::memory_order_relaxed); };
   options.report = &report;
+  // The flasher's file names are UTF-8 (cli/arguments.h).
+  options.path_text = image::PathText::kUtf8;
   LoadOutcome outcome;
   outcome.image_length =
       LoadsAsBinary(path, format) ? image::LoadBinaryFile(path, box, options) : image::LoadSRecordFile(path, options);

@@ -5,7 +5,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "cli/arguments.h"
 #include "cli/cancel.h"
 #include "cli/flash_run.h"
 #include "cli/options.h"
@@ -38,7 +41,12 @@ void ReportRunFailure(Reporter& reporter, ExitCode code, const std::string& mess
 }
 
 int Main(int argc, char** argv) {
-  ParseOutcome parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  // File names as typed, in UTF-8, also those outside Windows' ANSI code page; and shown so.
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments) words.push_back(argument.c_str());
+  ShowUtf8Output();
+  ParseOutcome parsed = ParseCommandLine(static_cast<int>(words.size()), words.data(), std::cout, std::cerr);
   if (!parsed.options) return ToInt(parsed.code);
   const Options& options = *parsed.options;
 

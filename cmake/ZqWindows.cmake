@@ -7,8 +7,8 @@ endif()
 # libstdc++, libgcc and winpthread go into each program: nothing but system DLLs is needed to run it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-# The desktop program of this build is a native Win32 one; the Qt program is not built here.
-set(ZQ_BUILD_APP OFF CACHE BOOL "" FORCE)
+# The desktop program of this build is the native Win32 one (app/win32), built like the Linux one
+# whenever ZQ_BUILD_APP is on. The benchmarks are Linux programs.
 set(ZQ_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 
 # CLI11 is header-only. Its CMake package (found through the host's /usr/share/cmake) puts the host's

@@ -31,7 +31,7 @@ std::int32_t LoadBinaryFile(const std::string& path, ErrorBox& error_box, const 
   BeginLoad(options);
 
   InputFile file;
-  const LoadProblem opened = file.OpenWaiting(path, FileShare::kNone, options.lock_wait);
+  const LoadProblem opened = file.OpenWaiting(path, FileShare::kNone, options.lock_wait, options.path_text);
   if (opened != LoadProblem::kNone) {
     return FailLoad(options, {opened, 0, 0});
   }

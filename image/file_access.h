@@ -31,10 +31,12 @@ class InputFile {
   // Opens an existing regular file for reading with the given sharing rule. kNone on success;
   // otherwise why not: missing, permission denied, not a regular file (a folder, a device, a pipe),
   // in use (held by someone in a way the rule does not allow), or kReadError for anything else.
-  [[nodiscard]] LoadProblem Open(const std::string& path, FileShare share);
+  // `text` says how the name's bytes are read (Windows only).
+  [[nodiscard]] LoadProblem Open(const std::string& path, FileShare share, PathText text = PathText::kAnsi);
 
   // The same, but while the file is in use it tries again for up to `wait` before giving up.
-  [[nodiscard]] LoadProblem OpenWaiting(const std::string& path, FileShare share, std::chrono::milliseconds wait);
+  [[nodiscard]] LoadProblem OpenWaiting(const std::string& path, FileShare share, std::chrono::milliseconds wait,
+                                        PathText text = PathText::kAnsi);
 
   [[nodiscard]] bool IsOpen() const;
 

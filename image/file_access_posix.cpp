@@ -29,7 +29,7 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::IsOpen() const { return handle_ >= 0; }
 
-LoadProblem InputFile::Open(const std::string& path, FileShare share) {
+LoadProblem InputFile::Open(const std::string& path, FileShare share, PathText /*text: a name is its bytes here*/) {
   Close();
   // O_NONBLOCK only for the open itself, so that a FIFO without a writer cannot hang the load.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

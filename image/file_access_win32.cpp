@@ -1,9 +1,12 @@
 // Win32 backend of the file-access layer: the sharing rules map directly onto the share mode of
-// CreateFileA (0 for no sharing, FILE_SHARE_READ for other readers only).
+// CreateFile (0 for no sharing, FILE_SHARE_READ for other readers only). A name in the ANSI code page
+// goes to CreateFileA, a UTF-8 name to CreateFileW, so that the flasher opens every name Windows
+// allows, also one outside the ANSI code page.
 
 #include <windows.h>
 
 #include "image/file_access.h"
+#include "image/wide_text.h"
 
 namespace zq::image {
 
@@ -22,11 +25,16 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::IsOpen() const { return handle_ != kNoHandle; }
 
-LoadProblem InputFile::Open(const std::string& path, FileShare share) {
+LoadProblem InputFile::Open(const std::string& path, FileShare share, PathText text) {
   Close();
   const DWORD share_mode = share == FileShare::kNone ? 0 : FILE_SHARE_READ;
-  const HANDLE file =
-      ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // char16_t and wchar_t are both UTF-16 units on Windows.
+  const std::u16string wide = text == PathText::kUtf8 ? Utf16FromUtf8(path) : std::u16string();
+  const auto wide_name = reinterpret_cast<const wchar_t*>(wide.c_str());
+  const HANDLE file = text == PathText::kUtf8 ? ::CreateFileW(wide_name, GENERIC_READ, share_mode, nullptr,
+                                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                              : ::CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr,
+                                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     switch (::GetLastError()) {
       case ERROR_FILE_NOT_FOUND:
@@ -34,7 +42,8 @@ LoadProblem InputFile::Open(const std::string& path, FileShare share) {
       case ERROR_ACCESS_DENIED: {
         // Windows refuses to open a folder this way with the same error as a file the user may not
         // read; the folder is told apart by its attributes.
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const DWORD attributes =
+            text == PathText::kUtf8 ? ::GetFileAttributesW(wide_name) : ::GetFileAttributesA(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         return folder ? LoadProblem::kNotRegularFile : LoadProblem::kPermissionDenied;
       }

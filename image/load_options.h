@@ -32,6 +32,13 @@ struct LoadReport {
   std::uint64_t line = 0;       // 1-based, for kBeyondImage and kInvalidRecord
 };
 
+// How a load reads the bytes of a file name. Only Windows tells the two apart; elsewhere a name is
+// its bytes.
+enum class PathText {
+  kAnsi,  // the ANSI code page, opened with the ANSI calls (the desktop program's file names)
+  kUtf8,  // UTF-8, opened with the wide calls (the flasher, which takes its arguments in Unicode)
+};
+
 // How long a load waits for a file that another program holds (for example six flashers started
 // at once on the same file, each holding it while it reads).
 inline constexpr std::chrono::milliseconds kFileLockWait{2000};
@@ -48,6 +55,7 @@ struct LoadOptions {
   std::chrono::milliseconds lock_wait = kFileLockWait;
   // When set, receives why the load failed (kNone after success).
   LoadReport* report = nullptr;
+  PathText path_text = PathText::kAnsi;
 };
 
 }  // namespace zq::image

@@ -188,7 +188,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options
   BeginLoad(options);
 
   InputFile file;
-  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait);
+  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait, options.path_text);
   if (opened != LoadProblem::kNone) {
     return Fail(options, opened);
   }

@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build and checks it without touching the real system:
 #   - cpack -G DEB builds it, with dependencies found by dpkg-shlibdeps;
-#   - dpkg installs it into a throw-away root (--root), and the programs answer --version from there;
-#   - its files are where Debian keeps them; dpkg --purge then leaves no file of it behind.
+#   - it holds every program and file of the list of what Linux ships (SHIPPING, made from
+#     cmake/ZqShipping.cmake) under /usr, and no program that the list does not name;
+#   - dpkg installs it into a throw-away root (--root), and every listed program answers --version
+#     from there; dpkg --purge then leaves no file of it behind.
 # Prints the package's contents and sizes. lintian, when installed, runs too (its findings are shown).
-# Usage: test-deb.sh BUILD_DIR WORK_DIR
+# Usage: test-deb.sh BUILD_DIR WORK_DIR SHIPPING
 set -euo pipefail
-build="$1"; work="$2"
+build="$1"; work="$2"; shipping="$3"
 rm -rf "$work"; mkdir -p "$work"
 fail=0
+for tool in dpkg-deb dpkg dpkg-query; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: the Debian package cannot be checked"; exit 1; }
+done
+# The list: "program PATH" and "file PATH" lines, PATH under the prefix (/usr in the package).
+programs=(); files=()
+while IFS=$'\t' read -r kind path; do
+  case "$kind" in
+    program) programs+=("/usr/$path"); files+=("/usr/$path") ;;
+    file) files+=("/usr/$path") ;;
+    *) echo "unexpected line in $shipping: $kind $path"; exit 1 ;;
+  esac
+done <"$shipping"
+[ "${#programs[@]}" -gt 0 ] || { echo "$shipping lists no program"; exit 1; }
 
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"; echo "cpack -G DEB failed"; exit 1
@@ -23,21 +38,16 @@ echo "Depends: $depends"
 dpkg-deb -c "$deb" | awk '{print $3, $6}'
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
-expect=(/usr/bin/zq5826-flash /usr/share/man/man1/zq5826-flash.1.gz
-        /usr/share/bash-completion/completions/zq5826-flash
-        /usr/share/doc/zq5826/README.md /usr/share/doc/zq5826/LICENSE)
-if grep -qx /usr/bin/zq5826-sim <<<"$contents"; then
-  expect+=(/usr/share/man/man1/zq5826-sim.1.gz)
-fi
-if grep -qx /usr/bin/zq5826-writer <<<"$contents"; then
-  expect+=(/usr/share/man/man1/zq5826-writer.1.gz /usr/share/applications/zq5826-writer.desktop
-           /usr/share/icons/hicolor/32x32/apps/zq5826-writer.png)
+for path in "${files[@]}"; do
+  grep -qx "$path" <<<"$contents" || { echo "missing from the package: $path"; fail=1; }
+done
+while read -r path; do
+  [[ " ${programs[*]} " == *" $path "* ]] || { echo "a program the list does not name: $path"; fail=1; }
+done < <(grep '^/usr/bin/.' <<<"$contents" || true)
+if [[ " ${programs[*]} " == *" /usr/bin/zq5826-writer "* ]]; then
   # The desktop program links Qt: the dependencies must name it, or the package installs broken.
   grep -q 'libqt6widgets6' <<<"$depends" || { echo "Depends lacks Qt's libqt6widgets6"; fail=1; }
 fi
-for path in "${expect[@]}"; do
-  grep -qx "$path" <<<"$contents" || { echo "missing from the package: $path"; fail=1; }
-done
 grep -qE '(^|, )libc6( |,|$)' <<<"$depends" || { echo "Depends lacks libc6"; fail=1; }
 if grep -q '^/usr/local' <<<"$contents"; then echo "files under /usr/local"; fail=1; fi
 
@@ -53,7 +63,8 @@ fi
 status="$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package")"
 [ "$status" = "install ok installed" ] || { echo "after install: $status"; fail=1; }
 
-for program in "$root"/usr/bin/*; do
+for path in "${programs[@]}"; do
+  program="$root$path"
   name="$(basename "$program")"
   answer="$("$program" --version 2>&1 || true)"
   if [ "$answer" != "$name $version" ]; then

@@ -5,8 +5,9 @@
 #   3. a Release build (-O3, as users build) and its tests,
 #   4. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
 #   5. the Windows build (MinGW-w64) and its tests under Wine: unit tests, the Win32 port, registry and
-#      file sharing, end-to-end runs of zq5826-flash.exe against zq5826-sim of the normal build, and
-#      the check that every .exe imports only Windows' own DLLs,
+#      file sharing, end-to-end runs of zq5826-flash.exe and of the desktop program zq5826-writer.exe
+#      (on Xvfb) against zq5826-sim of the normal build, the zip and the installer, and the check that
+#      every .exe imports only Windows' own DLLs,
 #   6. the fuzzers (S-record, binary, settings) for a short time (FUZZ_SECONDS in all, 20 by default),
 #   7. a build of the programs with the H8/300H cross tools hidden,
 #   8. the packages into build/packages: the Debian package and the Windows zip and installer (the
@@ -57,6 +58,11 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   rm -rf build/win64/wineprefix build/win64/wineprefix.lock
   if run_build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
        -DZQ_HOST_SIM="$PWD/build/release/tools/zq5826-sim/zq5826-sim"; then
+    # The desktop program's end-to-end test under Wine is part of this build: without it the build
+    # has no zq5826-writer.exe, or no virtual board to drive it against.
+    if ! ctest --test-dir build/win64 -N -R '^zq_writer_wine_ui$' | grep -q '^Total Tests: 1$'; then
+      echo "the Windows build has no test zq_writer_wine_ui (zq5826-writer.exe not built?)"; status=1
+    fi
     ctest --test-dir build/win64 --output-on-failure -j "$JOBS" || status=1
   else
     status=1

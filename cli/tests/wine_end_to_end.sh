@@ -7,6 +7,8 @@
 #   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
 #   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
 #   missing    COM9, which names no device: "Error opening COM9" with the reason "No such port.", exit 4
+#   unicode    the greeting example as "Ωmega.mot" (outside code page 1252) and "café.mot" through COM14,
+#              each loaded and named as typed; a missing "Ωmissing.mot" is named as typed too, exit 3
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
 case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
@@ -94,6 +96,20 @@ case "$case_name" in
     flash_it "$(windows_path "$work/random.bin")" -p "COM$n"
     [ "$code" -eq 0 ] || fail "exit $code: $out $err"
     expect_dump "$work/random.bin"
+    ;;
+  unicode)
+    for name in "Ωmega.mot" "café.mot"; do
+      cp "$examples/greeting/greeting.mot" "$work/$name"
+      start_board 14
+      flash_it "$(windows_path "$work/$name")" -p COM14
+      [ "$code" -eq 0 ] || fail "$name: exit $code: $out $err"
+      grep -qF "$name" <<<"$out" || fail "$name is not named as typed: $out"
+      expect_dump "$examples/greeting/greeting.bin"
+    done
+    flash_it "$(windows_path "$work/Ωmissing.mot")" -p COM14
+    [ "$code" -eq 3 ] || fail "exit $code, expected 3: $out $err"
+    grep -qF "Error reading $(windows_path "$work/Ωmissing.mot")" <<<"$out$err" || fail "not named as typed: $out $err"
+    grep -q "No such file." <<<"$out$err" || fail "no reason line \"No such file.\": $out $err"
     ;;
   missing)
     rm -f "$prefix/dosdevices/com9"

@@ -25,7 +25,9 @@ xvfb_pid="" sim_pid="" pictures_pid=""
 finish() {
   [ -n "$pictures_pid" ] && kill "$pictures_pid" 2>/dev/null || true
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  # Every Wine process ends before its X server does (one that loses its display mid-way crashes).
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   if [ "${KEEP:-0}" != 1 ]; then rm -rf "$work"; else echo "kept $work"; fi
 }
@@ -48,6 +50,9 @@ wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/
 wine reg add "$key" /f >/dev/null 2>&1
 # The desktop of this Wine session was made without the setting; the next session uses it.
 wineserver -w
+# The session's server, kept until the end, with its messages in a log: it opens the COM port's
+# terminal and so gets its hang-up when the board is reset, on which it lists all its objects.
+wineserver -p 2>"$work/wineserver.log"
 
 echo "== zq5826-sim on COM5"
 dump="$work/flash.bin"
