@@ -231,5 +231,36 @@ TEST_F(PtyPort, AReadOnALineWhoseOtherEndIsGoneFailsAtOnce) {
   ClosePort(port);
 }
 
+// The look for a byte soon after a send: a byte that is there in time is taken, one that this
+// program only looks at after the wait has ended is left for the next read (it may have come
+// later), and the look waits for nothing to drain. The rate the line reports follows SetBitRate.
+TEST_F(PtyPort, ALookSoonAfterASendTakesOnlyAByteSeenInTime) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  EXPECT_EQ(PortBitRate(port), kLineBitRate);
+  const std::uint8_t frame[34] = {0x57, 0x22};
+  const std::uint8_t early = 0x47;
+
+  SendBytes(port, frame, sizeof frame);
+  ASSERT_EQ(write(master_, &early, 1), 1);
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 1000000), std::optional<std::uint8_t>(early));
+
+  SendBytes(port, frame, sizeof frame);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(master_, &early, 1), 1);
+  while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(3)) std::this_thread::yield();
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 1000), std::nullopt);
+  EXPECT_EQ(ReceiveWaitingByte(port, 0), std::optional<std::uint8_t>(early));
+
+  SendBytes(port, frame, sizeof frame);
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 2000), std::nullopt);
+  EXPECT_EQ(ReadMaster(3 * sizeof frame).size(), 3 * sizeof frame);
+
+  ASSERT_TRUE(SetPortBitRate(port, 19200));
+  EXPECT_EQ(PortBitRate(port), 19200);
+  ClosePort(port);
+}
+
 }  // namespace
 }  // namespace zq::link
