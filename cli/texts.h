@@ -28,6 +28,9 @@ inline constexpr std::string_view kStartHandshake = "Boot handshake..";
 inline constexpr std::string_view kStartLoader = "Sending Flash Writer Program..";
 inline constexpr std::string_view kStartContents = "Sending Flash Memory Contents..";
 
+// A usage error: two -p options that name the same device.
+inline constexpr std::string_view kPortTwice = "the same port is given twice: ";  // + port name
+
 inline constexpr std::string_view kCancelledBeforeStart =
     "Canceled before the port was opened; the board was not touched.";
 inline constexpr std::string_view kErrorWriting = "Error writing ";  // + file name

@@ -72,6 +72,10 @@ std::unique_ptr<SerialLine> OpenNativePort(const std::string& name);
 // The same; on failure `why` says why (each backend maps its system's errors).
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why);
 
+// What tells two port names apart on this system: names that reach the same device (the same name
+// twice, "COM1" and the device it stands for, two links to one device) give the same identity.
+std::string PortIdentity(const std::string& name);
+
 // Opens the named port through the opener (the native backend unless a caller plugs in another).
 PortHandle OpenPort(const std::string& name, const PortOpener& opener = OpenNativePort);
 void SetupPort(PortHandle port);

@@ -17,12 +17,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "link/deadline.h"
 #include "link/line_rate.h"
@@ -199,6 +202,19 @@ PortOpenError FromOpenErrno(int error) {
 }
 
 }  // namespace
+
+// The device's identity when the name leads to one (links followed), else the path as written,
+// made absolute and tidied.
+std::string PortIdentity(const std::string& name) {
+  const std::string path = PosixDevicePath(name);
+  struct stat st {};
+  if (!path.empty() && stat(path.c_str(), &st) == 0) {
+    return "device " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return "path " + (error ? path : full.lexically_normal().string());
+}
 
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
   why = PortOpenError::kNone;

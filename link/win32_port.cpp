@@ -11,8 +11,10 @@
 // never cut short by the time its own bytes spend on the wire.
 #include <windows.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "link/port.h"
 #include "link/port_names.h"
@@ -200,6 +202,13 @@ PortOpenError FromOpenError(DWORD error) {
 }
 
 }  // namespace
+
+// Windows port names do not tell letter case apart, and "\\.\COM1" is COM1 itself.
+std::string PortIdentity(const std::string& name) {
+  std::string id = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return id;
+}
 
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
   why = PortOpenError::kNone;
