@@ -59,6 +59,7 @@ inline constexpr std::string_view kReasonPortDenied = "Permission denied.";
 inline constexpr std::string_view kReasonDialoutHint =
     " On Linux the user must be in the dialout group (sudo usermod -aG dialout $USER, then log in again).";
 inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
+inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too long.";
 
 // The reason line printed under "Flash Programming Error (Code=" ... ")" when the code is a byte
 // that came while no answer was awaited.

@@ -63,7 +63,8 @@ enum class PortOpenError {
   kNoSuchPort,        // the name leads to no device
   kBusy,              // another program holds the port
   kPermissionDenied,  // the user may not use the device
-  kNotASerialPort,    // the name leads to something that is not a serial port
+  kNotASerialPort,    // the name leads to something that is not a serial port (a file, a folder)
+  kNameTooLong,       // the system refuses the name for its length
   kOther,
 };
 

@@ -197,6 +197,8 @@ PortOpenError FromOpenErrno(int error) {
     case EPERM: return PortOpenError::kPermissionDenied;
     case EBUSY:  // TIOCEXCL: another program holds the terminal
     case EWOULDBLOCK: return PortOpenError::kBusy;
+    case EISDIR: return PortOpenError::kNotASerialPort;  // a folder
+    case ENAMETOOLONG: return PortOpenError::kNameTooLong;
     default: return PortOpenError::kOther;
   }
 }

@@ -197,6 +197,8 @@ PortOpenError FromOpenError(DWORD error) {
     case ERROR_BAD_PATHNAME: return PortOpenError::kNoSuchPort;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return PortOpenError::kBusy;
+    case ERROR_DIRECTORY: return PortOpenError::kNotASerialPort;  // a folder
+    case ERROR_FILENAME_EXCED_RANGE: return PortOpenError::kNameTooLong;
     default: return PortOpenError::kOther;
   }
 }

@@ -77,6 +77,30 @@ TEST_F(PtyPort, NamesThatAreNoSerialPortFailToOpen) {
   unlink(file);
 }
 
+// Why a name that reaches no serial port could not be opened.
+TEST_F(PtyPort, AFailedOpenSaysWhy) {
+  char file[] = "/tmp/zq_link_not_a_port_XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const struct {
+    std::string name;
+    PortOpenError why;
+  } cases[] = {
+      {"/nonexistent/ttyS0", PortOpenError::kNoSuchPort},
+      {"", PortOpenError::kNoSuchPort},
+      {file, PortOpenError::kNotASerialPort},
+      {"/tmp", PortOpenError::kNotASerialPort},
+      {"/dev/" + std::string(5000, 't'), PortOpenError::kNameTooLong},
+  };
+  for (const auto& c : cases) {
+    PortOpenError why = PortOpenError::kNone;
+    EXPECT_EQ(OpenNativePortWithReason(c.name, why), nullptr) << c.name.substr(0, 40);
+    EXPECT_EQ(why, c.why) << c.name.substr(0, 40);
+  }
+  unlink(file);
+}
+
 TEST_F(PtyPort, SetupLeavesThe9600Baud8N1RawLine) {
   PortHandle port = OpenPort(path_);
   ASSERT_NE(port, kInvalidPort);
