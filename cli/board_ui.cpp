@@ -37,6 +37,7 @@ void BoardUi::ShowError(const std::string& text) {
   last_error_ = text;
   Event e = Base(Event::Kind::kError);
   e.message = text;
+  if (const std::optional<std::uint8_t> code = link::text::AnswerCodeOf(text)) e.answer_byte = *code;
   e.reason = std::move(reason_);
   reason_.clear();
   reporter_.Report(e);

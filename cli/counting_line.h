@@ -26,6 +26,11 @@ class CountingLine final : public link::SerialLine {
   }
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
+  int BitRate() const override { return inner_->BitRate(); }
+  // A byte that came this soon is not yet known to be out of step: the phase decides.
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return inner_->ReceiveSoonAfterSend(wait_us);
+  }
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
     const std::optional<std::uint8_t> byte = inner_->ReceiveWaiting(wait_ms);
     if (byte && on_stray_) on_stray_(*byte);

@@ -36,7 +36,8 @@ struct Event {
   bool ok = true;
   ExitCode code = ExitCode::kSuccess;
   std::string message;
-  std::string reason;  // kError: one more line that says why, or empty
+  std::string reason;    // kError: one more line that says why, or empty
+  int answer_byte = -1;  // kError: the board's answer byte that the message shows as its code, or -1
   std::string file;
   std::int32_t image_length = 0;
   std::int32_t send_length = 0;

@@ -81,6 +81,7 @@ std::string PortOpenReason(link::PortOpenError error) {
       return std::string(text::kReasonPortDenied);
 #endif
     case link::PortOpenError::kNotASerialPort: return std::string(text::kReasonNotSerial);
+    case link::PortOpenError::kNameTooLong: return std::string(text::kReasonPortNameTooLong);
     case link::PortOpenError::kNone:
     case link::PortOpenError::kOther: break;
   }

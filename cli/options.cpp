@@ -2,6 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <map>
+#include <set>
+#include <string>
+
+#include "cli/texts.h"
+#include "link/port.h"
 
 namespace zq::cli {
 namespace {
@@ -65,6 +70,14 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
     }
     if (!options.list_ports && !options.sim && options.ports.empty()) {
       throw CLI::ValidationError("no board: give -p PORT (or --sim for the simulated board)");
+    }
+    // Two runs on one device would share its line: the second open fails at best, and a board
+    // that does not refuse it would take both runs' bytes.
+    std::set<std::string> seen;
+    for (const std::string& port : options.ports) {
+      if (!seen.insert(link::PortIdentity(port)).second) {
+        throw CLI::ValidationError(std::string(text::kPortTwice) + port);
+      }
     }
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e, out, err);

@@ -269,6 +269,9 @@ class JsonReporter final : public Reporter {
         break;
       case Event::Kind::kError:
         Board(line.Text("event", "error"), e).Text("message", e.message);
+        // The code as one character reads as a letter of its own for bytes from 0x80 up ("\u00F1"
+        // is "ñ"): the byte itself, in hexadecimal, beside it.
+        if (e.answer_byte >= 0) line.Text("byte", link::text::HexByte(static_cast<std::uint8_t>(e.answer_byte)));
         if (!e.reason.empty()) line.Text("reason", e.reason);
         break;
       case Event::Kind::kNote: Board(line.Text("event", "note"), e).Text("message", e.message); break;

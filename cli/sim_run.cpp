@@ -28,7 +28,11 @@ class RealtimeLine final : public link::SerialLine {
   void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
   std::optional<std::uint8_t> Receive() override { return Paced(inner_->Receive()); }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
+  int BitRate() const override { return inner_->BitRate(); }
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return Paced(inner_->ReceiveWaiting(wait_ms)); }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Paced(inner_->ReceiveSoonAfterSend(wait_us));
+  }
 
  private:
   std::optional<std::uint8_t> Paced(std::optional<std::uint8_t> byte) {

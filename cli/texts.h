@@ -28,6 +28,9 @@ inline constexpr std::string_view kStartHandshake = "Boot handshake..";
 inline constexpr std::string_view kStartLoader = "Sending Flash Writer Program..";
 inline constexpr std::string_view kStartContents = "Sending Flash Memory Contents..";
 
+// A usage error: two -p options that name the same device.
+inline constexpr std::string_view kPortTwice = "the same port is given twice: ";  // + port name
+
 inline constexpr std::string_view kCancelledBeforeStart =
     "Canceled before the port was opened; the board was not touched.";
 inline constexpr std::string_view kErrorWriting = "Error writing ";  // + file name
@@ -56,6 +59,7 @@ inline constexpr std::string_view kReasonPortDenied = "Permission denied.";
 inline constexpr std::string_view kReasonDialoutHint =
     " On Linux the user must be in the dialout group (sudo usermod -aG dialout $USER, then log in again).";
 inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
+inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too long.";
 
 // The reason line printed under "Flash Programming Error (Code=" ... ")" when the code is a byte
 // that came while no answer was awaited.

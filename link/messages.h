@@ -3,6 +3,7 @@
 // small builders that join a text with the byte or index it names.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +77,9 @@ std::string RatePortCannot(int rate);
 std::string RateNoAnswer(int rate);
 // "Verify Error (Code=" + the answer byte as one character + ")".
 std::string VerifyCode(std::uint8_t answer);
+// The answer byte that a BlockCode or VerifyCode message shows as its code, or none for any other
+// message (a caller that shows the byte in another form than the message's one character).
+std::optional<std::uint8_t> AnswerCodeOf(std::string_view message);
 // kVerifyMismatch + the differing address ranges [first, last] in hexadecimal, at most eight.
 std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
 

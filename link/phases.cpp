@@ -88,6 +88,24 @@ std::string BlockAnswer(PortHandle port) {
   return {};
 }
 
+// The answer to the frame just written, like BlockAnswer, with a look for an extra answer first.
+// A byte that comes while the frame is still on its way cannot be its answer on a line that runs
+// at its rate: it is an earlier frame's, and this frame's own answer follows it. When no second
+// byte follows, the first was this frame's answer after all, from a board that answers faster than
+// the line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
+// `look_early` turns off for the rest of the run and the look before each frame remains.
+std::string FrameAnswer(PortHandle port, bool& look_early) {
+  if (look_early) {
+    const int rate = PortBitRate(port);
+    if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(port, EarlyAnswerWindowUs(rate))) {
+      if (ReceiveWaitingByte(port, ExtraAnswerWaitMs(rate))) return text::BlockCode(*early);
+      look_early = false;
+      return *early == kWriterReady ? std::string() : text::BlockCode(*early);
+    }
+  }
+  return BlockAnswer(port);
+}
+
 int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_blank) {
   const std::uint8_t* image = image::ImageBuffer().data();
   const std::int32_t length = BoundedSendLength(send_length);
@@ -98,6 +116,7 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
   ui.ShowProgress();
   std::int32_t offset = 0;
   std::int32_t next_address = 0;  // where the writer programs the next 'W'
+  bool look_early = true;
   while (offset < length && !ui.CancelRequested()) {
     // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
     if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, 0)) {
@@ -107,7 +126,7 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
       if (next_address != offset) {
         const auto address = BigEndian32(static_cast<std::uint32_t>(offset));
         SendFrame(port, MakeFrame(kSetAddressCommand, {address.begin(), address.end()}));
-        const std::string failed = BlockAnswer(port);
+        const std::string failed = FrameAnswer(port, look_early);
         if (!failed.empty()) return Fail(port, ui, failed);
       }
       if (skip_blank) {
@@ -119,7 +138,7 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
         SendByte(port, kFrameLength);
         SendBytes(port, image + offset, kBlockSize);
       }
-      const std::string failed = BlockAnswer(port);
+      const std::string failed = FrameAnswer(port, look_early);
       if (!failed.empty()) return Fail(port, ui, failed);
       next_address = offset + kBlockSize;
     }
@@ -136,11 +155,12 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
     return Fail(port, ui, text::kContentsCanceled);
   }
   // One answer more than frames sent: the answer taken for the last block belonged to an earlier
-  // one, so the last block is not confirmed.
+  // one, so the last block is not confirmed. Its own answer comes at the latest once the frame has
+  // arrived and the writer has programmed it. The writer's time-out code instead says that it has
+  // answered every frame and waited for another.
   if (length > 0) {
-    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, kStrayAnswerWaitMs)) {
-      return Fail(port, ui, text::BlockCode(*stray));
-    }
+    const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, LateAnswerWaitMs(PortBitRate(port)));
+    if (stray && *stray != kWriterTimedOut) return Fail(port, ui, text::BlockCode(*stray));
   }
   return 1;
 }

@@ -23,12 +23,43 @@ inline constexpr std::uint8_t kConfirmAnswer = 0xAA;
 inline constexpr std::uint8_t kEraseAck = 0xAA;                // the boot program has erased the flash memory
 inline constexpr std::uint8_t kWriterStartA = 0x41;            // 'A', first byte of the started writer program
 inline constexpr std::uint8_t kWriterReady = 0x47;             // 'G', writer ready / block programmed
+inline constexpr std::uint8_t kWriterTimedOut = 0x54;          // 'T', no frame came within its wait
 inline constexpr std::uint8_t kWriteCommand = 0x57;            // 'W'
 inline constexpr std::uint8_t kFrameLength = 0x22;             // 34: command, length and 32 data bytes
 inline constexpr std::int32_t kBlockSize = image::kBlockSize;  // data bytes in one command frame
-// How long the contents transfer listens after the last block's answer for a further byte: a few
-// byte times at 9600 bit/s (10 bits, about 1.04 ms, a byte).
-inline constexpr int kStrayAnswerWaitMs = 5;
+// The longest the writer program takes to program one block before it answers: 402 program
+// pulses, pulses 1 to 4 of 150 counts and the others of 500 (a count is 16 states), each in a pass
+// that also latches the data, waits out setup and hold times and verifies 16 words: 3462 states
+// besides the pulse. 4 x (3462 + 2400) + 398 x (3462 + 8000) = 4.59 million states, 287 ms at the
+// board's 16 MHz clock; rounded up.
+inline constexpr int kWorstProgrammingMs = 300;
+// How much later than on the wire a USB serial adapter may hand over a byte it has received (its
+// latency timer when the driver does not take the low-latency request).
+inline constexpr int kAdapterLatencyMs = 20;
+// Microseconds that `bytes` bytes take on the line at `rate` bit/s (10 bits a byte), rounded up.
+constexpr int LineTimeUs(int bytes, int rate) { return static_cast<int>((bytes * 10LL * 1000000 + rate - 1) / rate); }
+// How long after taking the last block's answer the host listens for a byte that the board may
+// still send: a frame still on its way at `rate` and its answer, the writer's longest programming
+// and an adapter's latency. The writer's own time-out code does not count: it comes once the
+// writer has waited 2.06 s for a frame after its last answer (sooner on a simulated board run faster
+// than real time), so it shows that every frame was answered.
+constexpr int LateAnswerWaitMs(int rate) {
+  return (LineTimeUs(kFrameLength + 1, rate) + 999) / 1000 + kWorstProgrammingMs + kAdapterLatencyMs;
+}
+// Programming time of a block whose bits need a few pulses more than one (about 25 passes).
+inline constexpr int kFewPulsesMs = 20;
+// How long after a byte that came too early to be a frame's answer the host listens for the frame's
+// own answer: the frame at `rate` and its answer, a block that takes a few pulses and an adapter's
+// latency. Not the longest programming: a board run faster than real time answers early too, and
+// while the host listens its writer waits for the next frame; the wait must end well before the
+// writer's 2.06 s pass even at ten times real time, or the writer would give up on the run.
+constexpr int ExtraAnswerWaitMs(int rate) {
+  return (LineTimeUs(kFrameLength + 1, rate) + 999) / 1000 + kFewPulsesMs + kAdapterLatencyMs;
+}
+// How soon after a frame was written a byte is too early to be its answer: half the frame's time on
+// the line. The board answers a frame only once all of it has arrived; a doubled answer comes one
+// byte time behind the answer it doubles, while the next frame is just starting.
+constexpr int EarlyAnswerWindowUs(int rate) { return LineTimeUs(kFrameLength, rate) / 2; }
 
 // Wakes the boot program: eleven 0x00 answered by 0x00, then 0x55 answered by 0xAA. Neither pumps
 // messages nor looks at the cancel flag.
@@ -44,10 +75,13 @@ int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image);
 // Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
 // 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
 // before every block and once after the last. Nothing is sent between a frame and its answer, so a
-// byte already waiting before a frame goes out, or one that follows the last answer within
-// kStrayAnswerWaitMs, means that the line is out of step: the phase fails with that byte as the
-// code, never with success. A send length outside 0..131072 or not a multiple of
-// 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
+// byte that answers nothing asked means that the line is out of step, and the phase fails with that
+// byte as the code, never with success: a byte already waiting before a frame goes out; a byte that
+// comes within EarlyAnswerWindowUs of a frame's write and is followed by a second one within
+// ExtraAnswerWaitMs (without the second, the first was the frame's own answer from a board faster
+// than the line, and the phase stops looking for early bytes in this run); a byte other than the
+// writer's time-out code that follows the last answer within LateAnswerWaitMs. A send length outside 0..131072 or not a
+// multiple of 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 
 // With the extended writer: blocks of 32 bytes 0xFF are not sent (the boot program has erased the

@@ -33,7 +33,14 @@ std::optional<std::uint8_t> ReceiveWaitingByte(PortHandle port, int wait_ms) {
   return port->ReceiveWaiting(wait_ms);
 }
 
+std::optional<std::uint8_t> ReceiveSoonAfterSendByte(PortHandle port, int wait_us) {
+  if (port == kInvalidPort) return std::nullopt;
+  return port->ReceiveSoonAfterSend(wait_us);
+}
+
 bool SetPortBitRate(PortHandle port, int rate) { return port != kInvalidPort && port->SetBitRate(rate); }
+
+int PortBitRate(PortHandle port) { return port == kInvalidPort ? kLineBitRate : port->BitRate(); }
 
 void ClosePort(PortHandle port) { delete port; }
 

@@ -7,6 +7,8 @@
 // they have drained (at the latest before an answer is awaited), as a half-duplex line driver on the
 // board expects, like the toggle mode of other systems' serial drivers. Modem-line requests that
 // the device rejects (a pseudo-terminal has no modem lines) are ignored, like every result of setup.
+// The bytes written drain before every wait for a byte, whether RTS could be moved or not, so that
+// a wait is never cut short by the time its own bytes spend on the wire.
 // While the port is open the driver's low-latency mode is requested, so that an answer byte is not
 // held back by a USB adapter's latency timer; the previous setting comes back at close, and so do
 // the terminal settings the port had before it was opened. Input that is already waiting once the
@@ -15,11 +17,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "link/deadline.h"
 #include "link/line_rate.h"
@@ -35,7 +41,7 @@ class PosixSerialLine final : public SerialLine {
   PosixSerialLine(int fd, const termios& saved_settings, std::optional<int> saved_serial_flags)
       : fd_(fd), saved_settings_(saved_settings), saved_serial_flags_(saved_serial_flags) {}
   ~PosixSerialLine() override {
-    ReleaseRts();  // waits until the bytes written have left
+    Drain();  // waits until the bytes written have left
     if (saved_serial_flags_) RestoreLowLatency(fd_, *saved_serial_flags_);
     tcsetattr(fd_, TCSANOW, &saved_settings_);
     ioctl(fd_, TIOCNXCL);
@@ -58,6 +64,7 @@ class PosixSerialLine final : public SerialLine {
     cfsetispeed(&tio, B9600);
     cfsetospeed(&tio, B9600);
     tcsetattr(fd_, TCSANOW, &tio);
+    rate_ = kLineBitRate;
     ClearModemLine(TIOCM_DTR);
     ClearModemLine(TIOCM_RTS);
     // Bytes that came in before this run (late answers to an earlier one, line noise) go now.
@@ -68,6 +75,7 @@ class PosixSerialLine final : public SerialLine {
   // before the answer is awaited: the bytes of one command frame go out without a gap between them.
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     if (!rts_asserted_) rts_asserted_ = SetModemLine(TIOCM_RTS);
+    unsent_ = true;
     std::size_t done = 0;
     while (done < n) {
       const ssize_t w = write(fd_, bytes + done, n - done);
@@ -83,24 +91,47 @@ class PosixSerialLine final : public SerialLine {
         break;  // a failed write shows up as a missing or wrong answer
       }
     }
+    sent_at_ = Deadline::Clock::now();
   }
 
   std::optional<std::uint8_t> Receive() override { return ReceiveWithin(kAnswerTimeoutMs); }
 
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return ReceiveWithin(wait_ms); }
 
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    const Deadline::Clock::time_point end = sent_at_ + std::chrono::microseconds(wait_us);
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = end - Deadline::Clock::now();
+      if (left < Deadline::Clock::duration::zero()) return std::nullopt;  // too late to tell
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      const int ready = ppoll(&p, 1, &wait, nullptr);
+      if (ready < 0 && errno != EINTR) return std::nullopt;
+      if (ready <= 0) continue;
+      if ((p.revents & POLLIN) == 0) return std::nullopt;  // hung up: nothing to read
+      // Only a byte seen in time counts: one seen later may have come after the wait.
+      if (Deadline::Clock::now() > end) return std::nullopt;
+      std::uint8_t byte = 0;
+      if (read(fd_, &byte, 1) == 1) return byte;
+      return std::nullopt;
+    }
+  }
+
   // The bytes written so far leave at the old rate first.
   bool SetBitRate(int rate) override {
-    ReleaseRts();
-    while (tcdrain(fd_) < 0 && errno == EINTR) {
-    }
-    return SetTerminalBitRate(fd_, rate);
+    Drain();
+    if (!SetTerminalBitRate(fd_, rate)) return false;
+    rate_ = rate;
+    return true;
   }
+
+  int BitRate() const override { return rate_; }
 
  private:
   // One byte within `timeout_ms` (after the bytes written have drained), or none.
   std::optional<std::uint8_t> ReceiveWithin(int timeout_ms) {
-    ReleaseRts();
+    Drain();
     const Deadline deadline{std::chrono::milliseconds(timeout_ms)};
     bool hung_up = false;
     for (;;) {
@@ -119,12 +150,18 @@ class PosixSerialLine final : public SerialLine {
     }
   }
 
-  void ReleaseRts() {
-    if (!rts_asserted_) return;
-    while (tcdrain(fd_) < 0 && errno == EINTR) {
+  // Waits until the bytes written have left the port, then releases RTS if it was raised. A device
+  // that has no modem lines drains all the same.
+  void Drain() {
+    if (unsent_) {
+      while (tcdrain(fd_) < 0 && errno == EINTR) {
+      }
+      unsent_ = false;
     }
-    ClearModemLine(TIOCM_RTS);
-    rts_asserted_ = false;
+    if (rts_asserted_) {
+      ClearModemLine(TIOCM_RTS);
+      rts_asserted_ = false;
+    }
   }
   bool SetModemLine(int bit) { return ModemLine(TIOCMBIS, bit); }
   bool ClearModemLine(int bit) { return ModemLine(TIOCMBIC, bit); }
@@ -141,6 +178,9 @@ class PosixSerialLine final : public SerialLine {
   std::optional<int> saved_serial_flags_;  // the driver's flags before low-latency mode, if changed
   bool modem_lines_ = true;
   bool rts_asserted_ = false;
+  bool unsent_ = false;  // bytes were written since the last drain
+  int rate_ = kLineBitRate;
+  Deadline::Clock::time_point sent_at_ = Deadline::Clock::now();  // when the last Send returned
 };
 
 }  // namespace
@@ -157,11 +197,26 @@ PortOpenError FromOpenErrno(int error) {
     case EPERM: return PortOpenError::kPermissionDenied;
     case EBUSY:  // TIOCEXCL: another program holds the terminal
     case EWOULDBLOCK: return PortOpenError::kBusy;
+    case EISDIR: return PortOpenError::kNotASerialPort;  // a folder
+    case ENAMETOOLONG: return PortOpenError::kNameTooLong;
     default: return PortOpenError::kOther;
   }
 }
 
 }  // namespace
+
+// The device's identity when the name leads to one (links followed), else the path as written,
+// made absolute and tidied.
+std::string PortIdentity(const std::string& name) {
+  const std::string path = PosixDevicePath(name);
+  struct stat st {};
+  if (!path.empty() && stat(path.c_str(), &st) == 0) {
+    return "device " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return "path " + (error ? path : full.lexically_normal().string());
+}
 
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
   why = PortOpenError::kNone;

@@ -6,11 +6,15 @@
 // and 0x13 would vanish from the line. The settings then go in again with RTS under our control, and
 // RTS is raised before a frame and dropped once it has been sent, as the toggle mode would. Whichever
 // DCB is taken, flow control is off and DTR is held off. Input that was waiting before the port was
-// ours is discarded after setup: a byte sent before this run began is never an answer.
+// ours is discarded after setup: a byte sent before this run began is never an answer. Before every
+// wait for a byte the bytes written drain (FlushFileBuffers), in either RTS mode, so that a wait is
+// never cut short by the time its own bytes spend on the wire.
 #include <windows.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "link/port.h"
 #include "link/port_names.h"
@@ -52,7 +56,7 @@ class Win32SerialLine final : public SerialLine {
  public:
   explicit Win32SerialLine(HANDLE handle) : handle_(handle) {}
   ~Win32SerialLine() override {
-    ReleaseRts();
+    Drain();
     CloseHandle(handle_);
   }
   Win32SerialLine(const Win32SerialLine&) = delete;
@@ -78,30 +82,75 @@ class Win32SerialLine final : public SerialLine {
     SetCommTimeouts(handle_, &timeouts);
 
     PurgeComm(handle_, PURGE_RXCLEAR);
+    rate_ = kLineBitRate;
   }
 
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     if (own_rts_ && !rts_asserted_) rts_asserted_ = EscapeCommFunction(handle_, SETRTS) != 0;
+    unsent_ = true;
     DWORD written = 0;
     WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr);
+    QueryPerformanceCounter(&sent_at_);
   }
 
   // Any rate the driver takes goes in the DCB as a number; the driver refuses the ones it cannot
   // make. FlushFileBuffers lets the bytes written so far leave at the old rate first.
   bool SetBitRate(int rate) override {
-    ReleaseRts();
-    FlushFileBuffers(handle_);
+    Drain();
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     if (rate <= 0 || !GetCommState(handle_, &dcb)) return false;
     dcb.BaudRate = static_cast<DWORD>(rate);
     if (!SetCommState(handle_, &dcb)) return false;
-    return GetCommState(handle_, &dcb) && dcb.BaudRate == static_cast<DWORD>(rate);
+    if (!GetCommState(handle_, &dcb) || dcb.BaudRate != static_cast<DWORD>(rate)) return false;
+    rate_ = rate;
+    return true;
   }
 
+  int BitRate() const override { return rate_; }
+
   std::optional<std::uint8_t> Receive() override {
-    ReleaseRts();
+    Drain();
+    return ReadOne();
+  }
+
+  // Polls the driver's input count for up to `wait_ms`; only a byte known to be there is read, so
+  // the answer time-outs set up for Receive never come into play.
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    Drain();
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+      if (const std::optional<bool> waiting = ByteWaiting(); !waiting) {
+        return std::nullopt;
+      } else if (*waiting) {
+        return ReadOne();
+      }
+      if (GetTickCount64() >= end) return std::nullopt;
+      Sleep(1);
+    }
+  }
+
+  // The driver's input count, timed on the performance counter (the tick count moves in steps of
+  // about 16 ms, longer than the waits asked for here). Where Sleep(1) sleeps longer than the wait,
+  // a byte is seen late and left for Receive: the look errs on the side of "no early byte".
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG end = sent_at_.QuadPart + frequency.QuadPart * wait_us / 1000000;
+    for (;;) {
+      const std::optional<bool> waiting = ByteWaiting();
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      if (!waiting || now.QuadPart > end) return std::nullopt;  // a byte seen late may have come late
+      if (*waiting) return ReadOne();
+      Sleep(1);
+    }
+  }
+
+ private:
+  // One ReadFile of one byte: the byte, or none after the answer time-out.
+  std::optional<std::uint8_t> ReadOne() {
     std::uint8_t byte = 0;
     DWORD read = 0;
     ReadFile(handle_, &byte, 1, &read, nullptr);
@@ -109,32 +158,33 @@ class Win32SerialLine final : public SerialLine {
     return std::nullopt;
   }
 
-  // Polls the driver's input count for up to `wait_ms`; only a byte known to be there is read, so
-  // the answer time-outs set up for Receive never come into play.
-  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
-    for (;;) {
-      DWORD errors = 0;
-      COMSTAT status{};
-      if (!ClearCommError(handle_, &errors, &status)) return std::nullopt;
-      if (status.cbInQue > 0) return Receive();
-      if (GetTickCount64() >= end) return std::nullopt;
-      Sleep(1);
-    }
+  // True when the driver holds a received byte; none when the port cannot be asked.
+  std::optional<bool> ByteWaiting() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) return std::nullopt;
+    return status.cbInQue > 0;
   }
 
- private:
-  // Drops RTS once the bytes written have left the port (FlushFileBuffers waits for that).
-  void ReleaseRts() {
-    if (!rts_asserted_) return;
-    FlushFileBuffers(handle_);
-    EscapeCommFunction(handle_, CLRRTS);
-    rts_asserted_ = false;
+  // Waits until the bytes written have left the port (FlushFileBuffers), then drops RTS if this
+  // program raised it.
+  void Drain() {
+    if (unsent_) {
+      FlushFileBuffers(handle_);
+      unsent_ = false;
+    }
+    if (rts_asserted_) {
+      EscapeCommFunction(handle_, CLRRTS);
+      rts_asserted_ = false;
+    }
   }
 
   HANDLE handle_;
   bool own_rts_ = false;       // the driver refused toggle mode: Send and Receive move RTS
   bool rts_asserted_ = false;  // RTS is up for bytes not yet known to have left
+  bool unsent_ = false;        // bytes were written since the last drain
+  int rate_ = kLineBitRate;
+  LARGE_INTEGER sent_at_{};  // performance counter when the last Send returned
 };
 
 // Windows reports a port held by another program as ERROR_ACCESS_DENIED (or a sharing violation):
@@ -147,11 +197,20 @@ PortOpenError FromOpenError(DWORD error) {
     case ERROR_BAD_PATHNAME: return PortOpenError::kNoSuchPort;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return PortOpenError::kBusy;
+    case ERROR_DIRECTORY: return PortOpenError::kNotASerialPort;  // a folder
+    case ERROR_FILENAME_EXCED_RANGE: return PortOpenError::kNameTooLong;
     default: return PortOpenError::kOther;
   }
 }
 
 }  // namespace
+
+// Windows port names do not tell letter case apart, and "\\.\COM1" is COM1 itself.
+std::string PortIdentity(const std::string& name) {
+  std::string id = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return id;
+}
 
 std::unique_ptr<SerialLine> OpenNativePortWithReason(const std::string& name, PortOpenError& why) {
   why = PortOpenError::kNone;

@@ -111,6 +111,17 @@ class StampedLine : public SerialLine {
     Count(b);
     return b;
   }
+  // A byte found this soon is taken as the frame's answer (a board faster than the line).
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    const double t = now_();
+    const auto b = inner_->ReceiveSoonAfterSend(wait_us);
+    const double done = now_();
+    stamps_.in_receive += done - t;
+    if (b) stamps_.answered_at.push_back(done);
+    Count(b);
+    return b;
+  }
+  int BitRate() const override { return inner_->BitRate(); }
 
  private:
   void Count(const std::optional<std::uint8_t>& b) {

@@ -35,6 +35,8 @@ class FixedRateLine final : public link::SerialLine {
   void Send(const std::uint8_t* b, std::size_t n) override { inner_->Send(b, n); }
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
   std::optional<std::uint8_t> ReceiveWaiting(int ms) override { return inner_->ReceiveWaiting(ms); }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int us) override { return inner_->ReceiveSoonAfterSend(us); }
+  int BitRate() const override { return inner_->BitRate(); }
   bool SetBitRate(int rate) override { return rate == 9600 && inner_->SetBitRate(rate); }
 
  private:
@@ -53,6 +55,8 @@ class SentBytesLine final : public link::SerialLine {
   }
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
   std::optional<std::uint8_t> ReceiveWaiting(int ms) override { return inner_->ReceiveWaiting(ms); }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int us) override { return inner_->ReceiveSoonAfterSend(us); }
+  int BitRate() const override { return inner_->BitRate(); }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
 
  private:

@@ -1,7 +1,12 @@
 // The command line: what is accepted, what is a usage error, and what the options become.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "cli/options.h"
@@ -38,6 +43,49 @@ TEST(OptionsTest, UsageErrorsEndWithTheUsageCodeAndAMessage) {
     EXPECT_EQ(outcome.code, ExitCode::kUsage) << ::testing::PrintToString(args);
     EXPECT_FALSE(err.empty()) << ::testing::PrintToString(args);
   }
+}
+
+// Two -p that reach one device: the same name, COM names in another letter case, and on POSIX a COM
+// name and its device, two links to one device, a path written another way.
+TEST(OptionsTest, TheSamePortTwiceIsAUsageErrorThatNamesIt) {
+  struct Case {
+    std::vector<std::string> ports;
+    std::string named;  // the port the message names
+  };
+  std::vector<Case> cases = {
+      {{"/dev/ttyUSB7", "/dev/ttyUSB7"}, "/dev/ttyUSB7"},
+      {{"com3", "COM2", "COM3"}, "COM3"},
+  };
+  std::vector<std::string> distinct = {"COM1", "COM2", "/dev/ttyUSB0"};
+#ifdef _WIN32
+  cases.push_back({{"COM12", "\\\\.\\com12"}, "\\\\.\\com12"});
+#else
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zq-options-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string device = (dir / "ttyX").string();
+  const std::string link = (dir / "by-id-link").string();
+  std::ofstream(device) << "";
+  std::filesystem::create_symlink(device, link);
+  cases.push_back({{"COM1", "/dev/ttyS0"}, "/dev/ttyS0"});
+  cases.push_back({{device, link}, link});
+  cases.push_back({{"/dev/../dev/ttyUSB9", "/dev/ttyUSB9"}, "/dev/ttyUSB9"});
+  distinct.push_back(device);
+#endif
+  for (const Case& c : cases) {
+    std::vector<const char*> args = {"a.mot"};
+    for (const std::string& p : c.ports) args.insert(args.end(), {"-p", p.c_str()});
+    std::string err;
+    const ParseOutcome outcome = Parse(args, nullptr, &err);
+    EXPECT_FALSE(outcome.options) << ::testing::PrintToString(c.ports);
+    EXPECT_EQ(outcome.code, ExitCode::kUsage) << ::testing::PrintToString(c.ports);
+    EXPECT_NE(err.find("the same port is given twice: " + c.named), std::string::npos) << err;
+  }
+  std::vector<const char*> args = {"a.mot"};
+  for (const std::string& p : distinct) args.insert(args.end(), {"-p", p.c_str()});
+  EXPECT_TRUE(Parse(args).options);
+#ifndef _WIN32
+  std::filesystem::remove_all(dir);
+#endif
 }
 
 TEST(OptionsTest, HelpAndVersionEndTheProgramWithSuccess) {

@@ -2,13 +2,17 @@
 // places progress, errors and results.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <sstream>
 
+#include "cli/board_ui.h"
 #include "cli/json.h"
 #include "cli/port_list.h"
 #include "cli/safe_text.h"
 #include "cli/reporters.h"
 #include "cli/tests/test_support.h"
+#include "link/messages.h"
 
 namespace zq::cli {
 namespace {
@@ -118,6 +122,31 @@ TEST(ReporterTest, PlainLinesNameThePortOnlyWithSeveralBoardsAndErrorsGoToTheErr
     const std::string prefix = several ? "COM2: " : "";
     EXPECT_EQ(out.str(), prefix + "Sending Flash Memory Contents (40%)\n");
     EXPECT_EQ(err.str(), prefix + "Flash Programming Error (Timeout)\n");
+  }
+}
+
+// A failure whose message shows the board's answer byte as its code also gives the byte in
+// hexadecimal: as text, 0xF1 is "\u00F1", which a reader takes for "ñ".
+TEST(ReporterTest, JsonErrorsGiveTheAnswerByteInHexBesideTheMessage) {
+  struct Case {
+    std::string message;
+    std::string byte;  // "" when there is none
+  };
+  const Case cases[] = {
+      {link::text::BlockCode(0xF1), "F1"},  {link::text::BlockCode('G'), "47"},
+      {link::text::VerifyCode(0x00), "00"}, {"Flash Programming Error (Timeout)", ""},
+      {"Handshake Error[00-FF]", ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    const std::unique_ptr<Reporter> json = MakeJsonReporter(out, err, false);
+    std::atomic<bool> cancel{false};
+    BoardUi ui(*json, 0, "COM1", cancel);
+    ui.ShowError(c.message);
+    const auto parsed = testing::ParseJsonObject(out.str().substr(0, out.str().find('\n')));
+    ASSERT_TRUE(parsed) << out.str();
+    EXPECT_EQ(testing::Str(*parsed, "message"), c.message);
+    EXPECT_EQ(parsed->count("byte") ? testing::Str(*parsed, "byte") : "", c.byte) << out.str();
   }
 }
 

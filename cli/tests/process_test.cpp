@@ -158,6 +158,7 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeTheDesktopTextsAn
   const std::string beyond = Text("beyond.mot", "S1040000AA51\nS2050200000000\n");
   const std::string fifo = (dir_ / "pipe.mot").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string long_name = "/dev/" + std::string(5000, 't');
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -184,6 +185,8 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeTheDesktopTextsAn
        "Error reading " + beyond + "\nLine 2: a record reaches past the 128 KiB of flash memory.\n"},
       {{image, "-p", "/nonexistent/zq-port"}, 4, "Error opening /nonexistent/zq-port\nNo such port.\n"},
       {{image, "-p", image}, 4, "Error opening " + image + "\nNot a serial port.\n"},
+      {{image, "-p", dir_.string()}, 4, "Error opening " + dir_.string() + "\nNot a serial port.\n"},
+      {{image, "-p", long_name}, 4, "Error opening " + long_name + "\nThe port name is too long.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -113,6 +113,12 @@ class RecordingLine : public SerialLine {
     if (a) trace_.events.push_back("stray " + text::HexByte(*a));
     return a;
   }
+  Answer ReceiveSoonAfterSend(int wait_us) override {
+    const Answer a = inner_->ReceiveSoonAfterSend(wait_us);
+    if (a) trace_.events.push_back("early " + text::HexByte(*a));
+    return a;
+  }
+  int BitRate() const override { return inner_->BitRate(); }
 
  private:
   Trace& trace_;

@@ -77,6 +77,30 @@ TEST_F(PtyPort, NamesThatAreNoSerialPortFailToOpen) {
   unlink(file);
 }
 
+// Why a name that reaches no serial port could not be opened.
+TEST_F(PtyPort, AFailedOpenSaysWhy) {
+  char file[] = "/tmp/zq_link_not_a_port_XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const struct {
+    std::string name;
+    PortOpenError why;
+  } cases[] = {
+      {"/nonexistent/ttyS0", PortOpenError::kNoSuchPort},
+      {"", PortOpenError::kNoSuchPort},
+      {file, PortOpenError::kNotASerialPort},
+      {"/tmp", PortOpenError::kNotASerialPort},
+      {"/dev/" + std::string(5000, 't'), PortOpenError::kNameTooLong},
+  };
+  for (const auto& c : cases) {
+    PortOpenError why = PortOpenError::kNone;
+    EXPECT_EQ(OpenNativePortWithReason(c.name, why), nullptr) << c.name.substr(0, 40);
+    EXPECT_EQ(why, c.why) << c.name.substr(0, 40);
+  }
+  unlink(file);
+}
+
 TEST_F(PtyPort, SetupLeavesThe9600Baud8N1RawLine) {
   PortHandle port = OpenPort(path_);
   ASSERT_NE(port, kInvalidPort);
@@ -228,6 +252,37 @@ TEST_F(PtyPort, AReadOnALineWhoseOtherEndIsGoneFailsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveByte(port), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ClosePort(port);
+}
+
+// The look for a byte soon after a send: a byte that is there in time is taken, one that this
+// program only looks at after the wait has ended is left for the next read (it may have come
+// later), and the look waits for nothing to drain. The rate the line reports follows SetBitRate.
+TEST_F(PtyPort, ALookSoonAfterASendTakesOnlyAByteSeenInTime) {
+  PortHandle port = OpenPort(path_);
+  ASSERT_NE(port, kInvalidPort);
+  SetupPort(port);
+  EXPECT_EQ(PortBitRate(port), kLineBitRate);
+  const std::uint8_t frame[34] = {0x57, 0x22};
+  const std::uint8_t early = 0x47;
+
+  SendBytes(port, frame, sizeof frame);
+  ASSERT_EQ(write(master_, &early, 1), 1);
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 1000000), std::optional<std::uint8_t>(early));
+
+  SendBytes(port, frame, sizeof frame);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(master_, &early, 1), 1);
+  while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(3)) std::this_thread::yield();
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 1000), std::nullopt);
+  EXPECT_EQ(ReceiveWaitingByte(port, 0), std::optional<std::uint8_t>(early));
+
+  SendBytes(port, frame, sizeof frame);
+  EXPECT_EQ(ReceiveSoonAfterSendByte(port, 2000), std::nullopt);
+  EXPECT_EQ(ReadMaster(3 * sizeof frame).size(), 3 * sizeof frame);
+
+  ASSERT_TRUE(SetPortBitRate(port, 19200));
+  EXPECT_EQ(PortBitRate(port), 19200);
   ClosePort(port);
 }
 

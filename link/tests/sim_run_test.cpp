@@ -162,11 +162,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimulatedFault, ::testing::ValuesIn(FaultCases(
 // The board answers one block twice, and the last frame is then damaged on its way to the chip: a
 // host that took the doubled answer for the next block's would run one answer ahead and take an
 // earlier block's 'G' for the last one. Such a run never ends as a success.
+// When the last frame loses a byte instead, the writer answers it only after its two-second wait
+// for the rest of the frame, long after the run would have ended: the doubled answer must be
+// caught in the exchange right after it.
+enum class LastFrame { kIntact, kDamaged, kCut };
+
 struct OutOfStepCase {
   const char* name;
   std::int32_t send_length;
   std::uint64_t doubled_answer;  // block whose answer arrives twice (from 0)
-  bool damage_last_frame;        // the last frame's command byte arrives as 'Z' (answered 'Z')
+  LastFrame last_frame;          // kDamaged: its command byte arrives as 'Z' (answered 'Z');
+                                 // kCut: its third byte never arrives
 };
 
 void PrintTo(const OutOfStepCase& c, std::ostream* os) { *os << c.name; }
@@ -177,14 +183,19 @@ TEST_P(SimulatedOutOfStep, ADoubledAnswerFailsTheRunWithACode) {
   const OutOfStepCase& c = GetParam();
   LoadImage(c.send_length);
   sim::BoardOptions options = WithLineFault(ToHost(kBlock0Answer + c.doubled_answer, sim::LineFault::Kind::kDuplicate));
-  if (c.damage_last_frame) {
+  if (c.last_frame != LastFrame::kIntact) {
     // The host's bytes: 12 of the handshake, the size and the loader, then 34 per frame.
     const std::uint64_t last_frame = 12 + 2 + kLoaderSize + 34 * static_cast<std::uint64_t>(c.send_length / 32 - 1);
     sim::LineFault damage;
     damage.direction = sim::Direction::kToChip;
-    damage.index = last_frame;
-    damage.kind = sim::LineFault::Kind::kReplace;
-    damage.value = 0x5A;
+    if (c.last_frame == LastFrame::kDamaged) {
+      damage.index = last_frame;
+      damage.kind = sim::LineFault::Kind::kReplace;
+      damage.value = 0x5A;
+    } else {
+      damage.index = last_frame + 2;
+      damage.kind = sim::LineFault::Kind::kDrop;
+    }
     options.line_faults.push_back(damage);
   }
   sim::Board board(options);
@@ -199,10 +210,40 @@ TEST_P(SimulatedOutOfStep, ADoubledAnswerFailsTheRunWithACode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Doubled, SimulatedOutOfStep,
-                         ::testing::Values(OutOfStepCase{"MidRunLastFrameDamaged", 4096, 1225, true},
-                                           OutOfStepCase{"LastBlock", 256, 7, false},
-                                           OutOfStepCase{"FirstBlockLastFrameDamaged", 256, 0, true}),
+                         ::testing::Values(OutOfStepCase{"MidRunLastFrameDamaged", 4096, 1225, LastFrame::kDamaged},
+                                           OutOfStepCase{"LastBlock", 256, 7, LastFrame::kIntact},
+                                           OutOfStepCase{"FirstBlockLastFrameDamaged", 256, 0, LastFrame::kDamaged},
+                                           OutOfStepCase{"MidRunLastFrameCut", 2048, 30, LastFrame::kCut}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The writer's slowest block, one whose bits never program: 402 pulses, then its 'E'. The host's
+// waits for a byte the board may still send count on it coming within kWorstProgrammingMs of the
+// frame's end (the answer byte's own time included), a figure worked out from the writer's loops;
+// the simulated chip runs the writer's instructions and times them by their bus accesses.
+TEST(WriterTiming, TheSlowestBlockIsAnsweredWithinTheWorstProgrammingTime) {
+  LoadImage(32);
+  sim::BoardOptions options;
+  options.flash_faults.nothing_programs = true;
+  sim::Board board(options);
+  Trace trace;
+  RecordingUi ui(trace);
+  board.PowerOnBootMode();
+  PortHandle port = OpenPort("COM1", sim::SimulatedPortOpener(board));
+  SetupPort(port);
+  ASSERT_EQ(BootHandshake(port, ui), 1);
+  ASSERT_EQ(SendLoader(port, ui), 1);
+  const std::uint8_t frame_head[2] = {kWriteCommand, kFrameLength};
+  SendBytes(port, frame_head, 2);
+  SendBytes(port, image::ImageBuffer().data(), kBlockSize);
+  const sim::States frame_end = board.HostSendDone();
+  EXPECT_EQ(ReceiveByte(port), std::optional<std::uint8_t>('E'));
+  const double ms = board.StatesToMilliseconds(board.Now() - frame_end);
+  EXPECT_LE(ms, kWorstProgrammingMs);
+  RecordProperty("answered_after_ms", std::to_string(ms));
+  EXPECT_GE(ms, 0.9 * kWorstProgrammingMs) << "the figure is far above what the writer takes";
+  EXPECT_EQ(board.FlashPulses().size(), 402u);
+  ClosePort(port);
+}
 
 }  // namespace
 }  // namespace zq::link

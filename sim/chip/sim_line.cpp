@@ -19,6 +19,7 @@ class SimulatedLine : public zq::link::SerialLine {
 
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) board_.HostSend(bytes[i], bit_rate_);
+    sent_at_ = board_.Now();
   }
 
   // The simulated host UART makes any rate; the board's receiver samples at its own.
@@ -28,6 +29,8 @@ class SimulatedLine : public zq::link::SerialLine {
     board_.SetHostLine(bit_rate_, HostLineFormat{});
     return true;
   }
+
+  int BitRate() const override { return bit_rate_; }
 
   std::optional<std::uint8_t> Receive() override {
     return board_.HostReceive(board_.MillisecondsToStates(zq::link::kAnswerTimeoutMs));
@@ -40,9 +43,18 @@ class SimulatedLine : public zq::link::SerialLine {
     return board_.HostReceive(drained + board_.MillisecondsToStates(wait_ms));
   }
 
+  // Virtual time stands still between calls, so the board runs from where the last Send left it.
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    const States end = sent_at_ + board_.MillisecondsToStates(wait_us / 1000.0);
+    const States now = board_.Now();
+    if (end < now) return std::nullopt;
+    return board_.HostReceive(end - now);
+  }
+
  private:
   Board& board_;
   int bit_rate_ = kSimulatedLineBitRate;
+  States sent_at_ = 0;  // the board's time when the last Send was made
 };
 
 }  // namespace

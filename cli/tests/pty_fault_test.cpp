@@ -1,0 +1,133 @@
+// zq5826-flash against zq5826-sim on its pseudo-terminal, paced to wall time as a real board is: an
+// answer that the board sends twice puts the host one answer ahead, and a fault in a later frame
+// then leaves a block unprogrammed while the host took an earlier 'G' for its answer. On a
+// pseudo-terminal the host's bytes leave at once (its drain does not wait), while the board takes
+// them at the line's rate. Every such run must fail with the extra answer's code and the "out of
+// step" reason, never end "Programing completed.". The same board run unpaced (--fast) answers
+// before the frame could have crossed a real line, which is no fault.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/texts.h"
+#include "link/loader.h"
+#include "tools/zq5826-sim/sim_child.h"
+
+namespace zq::cli {
+namespace {
+
+using sim::testing::ChildProgram;
+using sim::testing::PrivateFolder;
+using sim::testing::SimChild;
+
+constexpr int kBlocks = 8;  // 256 bytes: a run takes about two seconds at the line's pace
+// The board's bytes to the host, counted from power-on: 0x00, 0xAA, two size echoes, the loader's
+// echoes, the erase report, 'A', 'G', then one answer per frame. The extended writer first answers
+// its rate report, the switch and the report at the new rate (3 + 1 + 3 bytes).
+constexpr int kFirstAnswer = 4 + static_cast<int>(link::kLoaderSize) + 3;
+constexpr int kExtendedFirstAnswer = kFirstAnswer + 7;
+// The host's bytes: eleven 0x00 and 0x55, the size and the loader, then 34 per frame (after the
+// extended writer's three rate frames).
+constexpr int kFirstFrame = 12 + 2 + static_cast<int>(link::kLoaderSize);
+constexpr int kExtendedFirstFrame = kFirstFrame + 3 * 34;
+
+struct FaultRun {
+  const char* name;
+  std::vector<std::string> sim_options;
+  std::vector<std::string> flash_options;
+  int exit_code;
+  std::string message;  // the last line of the flasher's output on standard error ("" on success)
+};
+
+std::string ToHost(int index, const std::string& kind) { return "to-host:" + std::to_string(index) + ":" + kind; }
+std::string ToChip(int index, const std::string& kind) { return "to-chip:" + std::to_string(index) + ":" + kind; }
+
+std::vector<FaultRun> Runs() {
+  const std::string out_of_step = std::string(text::kReasonOutOfStep);
+  const int last = kFirstFrame + 34 * (kBlocks - 1);
+  const int extended_last = kExtendedFirstFrame + 34 * (kBlocks - 1);
+  return {
+      // The third block's answer twice; the last frame's 'W' arrives as 'Z' (answered 'Z' at once)
+      // or as 'I' (the writer starts again at block 0 and programs over it).
+      {"LastCommandBecomesZ",
+       {"--fault", ToHost(kFirstAnswer + 2, "duplicate"), "--fault", ToChip(last, "replace:0x5A")},
+       {},
+       7,
+       out_of_step},
+      {"LastCommandBecomesI",
+       {"--fault", ToHost(kFirstAnswer + 2, "duplicate"), "--fault", ToChip(last, "replace:0x49")},
+       {},
+       7,
+       out_of_step},
+      // The last frame loses a byte: the writer answers only after its two-second wait for it.
+      {"LastFrameCut",
+       {"--fault", ToHost(kFirstAnswer + 2, "duplicate"), "--fault", ToChip(last + 2, "drop")},
+       {},
+       7,
+       out_of_step},
+      // The extended writer at the line's own rate.
+      {"ExtendedWriterLastCommandBecomesZ",
+       {"--fault", ToHost(kExtendedFirstAnswer + 2, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
+       {"--baud", "9600"},
+       7,
+       out_of_step},
+      // No fault: paced, and unpaced at both rates.
+      {"Paced", {}, {}, 0, ""},
+      {"Unpaced", {"--fast"}, {}, 0, ""},
+      // Ten times real time: every answer comes early, and the writer's wait for the next frame
+      // passes in a tenth of its time.
+      {"PacedTenTimesRealTime", {"--speed", "10"}, {}, 0, ""},
+      {"UnpacedExtendedWriter", {"--fast"}, {"--baud", "500000"}, 0, ""},
+  };
+}
+
+class PtyFaultRun : public ::testing::TestWithParam<FaultRun> {};
+
+TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
+  const FaultRun& run = GetParam();
+  PrivateFolder files;
+  ASSERT_TRUE(files.ok());
+  const std::string image_path = files / "image.bin";
+  std::vector<std::uint8_t> image(kBlocks * 32);
+  std::uint32_t x = 0x2545F491;
+  for (auto& b : image) {  // xorshift: no 0xFF blocks for the extended writer to leave out
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x | 0x01);
+  }
+  std::ofstream(image_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  SimChild sim(ZQ_SIM_PROGRAM, run.sim_options);
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  std::vector<std::string> args = {ZQ_FLASH_BINARY, image_path, "-p", sim.link()};
+  args.insert(args.end(), run.flash_options.begin(), run.flash_options.end());
+  ChildProgram flash(args, files, "flash");
+  const int status = flash.Wait(std::chrono::seconds(60));
+  const std::string err = flash.Log();
+
+  EXPECT_EQ(status, run.exit_code) << flash.Out() << err << sim.Log();
+  if (run.exit_code == 0) {
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(sim.Stop(), 0);
+    const std::vector<std::uint8_t> flash_memory = sim.Dump();
+    ASSERT_GE(flash_memory.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash_memory.begin()));
+  } else {
+    EXPECT_NE(err.find("Flash Programming Error (Code=G)"), std::string::npos) << err;
+    EXPECT_NE(err.find(run.message), std::string::npos) << err;
+    EXPECT_EQ(flash.Out().find(text::kCompleted), std::string::npos) << flash.Out();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PtyFaultRun, ::testing::ValuesIn(Runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zq::cli
