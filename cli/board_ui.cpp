@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cli/texts.h"
 #include "link/messages.h"
 
 namespace zq::cli {
@@ -41,6 +42,10 @@ void BoardUi::ShowError(const std::string& text) {
   e.reason = std::move(reason_);
   reason_.clear();
   reporter_.Report(e);
+}
+
+void BoardUi::ExtraAnswer(std::uint8_t /*byte*/) {
+  SetReason(std::string(phase_ == Phase::kContents ? text::kReasonOutOfStep : text::kReasonEarlyAnswer));
 }
 
 void BoardUi::SetProgressText(const std::string& text) {

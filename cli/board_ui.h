@@ -20,6 +20,8 @@ class BoardUi final : public link::RunUi {
   void ShowError(const std::string& text) override;
   // A line that says why; it goes with the next error shown.
   void SetReason(std::string reason) { reason_ = std::move(reason); }
+  // The phase found an extra answer: the reason line says so, in the words of the phase.
+  void ExtraAnswer(std::uint8_t byte) override;
   // An information about this board's run that is not a failure (the bit rate, the verify).
   void Note(const std::string& text);
   void ProcessMessages() override {}

@@ -11,13 +11,11 @@
 namespace zq::cli {
 
 using SentObserver = std::function<void(std::uint64_t total_sent)>;
-// Told of a byte that arrived while no answer was awaited (the line is out of step).
-using StrayObserver = std::function<void(std::uint8_t byte)>;
 
 class CountingLine final : public link::SerialLine {
  public:
-  CountingLine(std::unique_ptr<link::SerialLine> inner, SentObserver observer, StrayObserver on_stray = {})
-      : inner_(std::move(inner)), observer_(std::move(observer)), on_stray_(std::move(on_stray)) {}
+  CountingLine(std::unique_ptr<link::SerialLine> inner, SentObserver observer)
+      : inner_(std::move(inner)), observer_(std::move(observer)) {}
   void Setup() override { inner_->Setup(); }
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     inner_->Send(bytes, n);
@@ -27,30 +25,24 @@ class CountingLine final : public link::SerialLine {
   std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   int BitRate() const override { return inner_->BitRate(); }
-  // A byte that came this soon is not yet known to be out of step: the phase decides.
   std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
     return inner_->ReceiveSoonAfterSend(wait_us);
   }
-  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
-    const std::optional<std::uint8_t> byte = inner_->ReceiveWaiting(wait_ms);
-    if (byte && on_stray_) on_stray_(*byte);
-    return byte;
-  }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return inner_->ReceiveWaiting(wait_ms); }
 
  private:
   std::unique_ptr<link::SerialLine> inner_;
   SentObserver observer_;
-  StrayObserver on_stray_;
   std::uint64_t sent_ = 0;
 };
 
 // Opens through `inner` and wraps what it opened; a failed open stays a failed open.
-inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer, StrayObserver on_stray = {}) {
-  return [inner = std::move(inner), observer = std::move(observer),
-          on_stray = std::move(on_stray)](const std::string& name) -> std::unique_ptr<link::SerialLine> {
+inline link::PortOpener CountingOpener(link::PortOpener inner, SentObserver observer) {
+  return [inner = std::move(inner),
+          observer = std::move(observer)](const std::string& name) -> std::unique_ptr<link::SerialLine> {
     std::unique_ptr<link::SerialLine> line = inner ? inner(name) : nullptr;
     if (!line) return nullptr;
-    return std::make_unique<CountingLine>(std::move(line), observer, on_stray);
+    return std::make_unique<CountingLine>(std::move(line), observer);
   };
 }
 

@@ -129,11 +129,10 @@ BoardTarget NativeTarget(const std::string& port) {
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
                       const link::PortOpenError* open_error, const RunOptions& run) {
   // A byte that comes while no answer is awaited is shown as the failure's code, which alone could
-  // read like success ("Code=G"): the reason line says what happened.
+  // read like success ("Code=G"): the phases tell the run's user interface, whose reason line says
+  // what happened.
   const link::PortHandle handle =
-      link::OpenPort(port, CountingOpener(
-                               opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); },
-                               [&ui](std::uint8_t) { ui.SetReason(std::string(text::kReasonOutOfStep)); }));
+      link::OpenPort(port, CountingOpener(opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); }));
   if (handle == link::kInvalidPort) {
     const std::string message = std::string(text::kErrorOpening) + port;
     if (open_error != nullptr) ui.SetReason(PortOpenReason(*open_error));

@@ -65,5 +65,9 @@ inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too
 // that came while no answer was awaited.
 inline constexpr std::string_view kReasonOutOfStep =
     "An extra answer arrived: the line is out of step with the board, so the last blocks are not confirmed.";
+// The same under a handshake or loader message whose wrong byte was an earlier answer doubled: the
+// expected answer came right behind it.
+inline constexpr std::string_view kReasonEarlyAnswer =
+    "An extra answer arrived: the byte shown answered an earlier exchange, and the expected one followed it.";
 
 }  // namespace zq::cli::text

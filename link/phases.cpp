@@ -28,19 +28,33 @@ int Fail(PortHandle port, RunUi& ui, std::string_view message) {
   return -1;
 }
 
+// After a one-byte exchange was answered with `wrong` instead of `expected`: when the expected byte
+// follows at once, `wrong` came early, a doubled answer to an earlier exchange, and the run is told
+// so before it fails. The answer of a byte exchange follows within a few byte times and an adapter's
+// latency.
+void TellIfEarly(PortHandle port, RunUi& ui, std::uint8_t wrong, std::uint8_t expected) {
+  const int wait_ms = (LineTimeUs(3, PortBitRate(port)) + 999) / 1000 + kAdapterLatencyMs;
+  const std::optional<std::uint8_t> next = ReceiveWaitingByte(port, wait_ms);
+  if (next && *next == expected) ui.ExtraAnswer(wrong);
+}
+
 // Takes one answer and checks it: fails with `timeout` when none came, with `wrong` + the byte in
 // hex + "]" when another byte came. Returns 1 when the expected byte came, else -1.
 int Expect(PortHandle port, RunUi& ui, std::uint8_t expected, std::string_view timeout, std::string_view wrong) {
   const std::optional<std::uint8_t> answer = ReceiveByte(port);
   if (!answer) return Fail(port, ui, timeout);
-  if (*answer != expected) return Fail(port, ui, text::WithByte(wrong, *answer));
+  if (*answer != expected) {
+    TellIfEarly(port, ui, *answer, expected);
+    return Fail(port, ui, text::WithByte(wrong, *answer));
+  }
   return 1;
 }
 
 // Sends one byte; true when the same byte came back as the answer.
-bool Echoed(PortHandle port, std::uint8_t byte) {
+bool Echoed(PortHandle port, RunUi& ui, std::uint8_t byte) {
   SendByte(port, byte);
   const std::optional<std::uint8_t> echo = ReceiveByte(port);
+  if (echo && *echo != byte) TellIfEarly(port, ui, *echo, byte);
   return echo && *echo == byte;
 }
 
@@ -94,11 +108,14 @@ std::string BlockAnswer(PortHandle port) {
 // byte follows, the first was this frame's answer after all, from a board that answers faster than
 // the line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
 // `look_early` turns off for the rest of the run and the look before each frame remains.
-std::string FrameAnswer(PortHandle port, bool& look_early) {
+std::string FrameAnswer(PortHandle port, RunUi& ui, bool& look_early) {
   if (look_early) {
     const int rate = PortBitRate(port);
     if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(port, EarlyAnswerWindowUs(rate))) {
-      if (ReceiveWaitingByte(port, ExtraAnswerWaitMs(rate))) return text::BlockCode(*early);
+      if (ReceiveWaitingByte(port, ExtraAnswerWaitMs(rate))) {
+        ui.ExtraAnswer(*early);
+        return text::BlockCode(*early);
+      }
       look_early = false;
       return *early == kWriterReady ? std::string() : text::BlockCode(*early);
     }
@@ -120,13 +137,14 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
   while (offset < length && !ui.CancelRequested()) {
     // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
     if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, 0)) {
+      ui.ExtraAnswer(*stray);
       return Fail(port, ui, text::BlockCode(*stray));
     }
     if (!skip_blank || !IsBlank(image + offset)) {
       if (next_address != offset) {
         const auto address = BigEndian32(static_cast<std::uint32_t>(offset));
         SendFrame(port, MakeFrame(kSetAddressCommand, {address.begin(), address.end()}));
-        const std::string failed = FrameAnswer(port, look_early);
+        const std::string failed = FrameAnswer(port, ui, look_early);
         if (!failed.empty()) return Fail(port, ui, failed);
       }
       if (skip_blank) {
@@ -138,7 +156,7 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
         SendByte(port, kFrameLength);
         SendBytes(port, image + offset, kBlockSize);
       }
-      const std::string failed = FrameAnswer(port, look_early);
+      const std::string failed = FrameAnswer(port, ui, look_early);
       if (!failed.empty()) return Fail(port, ui, failed);
       next_address = offset + kBlockSize;
     }
@@ -160,7 +178,10 @@ int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_bla
   // answered every frame and waited for another.
   if (length > 0) {
     const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, LateAnswerWaitMs(PortBitRate(port)));
-    if (stray && *stray != kWriterTimedOut) return Fail(port, ui, text::BlockCode(*stray));
+    if (stray && *stray != kWriterTimedOut) {
+      ui.ExtraAnswer(*stray);
+      return Fail(port, ui, text::BlockCode(*stray));
+    }
   }
   return 1;
 }
@@ -209,10 +230,10 @@ int BootHandshake(PortHandle port, RunUi& ui) {
 int SendLoader(PortHandle port, RunUi& ui) { return SendLoader(port, ui, LoaderImage()); }
 
 int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader) {
-  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Fail(port, ui, text::kEchoSizeHigh);
-  if (!Echoed(port, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Fail(port, ui, text::kEchoSizeLow);
+  if (!Echoed(port, ui, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Fail(port, ui, text::kEchoSizeHigh);
+  if (!Echoed(port, ui, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Fail(port, ui, text::kEchoSizeLow);
   for (std::size_t k = 0; k < loader.size(); ++k) {
-    if (!Echoed(port, loader[k])) return Fail(port, ui, text::EchoLoaderByte(static_cast<int>(k)));
+    if (!Echoed(port, ui, loader[k])) return Fail(port, ui, text::EchoLoaderByte(static_cast<int>(k)));
     if (ui.CancelRequested()) {
       ui.HideProgress();
       return Fail(port, ui, text::kLoaderCanceled);

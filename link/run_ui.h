@@ -3,6 +3,7 @@
 // implements them with its windows, the command line with the terminal, the tests with a recorder.
 // Everything runs on one thread.
 
+#include <cstdint>
 #include <string>
 
 #include "image/load_ui.h"
@@ -20,6 +21,9 @@ class RunUi : public image::ErrorBox {
   virtual void SetProgressText(const std::string& text) = 0;
   virtual void ShowProgress() = 0;
   virtual void HideProgress() = 0;
+  // The phase has found a byte that answers nothing it asked for (a doubled or an early answer: the
+  // line is out of step with the board); its one message follows. Nothing to do by default.
+  virtual void ExtraAnswer(std::uint8_t /*byte*/) {}
 };
 
 }  // namespace zq::link

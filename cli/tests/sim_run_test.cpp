@@ -75,6 +75,17 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
        "Boot Loader Echoback Error[@000]"},
       {"erase fails", erase_fails, ExitCode::kLoader, "Invalid responce from ZQ5826 [AA-FF]"},
       {"a flash cell that never programs", stuck_bit, ExitCode::kContents, "Flash Programming Error (Code=E)"},
+      // A doubled answer before the contents: the Part's message names the early byte, the reason
+      // line says that the expected one followed it.
+      {"the bit-rate run answered twice",
+       WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}),
+       ExitCode::kHandshake, "Handshake Error[AA-00]", std::string(text::kReasonEarlyAnswer)},
+      {"the confirmation answered twice",
+       WithLineFault({sim::Direction::kToHost, 1, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}), ExitCode::kLoader,
+       "Boot Loader Echoback Error[Size H]", std::string(text::kReasonEarlyAnswer)},
+      {"the first loader byte echoed twice",
+       WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}), ExitCode::kLoader,
+       "Boot Loader Echoback Error[@001]", std::string(text::kReasonEarlyAnswer)},
       // The chip's bytes: 775 before the first block's answer; 224 bytes are 7 blocks.
       {"the last block answered twice",
        WithLineFault({sim::Direction::kToHost, 775 + 6, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}),

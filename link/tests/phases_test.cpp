@@ -383,9 +383,21 @@ INSTANTIATE_TEST_SUITE_P(Extras, ContentsStrayTest,
                          ::testing::Values(ContentsStrayCase{"LeftOverBeforeTheFirstFrame", 0, 0x47, 0},
                                            ContentsStrayCase{"DoubledAnswerToBlock3", 3, 0x47, 3},
                                            ContentsStrayCase{"LateErrorCodeAfterBlock5", 5, 0x45, 5},
-                                           ContentsStrayCase{"OneMoreAfterTheLastBlock", 10, 0x47, 10},
-                                           ContentsStrayCase{"TimeoutCodeAfterTheLastBlock", 10, 0x54, 10}),
+                                           ContentsStrayCase{"OneMoreAfterTheLastBlock", 10, 0x47, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The writer's own time-out code after the last answer is no extra answer: the writer sends it once
+// it has answered every frame and waited in vain for another (a board run faster than real time
+// sends it within the host's last look).
+TEST(ContentsLastLook, TheWritersTimeoutCodeAfterTheLastBlockIsNoExtraAnswer) {
+  Trace trace;
+  RecordingUi ui(trace);
+
+  EXPECT_EQ(SendContents(OpenScripted(trace, BlockAnswers(10), {{10, 0x54}}), 320, ui), 1);
+
+  EXPECT_EQ(trace.sent.size(), 10u * 34);
+  EXPECT_TRUE(trace.Errors().empty());
+}
 
 struct ContentsCancelCase {
   const char* name;
