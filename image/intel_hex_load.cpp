@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 
-#include "image/file_access.h"
 #include "image/hex_digits.h"
 #include "image/image_buffer.h"
 #include "image/line_reader.h"
@@ -159,20 +158,7 @@ std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
 }  // namespace
 
 std::int32_t LoadIntelHexFile(const std::string& path, const LoadOptions& options) {
-  BeginLoad(options);
-  InputFile file;
-  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait);
-  if (opened != LoadProblem::kNone) {
-    return FailLoad(options, {opened, 0, 0});
-  }
-  FilePieces pieces(file, options.piece_bytes);
-  const std::int32_t length = ReadRecords(pieces, options);
-  // Closed on every path (the destructor after a failure); an error on closing fails the load like
-  // a read error, as it does for S-records.
-  if (!file.Close() && length >= 0) {
-    return FailLoad(options, {LoadProblem::kReadError, 0, 0});
-  }
-  return length;
+  return LoadRecordFile(path, options, ReadRecords);
 }
 
 std::int32_t LoadIntelHexText(std::string_view bytes, const LoadOptions& options) {

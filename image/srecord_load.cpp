@@ -249,21 +249,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, s
 }
 
 std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options) {
-  BeginLoad(options);
-
-  InputFile file;
-  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait);
-  if (opened != LoadProblem::kNone) {
-    return Fail(options, opened);
-  }
-  FilePieces pieces(file, options.piece_bytes);
-  const std::int32_t length = ReadRecords(pieces, options);
-  // The file is closed on every path (the destructor after a failure); an error on closing fails
-  // the load like a read error.
-  if (!file.Close() && length >= 0) {
-    return Fail(options, LoadProblem::kReadError);
-  }
-  return length;
+  return LoadRecordFile(path, options, ReadRecords);
 }
 
 std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options) {
