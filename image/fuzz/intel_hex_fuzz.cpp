@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(length == -1 || (length >= 1 && length <= static_cast<std::int32_t>(zq::image::kImageSize)),
         "image length out of range");
   Check((length == -1) == (report.problem != LoadProblem::kNone), "failure without a reason");
-  const bool names_a_line = report.problem == LoadProblem::kInvalidRecord ||
-                            report.problem == LoadProblem::kChecksum || report.problem == LoadProblem::kBeyondImage;
+  const bool names_a_line = report.problem == LoadProblem::kInvalidRecord || report.problem == LoadProblem::kChecksum ||
+                            report.problem == LoadProblem::kBeyondImage;
   Check(names_a_line == (report.line != 0), "a bad record without its line, or a line without a bad record");
   Check(report.line <= line_feeds + 1, "a line number past the last line");
   Check(pumps <= line_feeds + 1, "message pump called more often than there are lines");
