@@ -1,15 +1,12 @@
 #include "cli/flash_run.h"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include "cli/counting_line.h"
 #include "cli/texts.h"
-#include "image/binary_load.h"
 #include "image/image_buffer.h"
-#include "image/srecord_load.h"
+#include "image/image_load.h"
 #include "link/loader.h"
 #include "link/phases.h"
 
@@ -41,14 +38,7 @@ class LoadErrorBox final : public image::ErrorBox {
 
 }  // namespace
 
-bool LoadsAsBinary(const std::string& path, Format format) {
-  if (format != Format::kAuto) return format == Format::kBinary;
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(path, error);
-  return image::IsBinaryFileName(error ? path : full.lexically_normal().string());
-}
-
-std::string LoadReason(const image::LoadReport& report) {
+std::string LoadReason(const image::LoadReport& report, image::ImageFormat format) {
   using image::LoadProblem;
   switch (report.problem) {
     case LoadProblem::kMissing: return std::string(text::kReasonNoSuchFile);
@@ -62,7 +52,13 @@ std::string LoadReason(const image::LoadReport& report) {
     case LoadProblem::kBeyondImage:
       return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonBeyond);
     case LoadProblem::kInvalidRecord:
-      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonInvalid);
+      return std::string(text::kReasonLine) + std::to_string(report.line) +
+             std::string(format == image::ImageFormat::kIntelHex ? text::kReasonInvalidHex : text::kReasonInvalid);
+    case LoadProblem::kChecksum:
+      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonChecksum);
+    case LoadProblem::kRecordCount:
+      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonRecordCount);
+    case LoadProblem::kNoEndRecord: return std::string(text::kReasonNoEndRecord);
     case LoadProblem::kReadError: return std::string(text::kReasonReadError);
     case LoadProblem::kNone:
     case LoadProblem::kStopped: break;
@@ -88,7 +84,8 @@ std::string PortOpenReason(link::PortOpenError error) {
   return {};
 }
 
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel) {
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel,
+                          bool strict) {
   LoadErrorBox box(reporter);
   image::LoadReport report;
   image::LoadOptions options;
@@ -96,9 +93,10 @@ LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& repo
   options.report = &report;
   // The flasher's file names are UTF-8 (cli/arguments.h).
   options.path_text = image::PathText::kUtf8;
+  options.strict = strict;
   LoadOutcome outcome;
-  outcome.image_length =
-      LoadsAsBinary(path, format) ? image::LoadBinaryFile(path, box, options) : image::LoadSRecordFile(path, options);
+  const image::LoadedImage loaded = image::LoadImageFile(path, format, box, options);
+  outcome.image_length = loaded.length;
   if (outcome.image_length < 0) {
     if (report.problem == image::LoadProblem::kStopped) {
       outcome.code = ExitCode::kCancelled;
@@ -108,7 +106,7 @@ LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& repo
     }
     outcome.code = ExitCode::kFile;
     outcome.message = std::string(text::kErrorReading) + path;
-    box.ShowError(outcome.message, LoadReason(report));
+    box.ShowError(outcome.message, LoadReason(report, loaded.format));
     return outcome;
   }
   outcome.send_length = image::SendLength(outcome.image_length);

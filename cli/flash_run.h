@@ -11,6 +11,7 @@
 #include "cli/board_ui.h"
 #include "cli/events.h"
 #include "cli/options.h"
+#include "image/image_load.h"
 #include "image/load_options.h"
 #include "link/port.h"
 
@@ -23,19 +24,17 @@ struct LoadOutcome {
   std::string message;  // on failure: the one message (also reported as an error event)
 };
 
-// True when `format` asks for the binary load; `Format::kAuto` decides as the desktop program does,
-// on the full path that its open dialog returns: raw binary when the upper-cased absolute path
-// contains ".BIN" anywhere (folders included), else S-records.
-bool LoadsAsBinary(const std::string& path, Format format);
+// Loads `path` into the image buffer in `format` (kAuto: the format table's rules on the absolute
+// path, as the desktop program applies them to the full path its open dialog returns). `strict`
+// checks S-records in full. Reports the load, or the failure: "Error reading " + path (after "File
+// Size too big!" for an oversized binary) with a reason line. While the file is read, `cancel` is
+// tested between pieces of it, so that even a line without end can be stopped; a stopped load ends
+// with the cancel code.
+LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel,
+                          bool strict = false);
 
-// Loads `path` into the image buffer with the load that LoadsAsBinary picks. Reports the load, or
-// the failure: "Error reading " + path (after "File Size too big!" for an oversized binary) with a
-// reason line. While the file is read, `cancel` is tested between pieces of it, so that even a line
-// without end can be stopped; a stopped load ends with the cancel code.
-LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& reporter, const std::atomic<bool>& cancel);
-
-// The reason line for a failed load, or empty when there is nothing to add.
-std::string LoadReason(const image::LoadReport& report);
+// The reason line for a failed load of a file read in `format`, or empty when there is nothing to add.
+std::string LoadReason(const image::LoadReport& report, image::ImageFormat format);
 // The reason line for a port that could not be opened, or empty.
 std::string PortOpenReason(link::PortOpenError error);
 

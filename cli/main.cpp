@@ -65,7 +65,7 @@ int Main(int argc, char** argv) {
   link::FillLoaderImage();
   std::unique_ptr<Reporter> reporter = MakeReporter(options);
 
-  const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter, CancelFlag());
+  const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter, CancelFlag(), options.strict);
   if (load.code != ExitCode::kSuccess) {
     ReportRunFailure(*reporter, load.code, load.message);
     reporter->Finish();

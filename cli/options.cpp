@@ -18,6 +18,13 @@ constexpr const char* kExitCodesHelp =
     "transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled (Ctrl-C).\n"
     "With several -p the worst outcome is reported.";
 
+// The names --format takes: auto, then each row of the format table.
+std::vector<std::string> FormatNames() {
+  std::vector<std::string> names{std::string(image::FormatName(Format::kAuto))};
+  for (const image::FormatRow& row : image::Formats()) names.emplace_back(row.name);
+  return names;
+}
+
 }  // namespace
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -33,15 +40,19 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   bool quiet = false;
   bool json = false;
 
-  CLI::Option* file = app.add_option("FILE", options.file, "S-record (.mot, .s) or raw binary (.bin) file to program");
+  CLI::Option* file = app.add_option(
+      "FILE", options.file, "S-record (.mot, .s), Intel HEX (.hex, .ihx) or raw binary (.bin) file to program");
   CLI::Option* ports = app.add_option("-p,--port", options.ports,
                                       "serial port: COM1..COMn or a device path; repeat to program "
                                       "several boards at once");
   ports->take_all()->allow_extra_args(false);
   app.add_option("--format", format,
-                 "how to read FILE: auto (raw binary when the upper-cased path contains \".BIN\", "
-                 "else S-records), srec, binary")
-      ->check(CLI::IsMember({"auto", "srec", "binary"}));
+                 "how to read FILE: auto (Intel HEX when the path ends in .hex or .ihx, else raw binary "
+                 "when the upper-cased absolute path contains \".BIN\", else S-records), srec, binary, ihex")
+      ->check(CLI::IsMember(FormatNames()));
+  app.add_flag("--strict", options.strict,
+               "check S-records in full before programming: checksums, record lengths and types, S5/S6 "
+               "record counts and the termination record; the first bad line is named");
   CLI::Option* sim = app.add_flag("--sim", options.sim,
                                   "program an in-process simulated board instead of a port, then "
                                   "compare its flash with the image");
@@ -84,7 +95,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
     return {std::nullopt, rc == 0 ? ExitCode::kSuccess : ExitCode::kUsage};
   }
 
-  options.format = format == "srec" ? Format::kSRecord : format == "binary" ? Format::kBinary : Format::kAuto;
+  options.format = image::FormatNamed(format).value_or(Format::kAuto);
   options.output = quiet ? OutputMode::kQuiet : json ? OutputMode::kJson : OutputMode::kAuto;
   return {options, ExitCode::kSuccess};
 }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "image/image_load.h"
 
 namespace zq::cli {
 
-enum class Format { kAuto, kSRecord, kBinary };
+// How FILE is read: auto (the format table's rules on its absolute path), or a format named.
+using Format = image::ImageFormat;
 enum class OutputMode { kAuto, kQuiet, kJson };
 
 struct Options {
@@ -24,6 +26,7 @@ struct Options {
   bool list_ports = false;
   int baud = 0;         // --baud: switch to this rate after the loader (0: stay at 9600)
   bool verify = false;  // --verify: read back a checksum of everything sent
+  bool strict = false;  // --strict: S-records checked in full (checksums, counts, end record)
 };
 
 struct ParseOutcome {

@@ -47,9 +47,14 @@ inline constexpr std::string_view kReasonNotRegular = "Not a regular file; only 
 inline constexpr std::string_view kReasonTooBigHead = "The file has ";  // + size
 inline constexpr std::string_view kReasonTooBigTail = " bytes; at most 131072 bytes fit the flash memory.";
 inline constexpr std::string_view kReasonNoData = "The file holds no data inside the 128 KiB of flash memory.";
-inline constexpr std::string_view kReasonLine = "Line ";  // + number + one of the two below
+inline constexpr std::string_view kReasonLine = "Line ";  // + number + one of the five below
 inline constexpr std::string_view kReasonBeyond = ": a record reaches past the 128 KiB of flash memory.";
 inline constexpr std::string_view kReasonInvalid = " is not a valid S-record.";
+inline constexpr std::string_view kReasonInvalidHex = " is not a valid Intel HEX record.";
+inline constexpr std::string_view kReasonChecksum = ": the checksum does not match the record.";
+inline constexpr std::string_view kReasonRecordCount = ": the record count differs from the data records before it.";
+inline constexpr std::string_view kReasonNoEndRecord =
+    "The file ends before its end record; it may have been cut short.";
 inline constexpr std::string_view kReasonReadError = "The file could not be read.";
 
 // The reason line printed under "Error opening " + port name.

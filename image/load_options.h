@@ -1,5 +1,5 @@
 #pragma once
-// What a caller may pass to the two loads besides the file name, and what it may learn back about a
+// What a caller may pass to the loads besides the file name, and what it may learn back about a
 // failure. The result of a load stays the image length (-1 on failure); the report only explains.
 
 #include <chrono>
@@ -19,9 +19,12 @@ enum class LoadProblem {
   kInUse,             // another program holds it (still after waiting for it)
   kNotRegularFile,    // a folder, a device, a pipe: only regular files are loaded
   kTooBig,            // a binary file larger than the image (file_size holds its size)
-  kNoData,            // an S-record file that defines no byte of the image
-  kBeyondImage,       // an S-record that reaches past the image (line holds its line number)
+  kNoData,            // a record file that defines no byte of the image
+  kBeyondImage,       // a record that reaches past the image (line holds its line number)
   kInvalidRecord,     // a line that is not a valid record (line holds its line number)
+  kChecksum,          // a record whose checksum does not match its bytes (line holds its line number)
+  kRecordCount,       // an S5 or S6 count that differs from the data records before it (line)
+  kNoEndRecord,       // the file ends before its end record: it may have been cut short
   kReadError,         // the system reported an error while reading or closing
   kStopped,           // the caller's keep_going said no
 };
@@ -29,7 +32,7 @@ enum class LoadProblem {
 struct LoadReport {
   LoadProblem problem = LoadProblem::kNone;
   std::uint64_t file_size = 0;  // for kTooBig
-  std::uint64_t line = 0;       // 1-based, for kBeyondImage and kInvalidRecord
+  std::uint64_t line = 0;       // 1-based, for kBeyondImage, kInvalidRecord, kChecksum and kRecordCount
 };
 
 // How a load reads the bytes of a file name. Only Windows tells the two apart; elsewhere a name is
@@ -46,7 +49,7 @@ inline constexpr std::chrono::milliseconds kFileLockWait{2000};
 inline constexpr std::size_t kDefaultPieceBytes = 256 * 1024;
 
 struct LoadOptions {
-  // The S-record load calls it after each line that does not end the reading.
+  // The record loads (S-records, Intel HEX) call it after each line that does not end the reading.
   MessagePump pump;
   // Called before each further piece of the file is read, so also inside a line that never ends;
   // false stops the load (-1, kStopped). Empty: the load always goes on.
@@ -56,6 +59,12 @@ struct LoadOptions {
   // When set, receives why the load failed (kNone after success).
   LoadReport* report = nullptr;
   PathText path_text = PathText::kAnsi;
+  // S-records only: check every record in full before anything counts (the checksum, the count
+  // against the characters on the line, the type and its address length, S5/S6 counts against the
+  // data records before them, no reserved S4) and require a termination record, so that a file
+  // damaged in transit fails at its first bad line. Off: the records are read as the load always
+  // has (checksums and counts never looked at). Intel HEX is always checked in full.
+  bool strict = false;
 };
 
 }  // namespace zq::image

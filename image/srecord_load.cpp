@@ -3,6 +3,7 @@
 #include <array>
 
 #include "image/file_access.h"
+#include "image/hex_digits.h"
 #include "image/image_buffer.h"
 #include "image/line_reader.h"
 #include "image/load_options.h"
@@ -17,22 +18,9 @@ constexpr std::size_t kMaxHexDigits = 8;
 // The count has two digits, so at most 255 bytes follow it; the last data byte then ends at character
 // 4 + 2 * 255 - 2 = 512 (the checksum follows). No character after that is ever read.
 constexpr std::size_t kLongestUsedLine = 4 + 2 * 255 - 2;
-
-constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
-  std::array<std::int8_t, 256> table{};
-  for (auto& value : table) {
-    value = -1;
-  }
-  for (int i = 0; i < 10; ++i) {
-    table['0' + i] = static_cast<std::int8_t>(i);
-  }
-  for (int i = 0; i < 6; ++i) {
-    table['A' + i] = static_cast<std::int8_t>(10 + i);
-    table['a' + i] = static_cast<std::int8_t>(10 + i);
-  }
-  return table;
-}
-constexpr std::array<std::int8_t, 256> kHexDigit = MakeHexDigitTable();
+// The longest valid record line: the mark, the type, the count and 255 bytes (the checksum included).
+// The strict check keeps one character more, so that a longer line shows as one.
+constexpr std::size_t kLongestRecordLine = 4 + 2 * 255;
 
 // The text of the field at 1-based `position` with `width` characters, cut short by the end of the
 // line; empty when the field starts behind the end of the line.
@@ -110,15 +98,81 @@ RecordFault StoreRecord(std::string_view line, int address_bytes, std::int64_t& 
   return RecordFault::kNone;
 }
 
+// The number of address bytes of each record type, indexed by the type digit; 0 for the reserved S4,
+// which a valid file does not hold. S5 and S6 carry the record count in their address field.
+constexpr std::array<int, 10> kAddressBytes = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+enum class StrictFault { kNone, kInvalid, kChecksum };
+
+// The full record rules of the strict load for a line whose mark and type digit are known to be
+// valid: after the type, only pairs of hexadecimal digits; the count equal to the number of pairs
+// after it; room for the type's address and the checksum, and for S5 to S9 nothing else; the
+// checksum the ones' complement of the sum of the count, address and data bytes. `address` receives
+// the address field's value (the record count of S5 and S6).
+StrictFault CheckRecord(std::string_view line, int type, std::uint32_t& address) {
+  const int address_bytes = kAddressBytes[static_cast<std::size_t>(type)];
+  if (address_bytes == 0 || line.size() < 4 || line.size() % 2 != 0) {
+    return StrictFault::kInvalid;
+  }
+  const std::size_t pairs = (line.size() - 2) / 2;  // the count and every byte after it
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int value = HexByteAt(line, 2 + 2 * i);
+    if (value < 0) {
+      return StrictFault::kInvalid;
+    }
+    sum += static_cast<unsigned>(value);
+  }
+  const auto count = static_cast<std::size_t>(HexByteAt(line, 2));
+  const auto least = static_cast<std::size_t>(address_bytes) + 1;
+  if (count != pairs - 1 || count < least || (type >= 5 && count != least)) {
+    return StrictFault::kInvalid;
+  }
+  if ((sum & 0xFFu) != 0xFFu) {
+    return StrictFault::kChecksum;
+  }
+  address = 0;
+  for (int i = 0; i < address_bytes; ++i) {
+    address = address << 8 | static_cast<std::uint32_t>(HexByteAt(line, 4 + 2 * static_cast<std::size_t>(i)));
+  }
+  return StrictFault::kNone;
+}
+
+// What the strict load keeps between lines: the data records read so far (for S5 and S6) and
+// whether a termination record ended the reading.
+struct StrictState {
+  std::uint32_t data_records = 0;
+  bool terminated = false;
+};
+
+// The strict checks of one line before the load acts on it; kNone when the line may be read.
+LoadProblem CheckStrictLine(std::string_view line, int type, StrictState& state) {
+  std::uint32_t address = 0;
+  switch (CheckRecord(line, type, address)) {
+    case StrictFault::kInvalid: return LoadProblem::kInvalidRecord;
+    case StrictFault::kChecksum: return LoadProblem::kChecksum;
+    case StrictFault::kNone: break;
+  }
+  if ((type == 5 || type == 6) && address != state.data_records) {
+    return LoadProblem::kRecordCount;
+  }
+  if (type >= 1 && type <= 3) {
+    ++state.data_records;
+  }
+  state.terminated = type >= 7;
+  return LoadProblem::kNone;
+}
+
 std::int32_t Fail(const LoadOptions& options, LoadProblem problem, std::uint64_t line = 0) {
   return FailLoad(options, {problem, 0, line});
 }
 
 // Reads the records line by line into the (already erased) image buffer; the image length or -1.
 std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
-  LineReader lines(source, kLongestUsedLine, options.keep_going);
+  LineReader lines(source, options.strict ? kLongestRecordLine + 1 : kLongestUsedLine, options.keep_going);
   std::int64_t image_length = 0;
   std::uint64_t line_number = 0;
+  StrictState strict;
   for (;;) {
     std::string_view line;
     const LineReader::Status status = lines.Next(line);
@@ -136,6 +190,12 @@ std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
       return Fail(options, LoadProblem::kInvalidRecord, line_number);
     }
     const int type = line[1] - '0';
+    if (options.strict) {
+      const LoadProblem problem = CheckStrictLine(line, type, strict);
+      if (problem != LoadProblem::kNone) {
+        return Fail(options, problem, line_number);
+      }
+    }
     if (type >= 7) {
       break;  // termination record: its start address is not used
     }
@@ -157,6 +217,10 @@ std::int32_t ReadRecords(PieceSource& source, const LoadOptions& options) {
   }
   if (image_length == 0) {
     return Fail(options, LoadProblem::kNoData);
+  }
+  // Without its termination record a file may have lost its last lines on the way.
+  if (options.strict && !strict.terminated) {
+    return Fail(options, LoadProblem::kNoEndRecord);
   }
   return static_cast<std::int32_t>(image_length);
 }
@@ -185,21 +249,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const MessagePump& pump, s
 }
 
 std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options) {
-  BeginLoad(options);
-
-  InputFile file;
-  const LoadProblem opened = file.OpenWaiting(path, FileShare::kRead, options.lock_wait, options.path_text);
-  if (opened != LoadProblem::kNone) {
-    return Fail(options, opened);
-  }
-  FilePieces pieces(file, options.piece_bytes);
-  const std::int32_t length = ReadRecords(pieces, options);
-  // The file is closed on every path (the destructor after a failure); an error on closing fails
-  // the load like a read error.
-  if (!file.Close() && length >= 0) {
-    return Fail(options, LoadProblem::kReadError);
-  }
-  return length;
+  return LoadRecordFile(path, options, ReadRecords);
 }
 
 std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options) {

@@ -4,8 +4,9 @@
 // run then only stops. The run shows the file and port messages, the completion box, the progress
 // window between the phases and the main window's wait cursor.
 //
-// Everything runs on the user-interface thread. Window messages are handled only where the S-record
-// load and the two transfers run the message pump, and inside the modal dialog and boxes.
+// Everything runs on the user-interface thread. Window messages are handled only where the record
+// loads (S-records, Intel HEX) and the two transfers run the message pump, and inside the modal
+// dialog and boxes.
 
 #include <cstdint>
 #include <optional>
@@ -13,9 +14,8 @@
 
 #include "app/core/texts.h"
 #include "app/core/writer_core.h"
-#include "image/binary_load.h"
 #include "image/image_buffer.h"
-#include "image/srecord_load.h"
+#include "image/image_load.h"
 #include "link/phases.h"
 #include "link/port.h"
 #include "link/run_ui.h"
@@ -23,10 +23,10 @@
 namespace zq::app {
 namespace {
 
-// The S-record load pumps after each line and also between pieces of the file, so that the windows
+// The record loads pump after each line and also between pieces of the file, so that the windows
 // stay live even inside a line that never ends. A Cancel there does not stop the load: the flag is
-// cleared again before the loader transfer.
-image::LoadOptions SRecordLoadOptions(link::RunUi& ui) {
+// cleared again before the loader transfer. The binary load reads the file at once and pumps not.
+image::LoadOptions LoadOptionsFor(link::RunUi& ui) {
   image::LoadOptions options;
   options.pump = [&ui] { ui.ProcessMessages(); };
   options.keep_going = [&ui] {
@@ -89,10 +89,10 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   // before the loader transfer, the only phase that looks at it next.
   m_state.cancel_flag = 0;
   m_view.ShowProgress();
-  // ".BIN" anywhere in the upper-cased path, folders included, picks the raw binary load.
-  const std::int32_t image_length = image::IsBinaryFileName(m_chosen_file_name)
-                                        ? image::LoadBinaryFile(m_chosen_file_name, ui)
-                                        : image::LoadSRecordFile(m_chosen_file_name, SRecordLoadOptions(ui));
+  // The file name picks the load by the format table: ".hex" or ".ihx" at the end: Intel HEX; ".BIN"
+  // anywhere in the upper-cased path, folders included: raw binary; otherwise S-records.
+  const std::int32_t image_length =
+      image::LoadImageFile(m_chosen_file_name, image::ImageFormat::kAuto, ui, LoadOptionsFor(ui)).length;
   m_view.HideProgress();
   m_view.SetWaitCursor(false);
   if (image_length < 0) {

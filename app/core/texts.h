@@ -37,6 +37,8 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"S files (*.s)", "*.S"},
     {"BIN files (*.bin)", "*.BIN"},
     {"Show All files (*.*)", "*.*"},
+    // Files that the Intel HEX load reads (a name ending in .hex or .ihx).
+    {"Intel HEX (*.hex)", "*.HEX"},
 };
 
 // The Send command: the progress window's texts between the phases and the run's own messages.

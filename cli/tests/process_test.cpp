@@ -200,6 +200,77 @@ TEST_F(ProcessTest, FailuresBeforeTheBoardEndWithTheirClassCodeTheDesktopTextsAn
   }
 }
 
+// Intel HEX (by its suffix or --format ihex) and --strict S-records: a bad file fails with the file
+// code before any board is touched, and the reason line names the first bad line.
+TEST_F(ProcessTest, IntelHexAndStrictSRecordsNameTheFirstBadLine) {
+  const std::string good_hex = ":04000000DEADBEEFC4\n:00000001FF\n";
+  const std::string hex_checksum = Text("checksum.hex", ":04000000DEADBEEFC4\n:0100040011EB\n:00000001FF\n");
+  const std::string hex_beyond = Text("beyond.ihx", ":020000040002F8\n:0100000011EE\n:00000001FF\n");
+  const std::string hex_invalid = Text("invalid.hex", ":04000000DEADBEEFC4\n:00000001\n");
+  const std::string hex_cut = Text("cut.hex", ":04000000DEADBEEFC4\n");
+  const std::string hex_named_mot = Text("records.mot", good_hex);
+  const std::string mot_named_hex = Text("records.hex", "S1070000DEADBEEFC0\nS9030000FC\n");
+  const std::string damaged = Text("damaged.mot", "S1070000DEADBEEFC0\nS1070004DEADBEEF00\nS9030000FC\n");
+  const std::string counted = Text("counted.mot", "S1070000DEADBEEFC0\nS5030002FA\nS9030000FC\n");
+  const std::string cut = Text("cut.mot", "S1070000DEADBEEFC0\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const auto reading = [](const std::string& file, const std::string& reason) {
+    return "Error reading " + file + "\n" + reason + "\n";
+  };
+  const Case cases[] = {
+      {{hex_checksum, "--sim"}, 3, reading(hex_checksum, "Line 2: the checksum does not match the record.")},
+      {{hex_beyond, "--sim"}, 3, reading(hex_beyond, "Line 2: a record reaches past the 128 KiB of flash memory.")},
+      {{hex_invalid, "--sim"}, 3, reading(hex_invalid, "Line 2 is not a valid Intel HEX record.")},
+      {{hex_cut, "--sim"}, 3, reading(hex_cut, "The file ends before its end record; it may have been cut short.")},
+      {{hex_named_mot, "--sim", "--quiet", "--format", "ihex"}, 0, ""},
+      {{hex_named_mot, "--sim"}, 3, reading(hex_named_mot, "Line 1 is not a valid S-record.")},
+      {{mot_named_hex, "--sim"}, 3, reading(mot_named_hex, "Line 1 is not a valid Intel HEX record.")},
+      {{mot_named_hex, "--sim", "--quiet", "--format", "srec", "--strict"}, 0, ""},
+      // Without --strict the damaged files load as they always have.
+      {{damaged, "--sim", "--quiet"}, 0, ""},
+      {{damaged, "--sim", "--strict"}, 3, reading(damaged, "Line 2: the checksum does not match the record.")},
+      {{counted, "--sim", "--quiet"}, 0, ""},
+      {{counted, "--sim", "--strict"},
+       3,
+       reading(counted, "Line 2: the record count differs from the data records before it.")},
+      {{cut, "--sim", "--quiet"}, 0, ""},
+      {{cut, "--sim", "--strict"}, 3, reading(cut, "The file ends before its end record; it may have been cut short.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProcessResult r = RunFlash(c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// An Intel HEX file with an extended linear address programs the simulated board byte for byte.
+TEST_F(ProcessTest, AnIntelHexFileProgramsTheBoard) {
+  const std::string hex =
+      Text("two.hex", ":04000000DEADBEEFC4\n:020000040001F9\n:02FFFE00A55A02\n:0400000500000100F6\n:00000001FF\n");
+  const std::string dump = (dir_ / "flash.bin").string();
+  const ProcessResult r = RunFlash({hex, "--sim", "--json", "--sim-dump", dump});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto events = Json(r);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(testing::Num(events.front(), "image_length"), 131072);
+  std::ifstream in(dump, std::ios::binary);
+  const std::vector<unsigned char> flash((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(flash.size(), 131072u);
+  std::vector<unsigned char> expected(131072, 0xFF);
+  expected[0] = 0xDE;
+  expected[1] = 0xAD;
+  expected[2] = 0xBE;
+  expected[3] = 0xEF;
+  expected[0x1FFFE] = 0xA5;
+  expected[0x1FFFF] = 0x5A;
+  EXPECT_TRUE(flash == expected);
+}
+
 TEST_F(ProcessTest, AFileThatCannotBeReadByThisUserSaysSo) {
   const std::string locked = File("locked.bin", 64);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);

@@ -2,7 +2,8 @@
 // reader that reads files. Besides the sanitizers' checks it asserts that the result is -1 or an
 // image length of 1 to 131072, that a failure always has a reason, that the message pump was called
 // at most once per line, and that reading the input in tiny pieces gives the same result, reason,
-// pump calls and image as reading it in one piece.
+// pump calls and image as reading it in one piece. The strict load either fails or reads the same
+// image length and image as the load without it: it only refuses, it never reads a file otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,5 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(pumps_in_pieces == pumps, "message pump calls depend on how the input is read");
   Check(pieces_asked <= size / in_pieces.piece_bytes + 1, "asked to go on more often than there are pieces");
   Check(zq::image::ImageBuffer() == g_first_image, "image depends on how the input is read");
+
+  zq::image::LoadReport strict_report;
+  zq::image::LoadOptions strict;
+  strict.strict = true;
+  strict.report = &strict_report;
+  const std::int32_t strict_length = zq::image::LoadSRecordText(bytes, strict);
+  Check((strict_length == -1) == (strict_report.problem != zq::image::LoadProblem::kNone),
+        "strict failure without a reason");
+  if (strict_length != -1) {
+    Check(strict_length == length, "the strict load reads another image length");
+    Check(zq::image::ImageBuffer() == g_first_image, "the strict load reads another image");
+  }
   return 0;
 }

@@ -16,7 +16,9 @@
 namespace zq::image {
 namespace {
 
+using testing::ExpectImage;
 using testing::OtherLockHolder;
+using testing::Stored;
 using testing::TempDir;
 
 // A record line from its text without the checksum: appends the correct checksum, so that the cases
@@ -65,12 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1 ", std::nullopt}, ParseCase{"+1", std::nullopt}, ParseCase{"-1", std::nullopt},
                       ParseCase{"0x1", std::nullopt}, ParseCase{"G", std::nullopt}, ParseCase{"g0", std::nullopt},
                       ParseCase{"1\x1A", std::nullopt}, ParseCase{"\xC1", std::nullopt}));
-
-// Bytes that a case expects at an address; every other byte of the image must hold 0xFF.
-struct Stored {
-  std::uint32_t address;
-  std::vector<std::uint8_t> bytes;
-};
 
 struct LoadCase {
   std::string name;
@@ -171,24 +167,6 @@ std::vector<LoadCase> LoadCases() {
        {},
        0},
   };
-}
-
-void ExpectImage(const std::vector<Stored>& stored) {
-  ImageArray expected;
-  expected.fill(kErasedByte);
-  for (const Stored& s : stored) {
-    for (std::size_t i = 0; i < s.bytes.size(); ++i) {
-      expected[s.address + i] = s.bytes[i];
-    }
-  }
-  const ImageArray& image = ImageBuffer();
-  for (std::size_t i = 0; i < kImageSize; ++i) {
-    if (image[i] != expected[i]) {
-      ADD_FAILURE() << "first difference at address " << i << ": got " << int{image[i]} << ", expected "
-                    << int{expected[i]};
-      return;
-    }
-  }
 }
 
 // Every case runs with the file read in one piece and in tiny pieces, so that a line, a CR LF or a
@@ -316,6 +294,100 @@ TEST(SRecordLoadFile, StopsBetweenPiecesInsideALongLine) {
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(pumps, 0);
 }
+
+}  // namespace
+}  // namespace zq::image
+
+namespace zq::image {
+namespace {
+
+// The strict load: every record checked in full, record counts checked, a termination record
+// required. The first bad line is named; the same file loads as before without strict.
+struct StrictCase {
+  std::string name;
+  std::string text;
+  std::int32_t length;  // expected result with strict
+  LoadProblem problem;
+  std::uint64_t line;
+  std::int32_t lenient_length;  // the result of the same file without strict
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<StrictCase> StrictCases() {
+  const LoadProblem ok = LoadProblem::kNone;
+  const LoadProblem invalid = LoadProblem::kInvalidRecord;
+  const std::string header = Rec("S0060000484452") + "\n";
+  const std::string a0 = Rec("S1040000AA") + "\n";
+  const std::string b1 = Rec("S1040001BB") + "\n";
+  const std::string end = Rec("S9030000") + "\n";
+  return {
+      // Good files: every record type with its own address length, counts that match.
+      {"HeaderDataCountEnd", header + a0 + b1 + Rec("S5030002") + "\n" + end, 2, ok, 0, 2},
+      {"S2S3S6S8",
+       Rec("S206000100AABB") + "\n" + Rec("S30600000200CC") + "\n" + Rec("S604000002") + "\n" + Rec("S804000000") +
+           "\n",
+       0x201, ok, 0, 0x201},
+      {"S7EndsAndNothingAfterIsRead", a0 + Rec("S70500000000") + "\nnot a record\n", 1, ok, 0, 1},
+      {"CountBeforeAnyData", Rec("S5030000") + "\n" + a0 + end, 1, ok, 0, 1},
+      {"LowerCaseDigits", Rec("S104000aab") + "\n" + end, 0xB, ok, 0, 0xB},
+
+      // Checksums.
+      {"WrongChecksum", a0 + "S1040001BB00\n" + end, -1, LoadProblem::kChecksum, 2, 2},
+      {"WrongHeaderChecksum", "S0060000484452FF\n" + a0 + end, -1, LoadProblem::kChecksum, 1, 1},
+      {"WrongTerminationChecksum", a0 + "S9030000FF\n", -1, LoadProblem::kChecksum, 2, 1},
+
+      // Record counts.
+      {"CountTooHigh", a0 + Rec("S5030002") + "\n" + end, -1, LoadProblem::kRecordCount, 2, 1},
+      {"CountTooLow", a0 + b1 + Rec("S5030001") + "\n" + end, -1, LoadProblem::kRecordCount, 3, 2},
+      {"S6CountWrong", a0 + Rec("S604000000") + "\n" + end, -1, LoadProblem::kRecordCount, 2, 1},
+
+      // Lengths: the count against the characters on the line, and each type's address length.
+      {"CountOneTooBig", a0 + "S1050001BB3E\n" + end, -1, invalid, 2, 3},
+      {"CountTooSmall", a0 + "S1040001BBCC43\n" + end, -1, invalid, 2, 2},
+      {"CharacterAfterTheChecksum", a0 + Rec("S1040001BB") + "x\n" + end, -1, invalid, 2, 2},
+      {"OddNumberOfDigits", a0 + "S1040001BB4\n" + end, -1, invalid, 2, 2},
+      {"NonHexInTheData", "S1040000AG50\n" + end, -1, invalid, 1, -1},
+      {"NoRoomForTheAddress", Rec("S10200") + "\n" + a0 + end, -1, invalid, 1, 252},
+      {"S5WithData", a0 + Rec("S504000100") + "\n" + end, -1, invalid, 2, 1},
+      {"S9WithAThreeByteAddress", a0 + Rec("S904000000") + "\n", -1, invalid, 2, 1},
+      {"S8WithATwoByteAddress", a0 + Rec("S8030000") + "\n", -1, invalid, 2, 1},
+      {"ReservedS4", a0 + Rec("S4030000") + "\n" + end, -1, invalid, 2, 1},
+      {"HeaderWithText", "S00F0000hello, world!!\n" + a0 + end, -1, invalid, 1, 1},
+      {"LineLongerThanAnyRecord", a0 + "S1FF0001" + std::string(600, '0') + "\n" + end, -1, invalid, 2, 253},
+
+      // The end of the file.
+      {"NoTermination", a0 + b1, -1, LoadProblem::kNoEndRecord, 0, 2},
+      {"CutInsideTheLastLine", a0 + b1 + "S9030", -1, invalid, 3, 2},
+      {"CtrlZBeforeTheTermination", a0 + "\x1A" + end, -1, LoadProblem::kNoEndRecord, 0, 1},
+      {"NoDataStaysNoData", header + end, -1, LoadProblem::kNoData, 0, -1},
+  };
+}
+
+class SRecordStrictTest : public ::testing::TestWithParam<std::tuple<StrictCase, std::size_t>> {};
+
+TEST_P(SRecordStrictTest, NamesTheFirstBadLine) {
+  const auto& [c, chunk] = GetParam();
+  TempDir dir;
+  const std::string path = dir.Write("case.mot", c.text);
+  LoadReport report;
+  LoadOptions options;
+  options.piece_bytes = chunk;
+  options.report = &report;
+  options.strict = true;
+  EXPECT_EQ(LoadSRecordFile(path, options), c.length);
+  EXPECT_EQ(report.problem, c.problem);
+  EXPECT_EQ(report.line, c.line);
+  options.strict = false;
+  EXPECT_EQ(LoadSRecordFile(path, options), c.lenient_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SRecordStrictTest,
+                         ::testing::Combine(::testing::ValuesIn(StrictCases()),
+                                            ::testing::Values(std::size_t{1}, std::size_t{4096})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "_chunk" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace zq::image

@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "image/image_buffer.h"
 #include "image/load_ui.h"
 
 namespace zq::image::testing {
@@ -72,6 +75,32 @@ class RecordingErrorBox : public ErrorBox {
   std::vector<std::string> texts;
   std::function<void()> on_show;
 };
+
+// Bytes that a case expects at an address; every other byte of the image must hold 0xFF.
+struct Stored {
+  std::uint32_t address;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Checks the whole image buffer against `stored` and the erased value elsewhere; names the first
+// difference.
+inline void ExpectImage(const std::vector<Stored>& stored) {
+  ImageArray expected;
+  expected.fill(kErasedByte);
+  for (const Stored& s : stored) {
+    for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+      expected[s.address + i] = s.bytes[i];
+    }
+  }
+  const ImageArray& image = ImageBuffer();
+  for (std::size_t i = 0; i < kImageSize; ++i) {
+    if (image[i] != expected[i]) {
+      ADD_FAILURE() << "first difference at address " << i << ": got " << int{image[i]} << ", expected "
+                    << int{expected[i]};
+      return;
+    }
+  }
+}
 
 // How another program holds a file: as a reader that lets other readers in, or as a writer.
 enum HoldAs { kNoHolder = 0, kReader, kWriter };

@@ -1,13 +1,13 @@
-// zq5826-image-info FILE...: loads each file as the flash writer would (".BIN" in the upper-cased
-// path: raw binary, otherwise S-records) and prints its image length and send length.
+// zq5826-image-info FILE...: loads each file as the flash writer would (the format table's rules on
+// the absolute path: ".hex"/".ihx" at the end: Intel HEX; ".BIN" in the upper-cased path: raw binary;
+// otherwise S-records) and prints its image length and send length.
 // Exit status: 0 when every file loaded, 1 when one failed, 2 on wrong usage.
 
 #include <cstdio>
 #include <string>
 
-#include "image/binary_load.h"
 #include "image/image_buffer.h"
-#include "image/srecord_load.h"
+#include "image/image_load.h"
 
 namespace {
 
@@ -27,20 +27,17 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: zq5826-image-info FILE...\n"
-                 "Loads each file into the 128 KiB flash image (\".bin\" in the name: raw binary,\n"
-                 "otherwise Motorola S-records) and prints its image length and send length.\n");
+                 "Loads each file into the 128 KiB flash image (\".hex\" or \".ihx\" at the end: Intel\n"
+                 "HEX; \".bin\" in the name: raw binary; otherwise Motorola S-records) and prints its\n"
+                 "image length and send length.\n");
     return 2;
   }
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];
-    std::int32_t length = -1;
-    if (zq::image::IsBinaryFileName(path)) {
-      StderrErrorBox box(path);
-      length = zq::image::LoadBinaryFile(path, box);
-    } else {
-      length = zq::image::LoadSRecordFile(path, zq::image::MessagePump{});
-    }
+    StderrErrorBox box(path);
+    const std::int32_t length =
+        zq::image::LoadImageFile(path, zq::image::ImageFormat::kAuto, box, zq::image::LoadOptions{}).length;
     if (length < 0) {
       std::fprintf(stderr, "%s: cannot load the file (missing, in use, too big or not valid)\n", path.c_str());
       status = 1;

@@ -299,7 +299,7 @@ struct HeldPort {
 };
 #endif
 
-enum class FileKind { kGreeting, kMissing, kTooBig };
+enum class FileKind { kGreeting, kMissing, kTooBig, kBadIntelHex };
 enum class PortKind { kSimulated, kNativeEmptyName, kNativeHeld };
 
 struct StopCase {
@@ -328,6 +328,13 @@ std::vector<StopCase> StopCases() {
                    .last_file_updated = false});
   cases.push_back({.name = "FileMissing",
                    .file = FileKind::kMissing,
+                   .boxes =
+                       [=](const std::string& f, const std::string&) {
+                         return Boxes{{"Error reading " + f, error_before_port}};
+                       },
+                   .last_file_updated = false});
+  cases.push_back({.name = "IntelHexChecksumWrong",
+                   .file = FileKind::kBadIntelHex,
                    .boxes =
                        [=](const std::string& f, const std::string&) {
                          return Boxes{{"Error reading " + f, error_before_port}};
@@ -410,6 +417,10 @@ TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
       view.choice = (dir / "big.bin").string();
       WriteBytes(*view.choice, std::string(image::kImageSize + 1, '\x5A'));
       break;
+    case FileKind::kBadIntelHex:
+      view.choice = (dir / "bad.hex").string();
+      WriteBytes(*view.choice, ":04000000DEADBEEF00\r\n:00000001FF\r\n");
+      break;
   }
   if (!c.file_chosen) view.choice.reset();
   if (c.fault) c.fault(board_options);
@@ -448,22 +459,28 @@ TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
 INSTANTIATE_TEST_SUITE_P(Rows, SendStops, ::testing::ValuesIn(StopCases()),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
-// Which load a file name picks: ".BIN" anywhere in the upper-cased path, not only as the extension.
+// Which load a file name picks: ".hex" or ".ihx" at the end reads Intel HEX; otherwise ".BIN"
+// anywhere in the upper-cased path, not only as the extension, reads a raw binary; every other name
+// S-records.
+enum class Load { kSRecords, kBinary, kIntelHex };
+
 struct ChoiceCase {
   const char* path;  // below the test folder
-  bool binary;
+  Load load;
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.path; }
 
 class LoadChoice : public SendTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
-TEST_P(LoadChoice, DotBinAnywhereInThePathMeansRawBinary) {
+TEST_P(LoadChoice, TheFileNamePicksTheLoad) {
   const ChoiceCase& c = GetParam();
   const fs::path file = dir / c.path;
   fs::create_directories(file.parent_path());
-  // As S-records: four bytes DE AD BE EF at address 0. As a raw binary: the text itself.
-  const std::string text = "S1070000DEADBEEFC4\r\nS9030000FC\r\n";
+  // As records (S-records, or Intel HEX for a .hex name): four bytes DE AD BE EF at address 0. As a
+  // raw binary: the text itself.
+  const std::string text =
+      c.load == Load::kIntelHex ? ":04000000DEADBEEFC4\r\n:00000001FF\r\n" : "S1070000DEADBEEFC4\r\nS9030000FC\r\n";
   WriteBytes(file, text);
   view.choice = file.string();
   native_port = true;
@@ -474,15 +491,17 @@ TEST_P(LoadChoice, DotBinAnywhereInThePathMeansRawBinary) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening "});
   const auto& image = image::ImageBuffer();
   const Bytes loaded(image.begin(), image.begin() + 4);
-  const Bytes as_text{'S', '1', '0', '7'};
+  const Bytes as_text(text.begin(), text.begin() + 4);
   const Bytes as_records{0xDE, 0xAD, 0xBE, 0xEF};
-  EXPECT_EQ(loaded, c.binary ? as_text : as_records);
+  EXPECT_EQ(loaded, c.load == Load::kBinary ? as_text : as_records);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LoadChoice,
-                         ::testing::Values(ChoiceCase{"OUT.BIN/APP.MOT", true}, ChoiceCase{"prog.bin.mot", true},
-                                           ChoiceCase{"prog.Bin", true}, ChoiceCase{"binfile.mot", false},
-                                           ChoiceCase{"prog.mot", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, LoadChoice,
+    ::testing::Values(ChoiceCase{"OUT.BIN/APP.MOT", Load::kBinary}, ChoiceCase{"prog.bin.mot", Load::kBinary},
+                      ChoiceCase{"prog.Bin", Load::kBinary}, ChoiceCase{"binfile.mot", Load::kSRecords},
+                      ChoiceCase{"prog.mot", Load::kSRecords}, ChoiceCase{"prog.hex", Load::kIntelHex},
+                      ChoiceCase{"PROG.IHX", Load::kIntelHex}, ChoiceCase{"OUT.BIN/prog.hex", Load::kIntelHex}));
 
 TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   view.choice = (kGreeting / "greeting.mot").string();

@@ -1,0 +1,96 @@
+#include "image/image_load.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "image/binary_load.h"
+#include "image/image_buffer.h"
+#include "image/intel_hex_load.h"
+#include "image/srecord_load.h"
+
+namespace zq::image {
+namespace {
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const char c = tail[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool AnyPath(std::string_view) { return true; }
+
+std::int32_t LoadSRecordRow(const std::string& path, ErrorBox&, const LoadOptions& options) {
+  return LoadSRecordFile(path, options);
+}
+
+std::int32_t LoadIntelHexRow(const std::string& path, ErrorBox&, const LoadOptions& options) {
+  return LoadIntelHexFile(path, options);
+}
+
+std::int32_t LoadBinaryRow(const std::string& path, ErrorBox& error_box, const LoadOptions& options) {
+  return LoadBinaryFile(path, error_box, options);
+}
+
+constexpr std::array<FormatRow, 3> kFormats = {{
+    {ImageFormat::kIntelHex, "ihex", "Intel HEX", HasIntelHexSuffix, LoadIntelHexRow},
+    {ImageFormat::kBinary, "binary", "raw binary", IsBinaryFileName, LoadBinaryRow},
+    {ImageFormat::kSRecord, "srec", "Motorola S-records", AnyPath, LoadSRecordRow},
+}};
+
+constexpr std::string_view kAutoName = "auto";
+
+const FormatRow& RowOf(ImageFormat format) {
+  for (const FormatRow& row : kFormats) {
+    if (row.format == format) return row;
+  }
+  return kFormats.back();  // not reached: every format but kAuto has a row
+}
+
+}  // namespace
+
+std::span<const FormatRow> Formats() { return kFormats; }
+
+std::optional<ImageFormat> FormatNamed(std::string_view name) {
+  if (name == kAutoName) return ImageFormat::kAuto;
+  for (const FormatRow& row : kFormats) {
+    if (row.name == name) return row.format;
+  }
+  return std::nullopt;
+}
+
+std::string_view FormatName(ImageFormat format) {
+  return format == ImageFormat::kAuto ? kAutoName : RowOf(format).name;
+}
+
+bool HasIntelHexSuffix(std::string_view path) { return EndsWithNoCase(path, ".hex") || EndsWithNoCase(path, ".ihx"); }
+
+std::string AbsolutePathForRules(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+ImageFormat ResolveFormat(const std::string& path, ImageFormat format) {
+  if (format != ImageFormat::kAuto) return format;
+  const std::string absolute = AbsolutePathForRules(path);
+  for (const FormatRow& row : kFormats) {
+    if (row.matches(absolute)) return row.format;
+  }
+  return ImageFormat::kSRecord;  // not reached: the last row matches every path
+}
+
+LoadedImage LoadImageFile(const std::string& path, ImageFormat format, ErrorBox& error_box,
+                          const LoadOptions& options) {
+  LoadedImage loaded;
+  loaded.format = ResolveFormat(path, format);
+  loaded.length = RowOf(loaded.format).load(path, error_box, options);
+  return loaded;
+}
+
+}  // namespace zq::image
