@@ -1,6 +1,7 @@
 #pragma once
-// Every fixed text that the phases of a run show (handshake, loader, bit-rate change, contents, verify), spelled exactly as the user sees it, and the
-// small builders that join a text with the byte or index it names.
+// Every fixed text that the phases of a run show (handshake, loader, bit-rate change, contents,
+// verify), spelled exactly as the user sees it, and the small builders that join a text with the
+// byte or index it names.
 
 #include <cstdint>
 #include <optional>
