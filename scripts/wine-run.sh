@@ -8,7 +8,9 @@
 # them into the user's Linux menus, is off.
 # Now and then Wine fails a program that has done nothing wrong, seen when many programs start and
 # end in a row as the tests do: its server drops the program's connection ("wine client error:0:
-# recvmsg: Connection reset by peer"), or the program ends with an error before its first word. The
+# recvmsg: Connection reset by peer"), the program cannot reach the server that is still ending
+# ("wine: a wine server seems to be running, but I cannot connect to it."), or the program ends with
+# an error before its first word. The
 # program is then run once more, with a line that says so. The second sign holds only for programs
 # that always speak before they can fail, which --test-program says (GoogleTest programs, which CTest
 # runs through this script, print a line as they start).
@@ -49,6 +51,8 @@ for attempt in 1 2; do
     reason=""
     if grep -q '^wine client error:' "$copies/errors"; then
       reason="Wine's server dropped the connection of $1"
+    elif grep -q '^wine: a wine server seems to be running, but I cannot connect to it' "$copies/errors"; then
+      reason="Wine could not reach its server for $1"
     elif [ "$test_program" -eq 1 ] && [ ! -s "$copies/errors" ] && [ ! -s "$copies/output" ]; then
       reason="$1 ended with status $rc before its first word"
     fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/wine-run.sh with a stand-in for wine: the program's status and both streams reach the
 # caller unchanged, and a program is run a second time only when Wine failed it (its server dropped
-# the connection, or a test program ended in error before its first word), saying so.
+# the connection or could not be reached, or a test program ended in error before its first word),
+# saying so.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -22,6 +23,8 @@ case "$1" in
   dropped-once) [ "$runs" -eq 1 ] && { echo "wine client error:0: recvmsg: Connection reset by peer" >&2; exit 1; }
                 echo "second"; exit 0 ;;
   dropped-always) echo "wine client error:0: recvmsg: Connection reset by peer" >&2; exit 5 ;;
+  unreached-once) [ "$runs" -eq 1 ] && { echo "wine: a wine server seems to be running, but I cannot connect to it." >&2; exit 1; }
+                  echo "second"; exit 0 ;;
 esac
 WINE
 chmod +x "$work/bin/wine"
@@ -54,6 +57,7 @@ silent-once|--test-program|0|2|second|silent-once ended with status 3 before its
 silent-always|--test-program|4|2||silent-always ended with status 4 before its first word
 dropped-once||0|2|second|Wine's server dropped the connection of dropped-once; running it once more
 dropped-always|--test-program|5|2||wine client error:0
+unreached-once||0|2|second|Wine could not reach its server for unreached-once; running it once more
 CASES
 [ "$fail" -eq 0 ] && echo "wine-run.sh: every case as expected"
 exit "$fail"
