@@ -47,6 +47,10 @@ inline constexpr char kErrorReading[] = "Error reading ";  // + chosen file name
 inline constexpr char kErrorOpening[] = "Error opening ";  // + port name
 inline constexpr char kSendingLoader[] = "Sending Flash Writer Program..";
 inline constexpr char kSendingContents[] = "Sending Flash Memory Contents..";
+// "Sending Flash Memory Contents (" + percent in decimal + "%)" during the contents transfer.
+inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (";
+inline constexpr char kContentsProgressTail[] = "%)";
+std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
 
 // Port selection dialog.

@@ -29,6 +29,7 @@
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
 #include "image/image_buffer.h"
+#include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
@@ -83,26 +84,24 @@ const Seen kIdle{};
 class SendTest : public ::testing::Test {
  protected:
   // A line to the simulated board that counts its closes and lets the test act after each write.
-  class WatchedLine : public link::SerialLine {
+  class WatchedLine : public link::ForwardingLine {
    public:
-    WatchedLine(std::unique_ptr<link::SerialLine> line, SendTest& test) : m_line(std::move(line)), m_test(test) {
+    WatchedLine(std::unique_ptr<link::SerialLine> line, SendTest& test)
+        : ForwardingLine(std::move(line)), m_test(test) {
       ++m_test.lines_made;
     }
     ~WatchedLine() override { ++m_test.closes; }
     void Setup() override {
       m_test.Note("port setup");
-      m_line->Setup();
+      ForwardingLine::Setup();
     }
     void Send(const std::uint8_t* bytes, std::size_t n) override {
-      m_line->Send(bytes, n);
+      ForwardingLine::Send(bytes, n);
       m_test.sent += n;
       if (m_test.after_send) m_test.after_send(m_test.sent);
     }
-    std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
-    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return m_line->ReceiveWaiting(wait_ms); }
 
    private:
-    std::unique_ptr<link::SerialLine> m_line;
     SendTest& m_test;
   };
 
