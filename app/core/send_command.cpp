@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/fast_writer.h"
 #include "app/core/texts.h"
 #include "app/core/writer_core.h"
 #include "image/image_buffer.h"
@@ -58,6 +59,7 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
         m_core.m_view.ShowProgress();
         break;
       case link::Step::kContents: m_core.m_view.SetProgressText(texts::kSendingContents); break;
+      case link::Step::kVerify: m_core.m_view.SetProgressText(texts::kVerifyingContents); break;
       default: break;
     }
   }
@@ -122,7 +124,10 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   // The file has been read: it is the last file from now on, whatever the rest of the run does.
   m_state.last_file_name = m_chosen_file_name;
 
-  link::Run run(ui, image::ImageBuffer(), send_length);
+  // The fast writer: the extended writer program at the chosen rate, and the verify.
+  const FastWriterChoice fast = ReadFastWriter(m_services.registry);
+  const link::RunOptions options = fast.enabled ? link::RunOptions{fast.bit_rate, true} : link::RunOptions{};
+  link::Run run(ui, image::ImageBuffer(), send_length, options);
   const link::RunError last = run.Execute(m_state.port_name, m_services.port_opener);
   if (last.step == link::Step::kOpen && !last.outcome.ok()) {
     // Let the user choose another port for the next run (not when the program is about to end).

@@ -7,7 +7,7 @@ std::string ContentsProgress(int percent) {
 }
 
 std::vector<std::string> FixedProgressTexts() {
-  std::vector<std::string> all = {kSendingLoader, kSendingContents};
+  std::vector<std::string> all = {kSendingLoader, kSendingContents, kVerifyingContents};
   for (int percent = 0; percent <= 100; percent += 10) all.push_back(ContentsProgress(percent));
   return all;
 }
