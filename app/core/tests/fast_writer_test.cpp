@@ -97,7 +97,7 @@ TEST_F(FastWriterDialog, ShowsTheStoredChoiceAndOkStoresBothValues) {
   EXPECT_EQ(view.fast_forms[0].rates[static_cast<std::size_t>(view.fast_forms[0].selected)], 500000);
   EXPECT_EQ((*keys)[kKey]["FastWriter"], Dword(1));
   EXPECT_EQ((*keys)[kKey]["BitRate"], Dword(125000));
-  // The Parts' two values are not written by the dialog.
+  // The dialog writes only its own two values.
   EXPECT_EQ((*keys)[kKey].count("Port"), 0u);
   EXPECT_TRUE(view.boxes.empty());
 
