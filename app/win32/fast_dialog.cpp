@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kClassName[] = "TFm_FastWriter";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr Box kOuterBox{480, 220, 300, 150};
+constexpr Box kOuterBox{480, 220, 330, 150};
 
 }  // namespace
 
@@ -28,13 +28,13 @@ std::optional<FastWriterAnswer> TFm_FastWriter::Run(HINSTANCE instance, HWND own
     return std::nullopt;
   }
   CheckFast = CreateControl(m_window, "BUTTON", texts::kFastWriterCheck, BS_AUTOCHECKBOX | WS_TABSTOP,
-                            Box{12, 12, 270, 20}, ZQ_ID_FAST_CHECK);
+                            Box{12, 12, 300, 20}, ZQ_ID_FAST_CHECK);
   CreateControl(m_window, "STATIC", texts::kFastWriterRateLabel, SS_LEFT, Box{12, 46, 60, 20}, ZQ_ID_FAST_RATE_LABEL);
   // The drop-down list opens below the field.
   RateList = CreateControl(m_window, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, Box{76, 42, 140, 200},
                            ZQ_ID_FAST_RATES);
-  CreateControl(m_window, "BUTTON", texts::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, Box{120, 80, 75, 25}, ZQ_ID_FAST_OK);
-  CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{204, 80, 75, 25},
+  CreateControl(m_window, "BUTTON", texts::kOk, BS_DEFPUSHBUTTON | WS_TABSTOP, Box{150, 80, 75, 25}, ZQ_ID_FAST_OK);
+  CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{234, 80, 75, 25},
                 ZQ_ID_FAST_CANCEL);
   UseFont(m_window, font);
   ::CheckDlgButton(m_window, ZQ_ID_FAST_CHECK, form.enabled ? BST_CHECKED : BST_UNCHECKED);

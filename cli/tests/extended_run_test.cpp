@@ -130,6 +130,24 @@ TEST_P(ExtendedRunTest, EndsInItsClassWithItsMessage) {
 
 const std::string kDone = "Programing completed.";
 
+// One run on a fresh simulated board with the image already loaded: what the host sent, what it
+// reported, how it ended.
+struct RecordedRun {
+  BoardOutcome outcome;
+  std::vector<std::uint8_t> sent;
+  RecordingReporter reporter;
+};
+void RunRecorded(const RunOptions& run, RecordedRun& out) {
+  sim::Board board;
+  board.PowerOnBootMode();
+  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+    return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), out.sent);
+  };
+  std::atomic<bool> cancel{false};
+  BoardUi ui(out.reporter, 0, "sim", cancel);
+  out.outcome = RunBoard("sim", opener, kLength, ui, nullptr, run);
+}
+
 // Without --baud and --verify the line carries what the default writer's run always carried: the
 // handshake, the size and the default loader image, and one 'W' frame for every block of the send
 // length, blank ones included; nothing of the extended writer (its image, set-address, rate or
@@ -143,16 +161,10 @@ TEST(DefaultRun, PutsTheDefaultWritersBytesOnTheLineAndNothingElse) {
   const RunOptions run{parsed.options->baud, parsed.options->verify};
   EXPECT_FALSE(run.Extended());
 
-  sim::Board board;
-  board.PowerOnBootMode();
-  std::vector<std::uint8_t> sent;
-  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
-    return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), sent);
-  };
-  RecordingReporter reporter;
-  std::atomic<bool> cancel{false};
-  BoardUi ui(reporter, 0, "sim", cancel);
-  const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, run);
+  RecordedRun recorded;
+  RunRecorded(run, recorded);
+  const BoardOutcome& outcome = recorded.outcome;
+  const std::vector<std::uint8_t>& sent = recorded.sent;
   ASSERT_EQ(outcome.code, ExitCode::kSuccess) << outcome.message;
 
   std::vector<std::uint8_t> expected(11, 0x00);
@@ -198,22 +210,15 @@ TEST(LiveLine, TheContentsPhaseEndsAtTheWholeOfItsPlan) {
   for (const Plan& p : plans) {
     SCOPED_TRACE(std::to_string(p.run.baud) + (p.run.verify ? " verify" : ""));
     LoadImageWithGaps();
-    sim::Board board;
-    board.PowerOnBootMode();
-    std::vector<std::uint8_t> sent;
-    link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
-      return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), sent);
-    };
-    RecordingReporter reporter;
-    std::atomic<bool> cancel{false};
-    BoardUi ui(reporter, 0, "sim", cancel);
-    ASSERT_EQ(RunBoard("sim", opener, kLength, ui, nullptr, p.run).code, ExitCode::kSuccess);
+    RecordedRun recorded;
+    RunRecorded(p.run, recorded);
+    ASSERT_EQ(recorded.outcome.code, ExitCode::kSuccess);
 
     const std::int64_t before = 12 + 770 + (p.run.baud > 0 ? 3 * 34 : 0);
-    EXPECT_EQ(static_cast<std::int64_t>(sent.size()), before + p.line_bytes + p.after);
+    EXPECT_EQ(static_cast<std::int64_t>(recorded.sent.size()), before + p.line_bytes + p.after);
     bool started = false;
     Event last_tick;
-    for (const Event& e : reporter.events()) {
+    for (const Event& e : recorded.reporter.events()) {
       if (e.kind == Event::Kind::kPhaseStart && e.phase == Phase::kContents) {
         started = true;
         EXPECT_EQ(e.total, p.line_bytes);
