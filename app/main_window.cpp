@@ -41,6 +41,7 @@ TVEVUROD::TVEVUROD(WriterCore& core) : m_core(core) {
   Quit = named(File1->addAction(QString::fromUtf8(texts::kQuitItem)), "Quit");
   Settings1 = named(MainMenu1->addMenu(QString::fromUtf8(texts::kSettingsMenu)), "Settings1");
   Port = named(Settings1->addAction(QString::fromUtf8(texts::kPortItem)), "Port");
+  FastWriter = named(Settings1->addAction(QString::fromUtf8(texts::kFastWriterItem)), "FastWriter");
   // About is a command on the menu bar itself, without a submenu.
   About = named(MainMenu1->addAction(QString::fromUtf8(texts::kAboutItem)), "About");
 
@@ -52,6 +53,7 @@ TVEVUROD::TVEVUROD(WriterCore& core) : m_core(core) {
   connect(Quit, &QAction::triggered, this, &TVEVUROD::QuitClick);
   connect(Send, &QAction::triggered, this, &TVEVUROD::SendClick);
   connect(Port, &QAction::triggered, this, &TVEVUROD::PortClick);
+  connect(FastWriter, &QAction::triggered, this, &TVEVUROD::FastWriterClick);
 
   KeepOuterRect(*this, kOuterRect);
 }
@@ -71,6 +73,8 @@ void TVEVUROD::QuitClick() { m_core.QuitClick(); }
 void TVEVUROD::SendClick() { m_core.SendClick(); }
 
 void TVEVUROD::PortClick() { m_core.PortClick(); }
+
+void TVEVUROD::FastWriterClick() { m_core.FastWriterClick(); }
 
 std::optional<std::string> TVEVUROD::ChooseFile(const std::string& start_name) {
   return RunOpenDialog(*OpenDialog1, start_name);

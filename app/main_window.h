@@ -31,6 +31,7 @@ class TVEVUROD : public QMainWindow {
   QAction* Send = nullptr;
   QAction* Quit = nullptr;
   QAction* Port = nullptr;
+  QAction* FastWriter = nullptr;  // Settings > "Fast and verified..."
   // The open dialog of the Send command.
   QFileDialog* OpenDialog1 = nullptr;
 
@@ -39,6 +40,7 @@ class TVEVUROD : public QMainWindow {
   void QuitClick();
   void SendClick();
   void PortClick();
+  void FastWriterClick();
 
   // Runs OpenDialog1 starting with `start_name`.
   std::optional<std::string> ChooseFile(const std::string& start_name);

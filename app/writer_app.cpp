@@ -1,3 +1,4 @@
+#include "app/fast_dialog.h"
 #include "app/writer_app.h"
 
 #include <QApplication>
@@ -85,7 +86,10 @@ std::optional<std::string> WriterApplication::ChooseFile(const std::string& star
 
 void WriterApplication::SetWaitCursor(bool waiting) { m_main->SetWaitCursor(waiting); }
 
-void WriterApplication::EnableSend(bool enabled) { m_main->Send->setEnabled(enabled); }
+void WriterApplication::EnableSend(bool enabled) {
+  m_main->Send->setEnabled(enabled);
+  m_main->FastWriter->setEnabled(enabled);
+}
 
 void WriterApplication::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -97,6 +101,10 @@ void WriterApplication::SelectPortItem(int index) { m_forms.Fm_SelPort->SetItemI
 
 void WriterApplication::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
   m_forms.Fm_SelPort->SetOtherPort(text, choices);
+}
+
+std::optional<FastWriterAnswer> WriterApplication::RunFastWriterDialog(const FastWriterForm& form) {
+  return zq::app::RunFastWriterDialog(m_main.get(), form);
 }
 
 void WriterApplication::SetProgressText(const std::string& text) { m_forms.Form2->SetLabelText(text); }

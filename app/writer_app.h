@@ -49,6 +49,7 @@ class WriterApplication : public WriterView {
   void HidePortDialog() override;
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
+  std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
   void SetProgressText(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;

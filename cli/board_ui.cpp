@@ -1,10 +1,9 @@
 #include "cli/board_ui.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "cli/texts.h"
-#include "link/messages.h"
+#include "cli/flash_run.h"
 
 namespace zq::cli {
 namespace {
@@ -30,36 +29,66 @@ Event BoardUi::Base(Event::Kind kind) const {
   e.port = port_;
   e.phase = phase_;
   e.total = total_;
-  e.bytes = static_cast<std::int64_t>(sent_ - sent_at_start_);
+  e.bytes = sent_;
   return e;
 }
 
-void BoardUi::ShowError(const std::string& text) {
+void BoardUi::ShowError(const std::string& text, std::optional<std::uint8_t> answer_byte) {
   last_error_ = text;
   Event e = Base(Event::Kind::kError);
   e.message = text;
-  if (const std::optional<std::uint8_t> code = link::text::AnswerCodeOf(text)) e.answer_byte = *code;
+  if (answer_byte) e.answer_byte = *answer_byte;
   e.reason = std::move(reason_);
   reason_.clear();
   reporter_.Report(e);
 }
 
-void BoardUi::ExtraAnswer(std::uint8_t /*byte*/) {
-  SetReason(std::string(phase_ == Phase::kContents ? text::kReasonOutOfStep : text::kReasonEarlyAnswer));
+void BoardUi::Failed(const link::RunError& error) {
+  if (error.step == link::Step::kOpen && open_error_ != nullptr) reason_ = PortOpenReason(*open_error_);
+  ShowError(error.outcome.message, error.outcome.answer_byte);
 }
 
-void BoardUi::SetProgressText(const std::string& text) {
-  const std::string_view prefix = link::text::kProgressPrefix;
-  const std::string_view suffix = link::text::kProgressSuffix;
-  if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
-      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return;
+void BoardUi::StrayByte(link::Step step, std::uint8_t /*byte*/) {
+  switch (step) {
+    case link::Step::kContents: reason_ = std::string(text::kReasonOutOfStep); break;
+    case link::Step::kRateChange: reason_ = std::string(text::kReasonDuringRateChange); break;
+    default: reason_ = std::string(text::kReasonEarlyAnswer); break;
   }
-  int percent = 0;
-  const char* first = text.data() + prefix.size();
-  const char* last = text.data() + text.size() - suffix.size();
-  const auto [end, ec] = std::from_chars(first, last, percent);
-  if (ec != std::errc() || end != last) return;
+}
+
+void BoardUi::RateChanged(int rate, double /*board_rate*/) {
+  Note(std::string(text::kBitRateNote) + std::to_string(rate) + std::string(text::kBitRateUnit));
+}
+
+void BoardUi::Verified() { Note(std::string(text::kVerifiedNote)); }
+
+namespace {
+
+// The display's phase of a run's step, if it is one.
+std::optional<Phase> PhaseOf(link::Step step) {
+  switch (step) {
+    case link::Step::kHandshake: return Phase::kHandshake;
+    case link::Step::kLoader: return Phase::kLoader;
+    case link::Step::kContents: return Phase::kContents;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void BoardUi::StepBegun(link::Step step, const link::StepPlan& plan) {
+  const std::optional<Phase> phase = PhaseOf(step);
+  if (!phase) return;
+  // The contents' live display counts the image bytes that the planned frames carry.
+  BeginPhase(*phase, plan.line_bytes, *phase == Phase::kContents ? plan.image_bytes : plan.line_bytes);
+}
+
+void BoardUi::StepEnded(link::Step step, link::StepResult result) {
+  if (PhaseOf(step) && in_phase_) EndPhase(result == link::StepResult::kOk);
+}
+
+void BoardUi::Progress(link::Step step, int percent) {
+  if (step != link::Step::kContents) return;
   shown_percent_ = percent;
   Event e = Base(Event::Kind::kProgress);
   e.phase = Phase::kContents;
@@ -71,8 +100,8 @@ void BoardUi::BeginPhase(Phase phase, std::int64_t total_bytes, std::int64_t sho
   phase_ = phase;
   in_phase_ = true;
   total_ = total_bytes;
-  shown_total_ = shown_total >= 0 ? shown_total : total_bytes;
-  sent_at_start_ = sent_;
+  shown_total_ = shown_total;
+  sent_ = 0;
   next_loader_percent_ = 10;
   shown_percent_ = 0;
   started_ = std::chrono::steady_clock::now();
@@ -93,11 +122,11 @@ void BoardUi::EndPhase(bool ok) {
   reporter_.Report(e);
 }
 
-void BoardUi::BytesSent(std::uint64_t total_sent) {
-  sent_ = total_sent;
-  if (!in_phase_) return;
+void BoardUi::BytesSent(link::Step step, std::int64_t sent_in_step) {
+  if (!in_phase_ || PhaseOf(step) != phase_) return;
+  sent_ = sent_in_step;
   if (phase_ == Phase::kLoader && total_ > 0) {
-    const std::int64_t done = static_cast<std::int64_t>(sent_ - sent_at_start_);
+    const std::int64_t done = sent_;
     while (next_loader_percent_ <= 100 && done * 100 >= total_ * next_loader_percent_) {
       Event e = Base(Event::Kind::kProgress);
       e.percent = next_loader_percent_;

@@ -3,21 +3,13 @@
 #include <exception>
 #include <thread>
 
-#include "cli/counting_line.h"
 #include "cli/texts.h"
 #include "image/image_buffer.h"
 #include "image/image_load.h"
-#include "link/loader.h"
-#include "link/phases.h"
+#include "link/run.h"
 
 namespace zq::cli {
 namespace {
-
-// Bytes the host sends in each phase: the bit-rate run and 0x55; the size and the loader image;
-// one command frame of 34 bytes per block.
-constexpr std::int64_t kHandshakeBytes = link::kBitRateRunLength + 1;
-constexpr std::int64_t kLoaderBytes = 2 + static_cast<std::int64_t>(link::kLoaderSize);
-constexpr std::int64_t kFrameBytes = 2 + link::kBlockSize;
 
 // Error boxes of the load, which belongs to no board.
 class LoadErrorBox final : public image::ErrorBox {
@@ -126,67 +118,32 @@ BoardTarget NativeTarget(const std::string& port) {
 
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
                       const link::PortOpenError* open_error, const RunOptions& run) {
-  // A byte that comes while no answer is awaited is shown as the failure's code, which alone could
-  // read like success ("Code=G"): the phases tell the run's user interface, whose reason line says
-  // what happened.
-  const link::PortHandle handle =
-      link::OpenPort(port, CountingOpener(opener, [&ui](std::uint64_t sent) { ui.BytesSent(sent); }));
-  if (handle == link::kInvalidPort) {
-    const std::string message = std::string(text::kErrorOpening) + port;
-    if (open_error != nullptr) ui.SetReason(PortOpenReason(*open_error));
-    ui.ShowError(message);
-    return {ExitCode::kPort, message};
+  ui.SetOpenError(open_error);
+  link::Run board_run(ui, image::ImageBuffer(), send_length, {run.baud, run.verify});
+  const link::RunError last = board_run.Execute(port, opener);
+  const std::string& message = last.outcome.message;
+  // The contents went at the changed rate once the rate change has passed.
+  const int bit_rate = run.baud > 0 && last.step > link::Step::kRateChange ? run.baud : 0;
+  if (last.outcome.ok()) {
+    board_run.Close();
+    return {ExitCode::kSuccess, std::string(text::kCompleted), bit_rate,
+            run.verify ? std::string(text::kVerifyOk) : std::string()};
   }
-  link::SetupPort(handle);
-
-  ui.BeginPhase(Phase::kHandshake, kHandshakeBytes);
-  const bool handshake_ok = link::BootHandshake(handle, ui) == 1;
-  ui.EndPhase(handshake_ok);
-  if (!handshake_ok) return {ExitCode::kHandshake, ui.last_error()};
-
-  // The cancel flag is not cleared here: a Ctrl-C during the handshake stops the loader transfer
-  // at its first test, so one Ctrl-C is always enough.
-  ui.BeginPhase(Phase::kLoader, kLoaderBytes);
-  const bool loader_ok =
-      (run.Extended() ? link::SendLoader(handle, ui, link::ExtendedLoaderImage()) : link::SendLoader(handle, ui)) == 1;
-  ui.EndPhase(loader_ok);
-  if (!loader_ok) {
-    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, ui.last_error()};
+  // A step that fails while the cancel flag is set counts as cancelled, except the handshake, which
+  // does not look at the flag: a Ctrl-C during it stops the loader transfer at its first test.
+  switch (last.step) {
+    case link::Step::kOpen: return {ExitCode::kPort, message};
+    case link::Step::kHandshake: return {ExitCode::kHandshake, message};
+    case link::Step::kLoader: return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, message};
+    case link::Step::kVerify:
+      if (last.outcome.result == link::StepResult::kMismatch) {
+        return {ExitCode::kVerify, message, bit_rate, std::string(text::kVerifyDiffers)};
+      }
+      break;
+    case link::Step::kRateChange:
+    case link::Step::kContents: break;
   }
-
-  BoardOutcome done{ExitCode::kSuccess, std::string(text::kCompleted)};
-  if (run.baud > 0) {
-    double board_rate = 0;
-    if (link::ChangeBitRate(handle, run.baud, ui, &board_rate) != 1) {
-      return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error()};
-    }
-    done.bit_rate = run.baud;
-    ui.Note(std::string(text::kBitRateNote) + std::to_string(run.baud) + std::string(text::kBitRateUnit));
-  }
-
-  // The live display counts the image bytes that the frames carry.
-  ui.BeginPhase(Phase::kContents, send_length / link::kBlockSize * kFrameBytes, send_length);
-  const bool contents_ok = (run.Extended() ? link::SendContentsSkippingBlank(handle, send_length, ui)
-                                           : link::SendContents(handle, send_length, ui)) == 1;
-  ui.EndPhase(contents_ok);
-  if (!contents_ok) {
-    return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error(), done.bit_rate};
-  }
-
-  if (run.verify) {
-    const int verified = link::VerifyContents(handle, send_length, ui);
-    if (verified == link::kVerifyMismatch) {
-      return {ExitCode::kVerify, ui.last_error(), done.bit_rate, std::string(text::kVerifyDiffers)};
-    }
-    if (verified != 1) {
-      return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, ui.last_error(), done.bit_rate};
-    }
-    done.verify = std::string(text::kVerifyOk);
-    ui.Note(std::string(text::kVerifiedNote));
-  }
-
-  link::ClosePort(handle);
-  return done;
+  return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, message, bit_rate};
 }
 
 void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome) {

@@ -55,10 +55,9 @@ struct RunOptions {
   bool Extended() const { return baud > 0 || verify; }
 };
 
-// Opens `port` through `opener` (wrapped so that bytes are counted), sets it up and runs the boot
-// handshake, the loader transfer and the contents transfer of `send_length` bytes. The port is
-// closed exactly once: by the phase that fails, or here after success. A phase that fails while the
-// cancel flag is set counts as cancelled when it is one of the two phases that test the flag.
+// One run (link::Run) on `port` opened through `opener`: the boot handshake, the loader transfer,
+// with `run` the rate change, the contents transfer of `send_length` bytes and with `run` the
+// verify; `ui` shows its events. The port is closed exactly once, by the run.
 // `open_error`, when given, is where the opener leaves why an open failed (for the reason line).
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
                       const link::PortOpenError* open_error = nullptr, const RunOptions& run = {});

@@ -8,6 +8,7 @@
 #include "cli/flash_run.h"
 #include "cli/texts.h"
 #include "image/image_buffer.h"
+#include "link/forwarding_line.h"
 #include "sim/chip/board.h"
 #include "sim/chip/dump_file.h"
 #include "sim/chip/sim_line.h"
@@ -17,21 +18,19 @@ namespace {
 
 // Holds the simulated board back to wall time: after each answer the host waits until as much real
 // time has passed as the board has simulated since the line was opened.
-class RealtimeLine final : public link::SerialLine {
+class RealtimeLine final : public link::ForwardingLine {
  public:
   RealtimeLine(std::unique_ptr<link::SerialLine> inner, sim::Board& board)
-      : inner_(std::move(inner)),
+      : ForwardingLine(std::move(inner)),
         board_(board),
         start_states_(board.Now()),
         start_wall_(std::chrono::steady_clock::now()) {}
-  void Setup() override { inner_->Setup(); }
-  void Send(const std::uint8_t* bytes, std::size_t n) override { inner_->Send(bytes, n); }
-  std::optional<std::uint8_t> Receive() override { return Paced(inner_->Receive()); }
-  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
-  int BitRate() const override { return inner_->BitRate(); }
-  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return Paced(inner_->ReceiveWaiting(wait_ms)); }
+  std::optional<std::uint8_t> Receive() override { return Paced(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Paced(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
   std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
-    return Paced(inner_->ReceiveSoonAfterSend(wait_us));
+    return Paced(ForwardingLine::ReceiveSoonAfterSend(wait_us));
   }
 
  private:
@@ -41,7 +40,6 @@ class RealtimeLine final : public link::SerialLine {
     return byte;
   }
 
-  std::unique_ptr<link::SerialLine> inner_;
   sim::Board& board_;
   sim::States start_states_;
   std::chrono::steady_clock::time_point start_wall_;

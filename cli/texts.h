@@ -8,7 +8,6 @@
 namespace zq::cli::text {
 
 inline constexpr std::string_view kErrorReading = "Error reading ";  // + file name
-inline constexpr std::string_view kErrorOpening = "Error opening ";  // + port name
 inline constexpr std::string_view kCompleted = "Programing completed.";
 
 // The extended writer program (--baud, --verify).
@@ -74,5 +73,8 @@ inline constexpr std::string_view kReasonOutOfStep =
 // expected answer came right behind it.
 inline constexpr std::string_view kReasonEarlyAnswer =
     "An extra answer arrived: the byte shown answered an earlier exchange, and the expected one followed it.";
+// The same under the bit-rate change's message when a byte came while the board switched its rate.
+inline constexpr std::string_view kReasonDuringRateChange =
+    "A byte arrived during the rate change: the board did not switch to the new rate as asked.";
 
 }  // namespace zq::cli::text

@@ -82,15 +82,6 @@ std::string RateNoAnswer(int rate) {
 
 std::string VerifyCode(std::uint8_t answer) { return WithChar(kVerifyCode, answer); }
 
-std::optional<std::uint8_t> AnswerCodeOf(std::string_view message) {
-  for (const std::string_view head : {kBlockCode, kVerifyCode}) {
-    if (message.size() == head.size() + 2 && message.substr(0, head.size()) == head && message.back() == ')') {
-      return static_cast<std::uint8_t>(message[head.size()]);
-    }
-  }
-  return std::nullopt;
-}
-
 std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
   constexpr std::size_t kShown = 8;
   std::string out(kVerifyMismatch);

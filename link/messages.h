@@ -12,6 +12,9 @@
 
 namespace zq::link::text {
 
+// Opening the port.
+inline constexpr std::string_view kErrorOpening = "Error opening ";  // + port name
+
 // Boot handshake.
 inline constexpr std::string_view kHandshakeTimeout00 = "Handshake timeout Error[00]";
 inline constexpr std::string_view kHandshakeError00 = "Handshake Error[00-";  // + byte + "]"
@@ -78,9 +81,6 @@ std::string RatePortCannot(int rate);
 std::string RateNoAnswer(int rate);
 // "Verify Error (Code=" + the answer byte as one character + ")".
 std::string VerifyCode(std::uint8_t answer);
-// The answer byte that a BlockCode or VerifyCode message shows as its code, or none for any other
-// message (a caller that shows the byte in another form than the message's one character).
-std::optional<std::uint8_t> AnswerCodeOf(std::string_view message);
 // kVerifyMismatch + the differing address ranges [first, last] in hexadecimal, at most eight.
 std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
 

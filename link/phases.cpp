@@ -1,10 +1,9 @@
-// The boot handshake, the loader transfer and the flash contents transfer.
+// The boot handshake, the loader transfer and the flash contents transfer as steps of a run, and
+// the phase functions that run one step on a port handle with a RunUi.
 //
 // Every exchange writes and then waits for exactly one answer byte before it writes again, so a
-// fault stops the phase at the first exchange that is not answered as expected and nothing further
-// goes on the line. Every way out with -1 shows exactly one message and then closes the port.
-#include "link/phases.h"
-
+// fault stops the step at the first exchange that is not answered as expected and nothing further
+// goes on the line.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -15,303 +14,248 @@
 #include "link/extended.h"
 #include "link/loader.h"
 #include "link/messages.h"
+#include "link/phases.h"
+#include "link/steps.h"
 
 namespace zq::link {
+namespace steps {
 namespace {
 
 void SendByte(PortHandle port, std::uint8_t byte) { SendBytes(port, &byte, 1); }
 
-// Shows the message, closes the port once the user has dismissed it, and ends the phase.
-int Fail(PortHandle port, RunUi& ui, std::string_view message) {
-  ui.ShowError(std::string(message));
-  ClosePort(port);
-  return -1;
-}
-
 // After a one-byte exchange was answered with `wrong` instead of `expected`: when the expected byte
-// follows at once, `wrong` came early, a doubled answer to an earlier exchange, and the run is told
-// so before it fails. The answer of a byte exchange follows within a few byte times and an adapter's
-// latency.
-void TellIfEarly(PortHandle port, RunUi& ui, std::uint8_t wrong, std::uint8_t expected) {
-  const int wait_ms = (LineTimeUs(3, PortBitRate(port)) + 999) / 1000 + kAdapterLatencyMs;
-  const std::optional<std::uint8_t> next = ReceiveWaitingByte(port, wait_ms);
-  if (next && *next == expected) ui.ExtraAnswer(wrong);
+// follows at once, `wrong` came early, a doubled answer to an earlier exchange, and the observer is
+// told so before the step fails. The answer of a byte exchange follows within a few byte times and
+// an adapter's latency.
+void TellIfEarly(Context& c, Step step, std::uint8_t wrong, std::uint8_t expected) {
+  const int wait_ms = (LineTimeUs(3, PortBitRate(c.port)) + 999) / 1000 + kAdapterLatencyMs;
+  const std::optional<std::uint8_t> next = ReceiveWaitingByte(c.port, wait_ms);
+  if (next && *next == expected) c.observer.StrayByte(step, wrong);
 }
 
 // Takes one answer and checks it: fails with `timeout` when none came, with `wrong` + the byte in
-// hex + "]" when another byte came. Returns 1 when the expected byte came, else -1.
-int Expect(PortHandle port, RunUi& ui, std::uint8_t expected, std::string_view timeout, std::string_view wrong) {
-  const std::optional<std::uint8_t> answer = ReceiveByte(port);
-  if (!answer) return Fail(port, ui, timeout);
+// hex + "]" when another byte came.
+StepOutcome Expect(Context& c, Step step, std::uint8_t expected, std::string_view timeout, std::string_view wrong) {
+  const std::optional<std::uint8_t> answer = ReceiveByte(c.port);
+  if (!answer) return Failure(std::string(timeout));
   if (*answer != expected) {
-    TellIfEarly(port, ui, *answer, expected);
-    return Fail(port, ui, text::WithByte(wrong, *answer));
+    TellIfEarly(c, step, *answer, expected);
+    return Failure(text::WithByte(wrong, *answer));
   }
-  return 1;
+  return Ok();
 }
 
 // Sends one byte; true when the same byte came back as the answer.
-bool Echoed(PortHandle port, RunUi& ui, std::uint8_t byte) {
-  SendByte(port, byte);
-  const std::optional<std::uint8_t> echo = ReceiveByte(port);
-  if (echo && *echo != byte) TellIfEarly(port, ui, *echo, byte);
+bool Echoed(Context& c, std::uint8_t byte) {
+  SendByte(c.port, byte);
+  const std::optional<std::uint8_t> echo = ReceiveByte(c.port);
+  if (echo && *echo != byte) TellIfEarly(c, Step::kLoader, *echo, byte);
   return echo && *echo == byte;
 }
 
-// Brings a send length into 0..kImageSize as a multiple of the block size, so that every block lies
-// inside the image buffer whatever the caller passes.
-std::int32_t BoundedSendLength(std::int32_t send_length) {
-  if (send_length <= 0) return 0;
-  return image::SendLength(std::min(send_length, static_cast<std::int32_t>(image::kImageSize)));
-}
-
-// Time the writer gets to switch its channel after answering a bit-rate change (its own switch
-// takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
-constexpr int kRateSwitchWaitMs = 10;
-// Bytes per checksum range, and how many bytes its answer has ('G' and the CRC, high byte first).
-// The CRC-16 with the polynomial 0x1021 sees every error of up to three bits only in messages of at
-// most 32,751 bits: its polynomial divides x^32767 + 1, so two flipped bits 32,767 bits apart (as in
-// a 4 KiB range) cancel. 2 KiB (16,384 bits) keeps every range well inside that bound.
-constexpr std::int32_t kVerifyRange = 2048;
-constexpr std::size_t kChecksumAnswerSize = 3;
-
-void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
-
-// Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
-// how many came.
-std::size_t ReceiveAnswer(PortHandle port, std::uint8_t* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<std::uint8_t> b = ReceiveByte(port);
-    if (!b) return i;
-    out[i] = *b;
-    if (i == 0 && *b != kWriterReady) return 1;  // an error code: nothing follows it
-  }
-  return n;
-}
-
-bool IsBlank(const std::uint8_t* block) {
-  return std::all_of(block, block + kBlockSize, [](std::uint8_t b) { return b == 0xFF; });
-}
-
-// The one-byte answer to a frame of the contents transfer: "" when it was 'G', else the message
-// to fail with.
-std::string BlockAnswer(PortHandle port) {
+// The one-byte answer to a frame of the contents transfer.
+StepOutcome BlockAnswer(PortHandle port) {
   const std::optional<std::uint8_t> answer = ReceiveByte(port);
-  if (!answer) return std::string(text::kBlockTimeout);
-  if (*answer != kWriterReady) return text::BlockCode(*answer);
-  return {};
+  if (!answer) return Failure(std::string(text::kBlockTimeout));
+  if (*answer != kWriterReady) return BlockCodeFailure(*answer);
+  return Ok();
 }
 
-// The answer to the frame just written, like BlockAnswer, with a look for an extra answer first.
-// A byte that comes while the frame is still on its way cannot be its answer on a line that runs
-// at its rate: it is an earlier frame's, and this frame's own answer follows it. When no second
-// byte follows, the first was this frame's answer after all, from a board that answers faster than
-// the line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
+// The default writer program: every block in its 'W' frame, written as command, length and data.
+class EveryBlockWriter final : public BlockWriter {
+ public:
+  bool Sends(std::span<const std::uint8_t> /*block*/) const override { return true; }
+  StepOutcome Write(Context& c, std::int32_t offset, std::int32_t /*next_address*/, bool& look_early) const override {
+    SendByte(c.port, kWriteCommand);
+    SendByte(c.port, kFrameLength);
+    SendBytes(c.port, c.image.data() + offset, kBlockSize);
+    return FrameAnswer(c, look_early);
+  }
+};
+
+}  // namespace
+
+StepOutcome Ok() { return {}; }
+
+StepOutcome Failure(std::string message, StepResult result) { return {result, std::move(message), std::nullopt}; }
+
+StepOutcome BlockCodeFailure(std::uint8_t answer) { return {StepResult::kFailed, text::BlockCode(answer), answer}; }
+
+std::int32_t BoundedSendLength(std::int32_t send_length, std::size_t image_size) {
+  if (send_length <= 0) return 0;
+  const auto whole_blocks = static_cast<std::int32_t>(image_size / kBlockSize * kBlockSize);
+  return std::min(image::SendLength(std::min(send_length, static_cast<std::int32_t>(image::kImageSize))), whole_blocks);
+}
+
+StepOutcome Handshake(Context& c) {
+  for (int i = 0; i < kBitRateRunLength; ++i) SendByte(c.port, kBitRateByte);
+  StepOutcome outcome = Expect(c, Step::kHandshake, kBitRateByte, text::kHandshakeTimeout00, text::kHandshakeError00);
+  if (!outcome.ok()) return outcome;
+  SendByte(c.port, kConfirmRequest);
+  return Expect(c, Step::kHandshake, kConfirmAnswer, text::kHandshakeTimeoutAA, text::kHandshakeErrorAA);
+}
+
+StepOutcome Loader(Context& c, const LoaderBytes& loader) {
+  if (!Echoed(c, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Failure(std::string(text::kEchoSizeHigh));
+  if (!Echoed(c, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Failure(std::string(text::kEchoSizeLow));
+  for (std::size_t k = 0; k < loader.size(); ++k) {
+    if (!Echoed(c, loader[k])) return Failure(text::EchoLoaderByte(static_cast<int>(k)));
+    if (c.observer.CancelRequested()) return Failure(std::string(text::kLoaderCanceled), StepResult::kCanceled);
+    c.observer.ProcessMessages();
+  }
+  StepOutcome outcome = Expect(c, Step::kLoader, kEraseAck, text::kEraseAckTimeout, text::kEraseAckInvalid);
+  if (!outcome.ok()) return outcome;
+  outcome = Expect(c, Step::kLoader, kWriterStartA, text::kWriterATimeout, text::kWriterAInvalid);
+  if (!outcome.ok()) return outcome;
+  return Expect(c, Step::kLoader, kWriterReady, text::kWriterGTimeout, text::kWriterGInvalid);
+}
+
+// A byte that comes while the frame is still on its way cannot be its answer on a line that runs at
+// its rate: it is an earlier frame's, and this frame's own answer follows it. When no second byte
+// follows, the first was this frame's answer after all, from a board that answers faster than the
+// line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
 // `look_early` turns off for the rest of the run and the look before each frame remains.
-std::string FrameAnswer(PortHandle port, RunUi& ui, bool& look_early) {
+StepOutcome FrameAnswer(Context& c, bool& look_early) {
   if (look_early) {
-    const int rate = PortBitRate(port);
-    if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(port, EarlyAnswerWindowUs(rate))) {
-      if (ReceiveWaitingByte(port, ExtraAnswerWaitMs(rate))) {
-        ui.ExtraAnswer(*early);
-        return text::BlockCode(*early);
+    const int rate = PortBitRate(c.port);
+    if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(c.port, EarlyAnswerWindowUs(rate))) {
+      if (ReceiveWaitingByte(c.port, ExtraAnswerWaitMs(rate))) {
+        c.observer.StrayByte(Step::kContents, *early);
+        return BlockCodeFailure(*early);
       }
       look_early = false;
-      return *early == kWriterReady ? std::string() : text::BlockCode(*early);
+      return *early == kWriterReady ? Ok() : BlockCodeFailure(*early);
     }
   }
-  return BlockAnswer(port);
+  return BlockAnswer(c.port);
 }
 
-int Contents(PortHandle port, std::int32_t send_length, RunUi& ui, bool skip_blank) {
-  const std::uint8_t* image = image::ImageBuffer().data();
-  const std::int32_t length = BoundedSendLength(send_length);
+const BlockWriter& DefaultBlockWriter() {
+  static const EveryBlockWriter writer;
+  return writer;
+}
+
+StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer) {
+  const std::int32_t length = BoundedSendLength(send_length, c.image.size());
   const std::int32_t step = length / 10;
   std::int32_t threshold = step;
-  ui.SetProgressText(text::Progress(0));
+  c.observer.Progress(Step::kContents, 0);
   int percent = 10;
-  ui.ShowProgress();
   std::int32_t offset = 0;
   std::int32_t next_address = 0;  // where the writer programs the next 'W'
   bool look_early = true;
-  while (offset < length && !ui.CancelRequested()) {
+  while (offset < length && !c.observer.CancelRequested()) {
     // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
-    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, 0)) {
-      ui.ExtraAnswer(*stray);
-      return Fail(port, ui, text::BlockCode(*stray));
+    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0)) {
+      c.observer.StrayByte(Step::kContents, *stray);
+      return BlockCodeFailure(*stray);
     }
-    if (!skip_blank || !IsBlank(image + offset)) {
-      if (next_address != offset) {
-        const auto address = BigEndian32(static_cast<std::uint32_t>(offset));
-        SendFrame(port, MakeFrame(kSetAddressCommand, {address.begin(), address.end()}));
-        const std::string failed = FrameAnswer(port, ui, look_early);
-        if (!failed.empty()) return Fail(port, ui, failed);
-      }
-      if (skip_blank) {
-        // The extended writer's frame goes out in one write: at its high rates the time between
-        // three writes would leave the line idle for several byte times in every frame.
-        SendFrame(port, MakeFrame(kWriteCommand, {image + offset, image + offset + kBlockSize}));
-      } else {
-        SendByte(port, kWriteCommand);
-        SendByte(port, kFrameLength);
-        SendBytes(port, image + offset, kBlockSize);
-      }
-      const std::string failed = FrameAnswer(port, ui, look_early);
-      if (!failed.empty()) return Fail(port, ui, failed);
+    if (writer.Sends(c.image.subspan(static_cast<std::size_t>(offset), kBlockSize))) {
+      StepOutcome outcome = writer.Write(c, offset, next_address, look_early);
+      if (!outcome.ok()) return outcome;
       next_address = offset + kBlockSize;
     }
     offset += kBlockSize;
     if (offset > threshold) {
-      ui.SetProgressText(text::Progress(percent));
+      c.observer.Progress(Step::kContents, percent);
       percent += 10;
       threshold += step;
     }
-    ui.ProcessMessages();
+    c.observer.ProcessMessages();
   }
-  if (ui.CancelRequested()) {
-    ui.HideProgress();
-    return Fail(port, ui, text::kContentsCanceled);
-  }
+  if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
   // One answer more than frames sent: the answer taken for the last block belonged to an earlier
   // one, so the last block is not confirmed. Its own answer comes at the latest once the frame has
   // arrived and the writer has programmed it. The writer's time-out code instead says that it has
   // answered every frame and waited for another.
   if (length > 0) {
-    const std::optional<std::uint8_t> stray = ReceiveWaitingByte(port, LateAnswerWaitMs(PortBitRate(port)));
+    const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, LateAnswerWaitMs(PortBitRate(c.port)));
     if (stray && *stray != kWriterTimedOut) {
-      ui.ExtraAnswer(*stray);
-      return Fail(port, ui, text::BlockCode(*stray));
+      c.observer.StrayByte(Step::kContents, *stray);
+      return BlockCodeFailure(*stray);
     }
   }
-  return 1;
+  return Ok();
 }
 
-// The writer's report of its channel setting: 'G', SMR1, BRR1.
-std::optional<RateSetting> RateReport(PortHandle port) {
-  SendFrame(port, MakeFrame(kRateCommand, {0}));
-  std::uint8_t answer[3] = {};
-  if (ReceiveAnswer(port, answer, 3) != 3) return std::nullopt;
-  return RateSetting{static_cast<std::uint8_t>(answer[1] & 0x03), answer[2]};
+}  // namespace steps
+
+namespace {
+
+// What a phase function's step tells its RunUi: the failure as the one error box (the progress
+// window hidden first after a cancel), the contents' percentages as the progress text, the window
+// shown when the contents transfer starts.
+class RunUiObserver final : public RunObserver {
+ public:
+  explicit RunUiObserver(RunUi& ui) : ui_(ui) {}
+  void Progress(Step /*step*/, int percent) override {
+    ui_.SetProgressText(text::Progress(percent));
+    if (percent == 0) ui_.ShowProgress();
+  }
+  void StrayByte(Step /*step*/, std::uint8_t byte) override { ui_.ExtraAnswer(byte); }
+  void Failed(const RunError& error) override {
+    if (error.outcome.result == StepResult::kCanceled) ui_.HideProgress();
+    ui_.ShowError(error.outcome.message);
+  }
+  void ProcessMessages() override { ui_.ProcessMessages(); }
+  bool CancelRequested() override { return ui_.CancelRequested(); }
+
+ private:
+  RunUi& ui_;
+};
+
+// Runs one step on `port` with the image buffer; a failure shows its message and closes the port.
+template <typename StepFunction>
+StepOutcome RunPhase(PortHandle port, RunUi& ui, Step step, StepFunction&& function) {
+  RunUiObserver observer(ui);
+  steps::Context context{port, observer, image::ImageBuffer()};
+  StepOutcome outcome = function(context);
+  if (!outcome.ok()) {
+    observer.Failed({step, outcome});
+    ClosePort(port);
+  }
+  return outcome;
 }
 
-// The CRC the writer reads back from `length` bytes of flash at `address`, or the message to fail
-// with.
-std::optional<std::uint16_t> FlashCrc(PortHandle port, std::int32_t address, std::int32_t length, std::string& failed) {
-  // The range as two big-endian words, start address then length.
-  const auto a = static_cast<std::uint32_t>(address);
-  const auto n = static_cast<std::uint32_t>(length);
-  const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                                          static_cast<std::uint8_t>(a >> 8),  static_cast<std::uint8_t>(a),
-                                          static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                          static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n)};
-  SendFrame(port, MakeFrame(kChecksumCommand, data));
-  std::uint8_t answer[kChecksumAnswerSize] = {};
-  const std::size_t got = ReceiveAnswer(port, answer, kChecksumAnswerSize);
-  if (got == 0 || (got < kChecksumAnswerSize && answer[0] == kWriterReady)) {
-    failed = std::string(text::kVerifyTimeout);
-    return std::nullopt;
-  }
-  if (answer[0] != kWriterReady) {
-    failed = text::VerifyCode(answer[0]);
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>((answer[1] << 8) | answer[2]);
-}
+int ResultOf(const StepOutcome& outcome) { return outcome.ok() ? 1 : -1; }
 
 }  // namespace
 
 int BootHandshake(PortHandle port, RunUi& ui) {
-  for (int i = 0; i < kBitRateRunLength; ++i) SendByte(port, kBitRateByte);
-  if (Expect(port, ui, kBitRateByte, text::kHandshakeTimeout00, text::kHandshakeError00) < 0) return -1;
-  SendByte(port, kConfirmRequest);
-  return Expect(port, ui, kConfirmAnswer, text::kHandshakeTimeoutAA, text::kHandshakeErrorAA);
+  return ResultOf(RunPhase(port, ui, Step::kHandshake, [](steps::Context& c) { return steps::Handshake(c); }));
 }
 
 int SendLoader(PortHandle port, RunUi& ui) { return SendLoader(port, ui, LoaderImage()); }
 
 int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader) {
-  if (!Echoed(port, ui, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Fail(port, ui, text::kEchoSizeHigh);
-  if (!Echoed(port, ui, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Fail(port, ui, text::kEchoSizeLow);
-  for (std::size_t k = 0; k < loader.size(); ++k) {
-    if (!Echoed(port, ui, loader[k])) return Fail(port, ui, text::EchoLoaderByte(static_cast<int>(k)));
-    if (ui.CancelRequested()) {
-      ui.HideProgress();
-      return Fail(port, ui, text::kLoaderCanceled);
-    }
-    ui.ProcessMessages();
-  }
-  if (Expect(port, ui, kEraseAck, text::kEraseAckTimeout, text::kEraseAckInvalid) < 0) return -1;
-  if (Expect(port, ui, kWriterStartA, text::kWriterATimeout, text::kWriterAInvalid) < 0) return -1;
-  return Expect(port, ui, kWriterReady, text::kWriterGTimeout, text::kWriterGInvalid);
+  return ResultOf(RunPhase(port, ui, Step::kLoader, [&](steps::Context& c) { return steps::Loader(c, loader); }));
 }
 
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  return Contents(port, send_length, ui, false);
+  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
+    return steps::Contents(c, send_length, steps::DefaultBlockWriter());
+  }));
 }
 
 int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  return Contents(port, send_length, ui, true);
+  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
+    return steps::Contents(c, send_length, steps::BlankSkippingBlockWriter());
+  }));
 }
 
 int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate) {
-  const std::optional<RateSetting> handshake = RateReport(port);
-  if (!handshake) return Fail(port, ui, text::kBlockTimeout);
-  const double clock = ClockFromSetting(kHandshakeBitRate, *handshake);
-  const std::optional<RateSetting> setting = SettingFor(clock, rate);
-  if (!setting) return Fail(port, ui, text::RateRefused(rate, clock, NearestRates(clock, rate)));
-  // Whether the port can take the rate is tried while the line is quiet, before the board changes.
-  const bool port_can = SetPortBitRate(port, rate);
-  SetPortBitRate(port, kHandshakeBitRate);
-  if (!port_can) return Fail(port, ui, text::RatePortCannot(rate));
-
-  SendFrame(port, MakeFrame(kRateCommand, {1, setting->clock_select, setting->brr}));
-  const std::optional<std::uint8_t> answer = ReceiveByte(port);
-  if (!answer) return Fail(port, ui, text::kBlockTimeout);
-  if (*answer != kWriterReady) return Fail(port, ui, text::BlockCode(*answer));
-  if (!SetPortBitRate(port, rate)) return Fail(port, ui, text::RatePortCannot(rate));
-  if (ReceiveWaitingByte(port, kRateSwitchWaitMs)) return Fail(port, ui, text::RateNoAnswer(rate));
-  const std::optional<RateSetting> now = RateReport(port);
-  if (!now || now->clock_select != setting->clock_select || now->brr != setting->brr) {
-    return Fail(port, ui, text::RateNoAnswer(rate));
-  }
-  if (board_rate != nullptr) *board_rate = RateOf(clock, *setting);
-  return 1;
+  double made = 0;
+  const StepOutcome outcome =
+      RunPhase(port, ui, Step::kRateChange, [&](steps::Context& c) { return steps::ChangeRate(c, rate, made); });
+  if (outcome.ok() && board_rate != nullptr) *board_rate = made;
+  return ResultOf(outcome);
 }
 
 int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  const std::uint8_t* image = image::ImageBuffer().data();
-  const std::int32_t length = BoundedSendLength(send_length);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
-  std::string failed;
-  for (std::int32_t range = 0; range < length; range += kVerifyRange) {
-    if (ui.CancelRequested()) {
-      ui.HideProgress();
-      return Fail(port, ui, text::kContentsCanceled);
-    }
-    const std::int32_t size = std::min(kVerifyRange, length - range);
-    const std::optional<std::uint16_t> crc = FlashCrc(port, range, size, failed);
-    if (!crc) return Fail(port, ui, failed);
-    if (*crc != Crc16(image + range, static_cast<std::size_t>(size))) {
-      // Block by block, so that the message names the blocks that differ.
-      for (std::int32_t block = range; block < range + size; block += kBlockSize) {
-        const std::optional<std::uint16_t> one = FlashCrc(port, block, kBlockSize, failed);
-        if (!one) return Fail(port, ui, failed);
-        if (*one == Crc16(image + block, kBlockSize)) continue;
-        const auto first = static_cast<std::uint32_t>(block);
-        if (!differing.empty() && differing.back().second + 1 == first) {
-          differing.back().second = first + kBlockSize - 1;
-        } else {
-          differing.emplace_back(first, first + kBlockSize - 1);
-        }
-      }
-    }
-    ui.ProcessMessages();
-  }
-  if (!differing.empty()) {
-    Fail(port, ui, text::VerifyMismatch(differing));
-    return kVerifyMismatch;
-  }
-  return 1;
+  const StepOutcome outcome =
+      RunPhase(port, ui, Step::kVerify, [&](steps::Context& c) { return steps::Verify(c, send_length); });
+  if (outcome.result == StepResult::kMismatch) return kVerifyMismatch;
+  return ResultOf(outcome);
 }
 
 }  // namespace zq::link

@@ -2,9 +2,10 @@
 // The phases of a programming run, in the order a run calls them on one open and configured port:
 // the boot handshake, the loader transfer and the contents transfer (all that the Send command and
 // the default writer use); with the extended writer also the bit-rate change after the loader
-// transfer and the verify after the contents transfer. Each returns 1 on success and -1 on failure
-// or cancel (the verify also kVerifyMismatch); on any result but 1 it has already shown its one
-// message through the run's user interface and closed the port.
+// transfer and the verify after the contents transfer. Each runs one step of a run (link/run.h, which
+// runs them all in order for the front ends) on a port handle with a RunUi, and returns 1 on success
+// and -1 on failure or cancel (the verify also kVerifyMismatch); on any result but 1 it has already
+// shown its one message through the RunUi and closed the port.
 
 #include <cstdint>
 

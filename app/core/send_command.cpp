@@ -1,8 +1,8 @@
 // File > Send: one programming run. The user chooses the file, it is loaded into the image buffer,
-// the port is opened and set up, and the three phases run in order: boot handshake, loader transfer,
-// flash contents transfer. Each phase shows its own message and closes the port when it fails; the
-// run then only stops. The run shows the file and port messages, the completion box, the progress
-// window between the phases and the main window's wait cursor.
+// and a link::Run opens and sets up the port and runs its steps in order: boot handshake, loader
+// transfer, flash contents transfer. A step that fails has its message shown and the port closed;
+// the run then only stops. The program shows the file messages, the run's failure, the completion
+// box, the progress window's texts between and during the steps and the main window's wait cursor.
 //
 // Everything runs on the user-interface thread. Window messages are handled only where the record
 // loads (S-records, Intel HEX) and the two transfers run the message pump, and inside the modal
@@ -12,13 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "app/core/fast_writer.h"
 #include "app/core/texts.h"
 #include "app/core/writer_core.h"
 #include "image/image_buffer.h"
 #include "image/image_load.h"
-#include "link/phases.h"
-#include "link/port.h"
-#include "link/run_ui.h"
+#include "link/run.h"
 
 namespace zq::app {
 namespace {
@@ -26,7 +25,8 @@ namespace {
 // The record loads pump after each line and also between pieces of the file, so that the windows
 // stay live even inside a line that never ends. A Cancel there does not stop the load: the flag is
 // cleared again before the loader transfer. The binary load reads the file at once and pumps not.
-image::LoadOptions LoadOptionsFor(link::RunUi& ui) {
+template <typename Ui>
+image::LoadOptions LoadOptionsFor(Ui& ui) {
   image::LoadOptions options;
   options.pump = [&ui] { ui.ProcessMessages(); };
   options.keep_going = [&ui] {
@@ -38,9 +38,9 @@ image::LoadOptions LoadOptionsFor(link::RunUi& ui) {
 
 }  // namespace
 
-// What the phases of a run see of the program: its boxes, the view's pump and progress window, and
-// the shared cancel flag.
-class WriterCore::RunUi : public link::RunUi {
+// What the load and the run see of the program: its boxes, the view's pump and progress window, and
+// the shared cancel flag. The run's steps and percentages become the progress window's texts.
+class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox {
  public:
   explicit RunUi(WriterCore& core) : m_core(core) {}
   void ShowError(const std::string& text) override {
@@ -48,9 +48,30 @@ class WriterCore::RunUi : public link::RunUi {
   }
   void ProcessMessages() override { m_core.m_view.ProcessMessages(); }
   bool CancelRequested() override { return m_core.m_state.cancel_flag == 1; }
-  void SetProgressText(const std::string& text) override { m_core.m_view.SetProgressText(text); }
-  void ShowProgress() override { m_core.m_view.ShowProgress(); }
-  void HideProgress() override { m_core.m_view.HideProgress(); }
+
+  void StepBegun(link::Step step, const link::StepPlan& /*plan*/) override {
+    switch (step) {
+      case link::Step::kHandshake: m_core.m_view.SetWaitCursor(true); break;
+      case link::Step::kLoader:
+        // A Cancel during the load or the handshake does not stop the loader transfer.
+        m_core.m_state.cancel_flag = 0;
+        m_core.m_view.SetProgressText(texts::kSendingLoader);
+        m_core.m_view.ShowProgress();
+        break;
+      case link::Step::kContents: m_core.m_view.SetProgressText(texts::kSendingContents); break;
+      case link::Step::kVerify: m_core.m_view.SetProgressText(texts::kVerifyingContents); break;
+      default: break;
+    }
+  }
+  void Progress(link::Step /*step*/, int percent) override {
+    m_core.m_view.SetProgressText(texts::ContentsProgress(percent));
+    if (percent == 0) m_core.m_view.ShowProgress();
+  }
+  void Failed(const link::RunError& error) override {
+    // A cancelled transfer's window goes before its box.
+    if (error.outcome.result == link::StepResult::kCanceled) m_core.m_view.HideProgress();
+    ShowError(error.outcome.message);
+  }
 
  private:
   WriterCore& m_core;
@@ -103,29 +124,22 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   // The file has been read: it is the last file from now on, whatever the rest of the run does.
   m_state.last_file_name = m_chosen_file_name;
 
-  const link::PortHandle port = link::OpenPort(m_state.port_name, m_services.port_opener);
-  if (port == link::kInvalidPort) {
-    ui.ShowError(texts::kErrorOpening + m_state.port_name);
+  // The fast writer: the extended writer program at the chosen rate, and the verify.
+  const FastWriterChoice fast = ReadFastWriter(m_services.registry);
+  const link::RunOptions options = fast.enabled ? link::RunOptions{fast.bit_rate, true} : link::RunOptions{};
+  link::Run run(ui, image::ImageBuffer(), send_length, options);
+  const link::RunError last = run.Execute(m_state.port_name, m_services.port_opener);
+  if (last.step == link::Step::kOpen && !last.outcome.ok()) {
     // Let the user choose another port for the next run (not when the program is about to end).
     if (!m_ending) ShowPortDialog();
     return;
   }
-  // From here on the port belongs to the phases: the one that fails closes it.
-  link::SetupPort(port);
-  m_view.SetWaitCursor(true);
-  if (link::BootHandshake(port, ui) < 0) return;
-
-  m_state.cancel_flag = 0;
-  m_view.SetProgressText(texts::kSendingLoader);
-  m_view.ShowProgress();
-  if (link::SendLoader(port, ui) < 0) return;
-
-  m_view.SetProgressText(texts::kSendingContents);
-  if (link::SendContents(port, send_length, ui) < 0) return;
+  // A step that failed has shown its box and the run has closed the port.
+  if (!last.outcome.ok()) return;
 
   m_view.HideProgress();
   ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kCompleted});
-  link::ClosePort(port);
+  run.Close();
 }
 
 }  // namespace zq::app

@@ -18,6 +18,7 @@ inline constexpr char kSendItem[] = "Send";
 inline constexpr char kQuitItem[] = "Quit";
 inline constexpr char kSettingsMenu[] = "Settings";
 inline constexpr char kPortItem[] = "Port";
+inline constexpr char kFastWriterItem[] = "Fast and verified...";
 inline constexpr char kAboutItem[] = "About";
 
 // The About box: two lines separated by one carriage return; the second starts with a blank.
@@ -47,7 +48,19 @@ inline constexpr char kErrorReading[] = "Error reading ";  // + chosen file name
 inline constexpr char kErrorOpening[] = "Error opening ";  // + port name
 inline constexpr char kSendingLoader[] = "Sending Flash Writer Program..";
 inline constexpr char kSendingContents[] = "Sending Flash Memory Contents..";
+// "Sending Flash Memory Contents (" + percent in decimal + "%)" during the contents transfer.
+inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (";
+inline constexpr char kContentsProgressTail[] = "%)";
+std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
+// With the fast writer, after the contents transfer.
+inline constexpr char kVerifyingContents[] = "Verifying Flash Memory Contents..";
+
+// The "Fast and verified" dialog.
+inline constexpr char kFastWriterCaption[] = "Fast and verified";
+inline constexpr char kFastWriterCheck[] = "Use the fast writer (verify after programming)";
+inline constexpr char kFastWriterRateLabel[] = "Bit rate:";
+inline constexpr char kBitRateUnit[] = " bit/s";  // after each rate of the list
 
 // Port selection dialog.
 inline constexpr char kPortCaption[] = "Select Com Port";

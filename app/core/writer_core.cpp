@@ -83,6 +83,16 @@ void WriterCore::AboutClick() {
 
 void WriterCore::PortClick() { ShowPortDialog(); }
 
+void WriterCore::FastWriterClick() {
+  if (m_run_in_progress) return;
+  const FastWriterForm form = FormFor(ReadFastWriter(m_services.registry));
+  const std::optional<FastWriterAnswer> answer = m_view.RunFastWriterDialog(form);
+  if (!answer) return;
+  const std::optional<FastWriterChoice> choice = ChoiceFrom(form, *answer);
+  if (!choice) return;
+  if (auto failure = WriteFastWriter(m_services.registry, *choice)) ShowSettingsFailure(*failure);
+}
+
 void WriterCore::ShowPortDialog() {
   m_ports.PrepareShow();
   m_view.ShowPortDialog();

@@ -30,11 +30,15 @@ class WriterCore {
   int Run();
 
   // Main window: menu commands.
-  // File > Send: one programming run, from the choice of the file to the last block. A call while a
-  // run is in progress is ignored (the front end also disables Send for the run's duration).
+  // File > Send: one programming run, from the choice of the file to the last block; with the fast
+  // writer chosen, the extended writer at the chosen rate and a verify after the last block. A call
+  // while a run is in progress is ignored (the front end also disables Send for the run's duration).
   void SendClick();
   void QuitClick();
   void PortClick();
+  // Settings > "Fast and verified...": the dialog with the stored choice; OK stores the new one
+  // (a value that cannot be stored shows its failure box). Ignored while a run is in progress.
+  void FastWriterClick();
   void AboutClick();
   // The main window is closing (Quit, its close button, the system's close command). Writes the
   // settings; false when a value could not be written, and then the window stays open. Once it has

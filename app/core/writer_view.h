@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/boxes.h"
+#include "app/core/fast_writer.h"
 
 namespace zq::app {
 
@@ -35,6 +36,7 @@ class WriterView {
   virtual std::optional<std::string> ChooseFile(const std::string& start_name) = 0;
   // The main window's own cursor over its client area: the hourglass, or the normal one.
   virtual void SetWaitCursor(bool waiting) = 0;
+  // Send and Settings > "Fast and verified..." are usable only while no run is in progress.
   virtual void EnableSend(bool enabled) = 0;
   // Handles all waiting window messages once, then returns.
   virtual void ProcessMessages() = 0;
@@ -46,6 +48,10 @@ class WriterView {
   virtual void SelectPortItem(int index) = 0;
   // The "Other:" field's text and the port names its list offers.
   virtual void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) = 0;
+
+  // The "Fast and verified" dialog, run modally with `form`: the state at OK, or nullopt after
+  // Cancel or its close button.
+  virtual std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) = 0;
 
   // Progress window.
   virtual void SetProgressText(const std::string& text) = 0;  // Label1

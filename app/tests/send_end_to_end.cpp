@@ -4,17 +4,23 @@
 // which returns the file as a user choosing it would.
 //
 // Usage: zq_app_send_end_to_end ZQ5826_SIM PICTURE_DIR
-// Two program runs, each with a fresh board and settings file:
+// Three program runs, each with a fresh board and settings file:
 //  1. Send, then Quit: pictures of the progress window during the contents transfer and of the
 //     completion box (PICTURE_DIR/send_progress.png, send_completed.png, and the whole screen as
 //     *_screen.png where the platform has one, as Xvfb does), which the test then dismisses.
 //  2. Send, and Quit half way through the contents transfer: the settings are written at once, the
 //     run goes on to its end without waiting at the completion box, and the program then ends.
+//  3. Settings > "Fast and verified...": the user ticks the fast writer at 500000 bit/s and presses
+//     OK (both values go into the settings file), then Send: the extended writer programs at the
+//     new rate and verifies ("Verifying Flash Memory Contents.." in the progress window), then Quit.
 // Both check the board's flash dump against the image and the settings file. Exit status 0 when
 // everything held.
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fast_dialog.h"
 #include "app/forms.h"
 #include "app/main_window.h"
 #include "app/modal_boxes.h"
@@ -78,8 +85,14 @@ int ContentsPercent(const QString& label) {
 
 // One program run against a fresh board. With `quit_mid_run`, File > Quit is chosen half way
 // through the contents transfer; otherwise after the run. `pictures` empty: no pictures.
-void ProgramRun(const QString& sim_program, bool quit_mid_run, const fs::path& pictures) {
-  std::printf("-- %s\n", quit_mid_run ? "Quit during the run" : "Send, then Quit");
+enum class Mode { kSendThenQuit, kQuitMidRun, kFastWriter };
+
+void ProgramRun(const QString& sim_program, Mode mode, const fs::path& pictures) {
+  const bool quit_mid_run = mode == Mode::kQuitMidRun;
+  const bool fast = mode == Mode::kFastWriter;
+  std::printf("-- %s\n", quit_mid_run ? "Quit during the run"
+                         : fast       ? "Fast and verified, Send, then Quit"
+                                      : "Send, then Quit");
   char pattern[] = "/tmp/zq-send-e2e-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) {
     Check(false, "temporary folder");
@@ -122,6 +135,8 @@ void ProgramRun(const QString& sim_program, bool quit_mid_run, const fs::path& p
   bool progress_taken = false;
   bool quit_chosen = false;
   bool written_at_quit = false;
+  bool fast_dialog_done = false;
+  bool verify_seen = false;
   std::vector<std::string> box_texts;
   std::vector<std::string> box_captions;
   QElapsedTimer box_seen;
@@ -135,6 +150,17 @@ void ProgramRun(const QString& sim_program, bool quit_mid_run, const fs::path& p
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     zq::app::TForm2& progress = *forms.Form2;
     const QString label = progress.Label1->text();
+    if (progress.isVisible() && label == QStringLiteral("Verifying Flash Memory Contents..")) verify_seen = true;
+    // The "Fast and verified" dialog: tick the fast writer, pick 500000 bit/s, OK.
+    if (auto* dialog = qobject_cast<zq::app::TFm_FastWriter*>(QApplication::activeModalWidget())) {
+      if (dialog->isVisible() && !fast_dialog_done) {
+        fast_dialog_done = true;
+        dialog->CheckFast->setChecked(true);
+        dialog->RateList->setCurrentIndex(dialog->RateList->findText(QStringLiteral("500000 bit/s")));
+        dialog->Button1->click();
+      }
+      return;
+    }
     if (progress.isVisible() && ContentsPercent(label) >= 50) {
       if (!progress_taken) {
         progress_taken = true;
@@ -171,6 +197,7 @@ void ProgramRun(const QString& sim_program, bool quit_mid_run, const fs::path& p
   // File > Quit follows; it writes the settings and ends the program.
   bool progress_hidden_after_run = false;
   QTimer::singleShot(0, [&] {
+    if (fast) forms.VEVUROD->FastWriter->trigger();
     forms.VEVUROD->Send->trigger();
     progress_hidden_after_run = !forms.Form2->isVisible();
     if (!quit_mid_run) forms.VEVUROD->Quit->trigger();
@@ -184,6 +211,14 @@ void ProgramRun(const QString& sim_program, bool quit_mid_run, const fs::path& p
     Check(box_texts.empty(), "no box waited for the user after the Quit");
   } else {
     Check(progress_taken, "the progress window seen during the contents transfer");
+    if (fast) {
+      Check(fast_dialog_done, "the fast writer chosen in the \"Fast and verified\" dialog");
+      Check(verify_seen, "\"Verifying Flash Memory Contents..\" shown during the verify");
+      const std::string stored = ReadText(settings);
+      Check(stored.find("\"FastWriter\"=dword:00000001") != std::string::npos &&
+                stored.find("\"BitRate\"=dword:0007a120") != std::string::npos,
+            "FastWriter and BitRate in the settings file");
+    }
     Check(box_texts == std::vector<std::string>{"Programing completed."}, "one box, \"Programing completed.\"");
     Check(box_captions == std::vector<std::string>{"ZQ5826 Flash Writer"}, "its caption is the application title");
   }
@@ -214,8 +249,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   QApplication application(argc, argv);
-  ProgramRun(sim_program, false, pictures);
-  ProgramRun(sim_program, true, {});
+  ProgramRun(sim_program, Mode::kSendThenQuit, pictures);
+  ProgramRun(sim_program, Mode::kQuitMidRun, {});
+  ProgramRun(sim_program, Mode::kFastWriter, {});
 
   std::printf("%s\n", g_failures == 0 ? "PASSED" : "FAILED");
   return g_failures == 0 ? 0 : 1;

@@ -27,6 +27,7 @@
 #include "app/settings/memory_registry.h"
 #include "app/tests/qt_test_support.h"
 #include "app/writer_app.h"
+#include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
@@ -46,22 +47,19 @@ constexpr std::size_t kFrameBytes = 2 + link::kBlockSize;
 class QtSendTest : public ::testing::Test {
  protected:
   // A line to the board that lets the test act, as a window message, after a number of bytes.
-  class WatchedLine : public link::SerialLine {
+  class WatchedLine : public link::ForwardingLine {
    public:
-    WatchedLine(std::unique_ptr<link::SerialLine> line, QtSendTest& test) : m_line(std::move(line)), m_test(test) {}
-    void Setup() override { m_line->Setup(); }
+    WatchedLine(std::unique_ptr<link::SerialLine> line, QtSendTest& test)
+        : ForwardingLine(std::move(line)), m_test(test) {}
     void Send(const std::uint8_t* bytes, std::size_t n) override {
-      m_line->Send(bytes, n);
+      ForwardingLine::Send(bytes, n);
       m_test.sent += n;
       if (m_test.action && m_test.sent >= m_test.action_after) {
         QMetaObject::invokeMethod(qApp, std::exchange(m_test.action, nullptr), Qt::QueuedConnection);
       }
     }
-    std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
-    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return m_line->ReceiveWaiting(wait_ms); }
 
    private:
-    std::unique_ptr<link::SerialLine> m_line;
     QtSendTest& m_test;
   };
 

@@ -137,7 +137,7 @@ TEST_F(WindowsTest, MenuHasFileSettingsAndAboutOnTheBar) {
   EXPECT_EQ(main().windowTitle(), "RurorEravar");
   EXPECT_EQ(Captions(main().menuBar()->actions()), (std::vector<std::string>{"File >", "Settings >", "About"}));
   EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Quit"}));
-  EXPECT_EQ(Captions(main().Settings1->actions()), (std::vector<std::string>{"Port"}));
+  EXPECT_EQ(Captions(main().Settings1->actions()), (std::vector<std::string>{"Port", "Fast and verified..."}));
   EXPECT_EQ(port().windowTitle(), "Select Com Port");
   EXPECT_EQ(progress().windowTitle(), "Flash Writer");
 }

@@ -12,6 +12,7 @@
 #define ZQ_CMD_QUIT 102
 #define ZQ_CMD_PORT 103
 #define ZQ_CMD_ABOUT 104
+#define ZQ_CMD_FAST_WRITER 105
 
 /* Port selection dialog. The items "Com1".."Com4" and "Other:" are ZQ_ID_PORT_ITEM + 0..4. */
 #define ZQ_ID_RADIO_GROUP 200
@@ -19,6 +20,13 @@
 #define ZQ_ID_OTHER_PORT 210
 #define ZQ_ID_PORT_OK 211
 #define ZQ_ID_PORT_CANCEL 212
+
+/* "Fast and verified" dialog. */
+#define ZQ_ID_FAST_CHECK 400
+#define ZQ_ID_FAST_RATE_LABEL 401
+#define ZQ_ID_FAST_RATES 402
+#define ZQ_ID_FAST_OK 403
+#define ZQ_ID_FAST_CANCEL 404
 
 /* Progress window. */
 #define ZQ_ID_LABEL1 300

@@ -23,6 +23,7 @@ bool TVEVUROD::Create(HINSTANCE instance, HICON icon, HICON small_icon) {
   ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(File1), texts::kFileMenu);
   Settings1 = ::CreatePopupMenu();
   ::AppendMenuA(Settings1, MF_STRING, ZQ_CMD_PORT, texts::kPortItem);
+  ::AppendMenuA(Settings1, MF_STRING, ZQ_CMD_FAST_WRITER, texts::kFastWriterItem);
   ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Settings1), texts::kSettingsMenu);
   // About is a command on the menu bar itself, without a submenu.
   ::AppendMenuA(MainMenu1, MF_STRING, ZQ_CMD_ABOUT, texts::kAboutItem);
@@ -44,6 +45,7 @@ void TVEVUROD::SetWaitCursor(bool waiting) {
 
 void TVEVUROD::EnableSend(bool enabled) {
   ::EnableMenuItem(File1, ZQ_CMD_SEND, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  ::EnableMenuItem(Settings1, ZQ_CMD_FAST_WRITER, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
 void TVEVUROD::Command(int id) {
@@ -51,6 +53,7 @@ void TVEVUROD::Command(int id) {
     case ZQ_CMD_SEND: m_core.SendClick(); break;
     case ZQ_CMD_QUIT: m_core.QuitClick(); break;
     case ZQ_CMD_PORT: m_core.PortClick(); break;
+    case ZQ_CMD_FAST_WRITER: m_core.FastWriterClick(); break;
     case ZQ_CMD_ABOUT: m_core.AboutClick(); break;
     default: break;
   }

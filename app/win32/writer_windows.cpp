@@ -23,7 +23,8 @@ WriterWindows::WriterWindows(HINSTANCE instance, SharedState& state)
       m_core(state, *this, CoreServices{}),
       m_main(m_core),
       m_port_dialog(m_core),
-      m_progress(m_core) {
+      m_progress(m_core),
+      m_fast_dialog(m_core) {
   m_core.StartUp();
 }
 
@@ -92,6 +93,10 @@ void WriterWindows::ShowBox(const BoxRequest& box) {
   // program is disabled while it is open.
   const UINT icon = box.kind == BoxRequest::Kind::kError ? MB_ICONERROR : 0;
   ::MessageBoxA(nullptr, box.text.c_str(), box.caption.c_str(), MB_OK | MB_TASKMODAL | icon);
+}
+
+std::optional<FastWriterAnswer> WriterWindows::RunFastWriterDialog(const FastWriterForm& form) {
+  return m_fast_dialog.Run(m_instance, m_main.Window(), m_form_font, form);
 }
 
 std::optional<std::string> WriterWindows::ChooseFile(const std::string& start_name) {

@@ -10,6 +10,7 @@
 #include "app/core/shared_state.h"
 #include "app/core/writer_core.h"
 #include "app/core/writer_view.h"
+#include "app/win32/fast_dialog.h"
 #include "app/win32/main_window.h"
 #include "app/win32/port_dialog.h"
 #include "app/win32/progress_window.h"
@@ -46,6 +47,7 @@ class WriterWindows : public WriterView {
   void HidePortDialog() override;
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
+  std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
   void SetProgressText(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;
@@ -63,6 +65,7 @@ class WriterWindows : public WriterView {
   TVEVUROD m_main;
   TFm_SelPort m_port_dialog;
   TForm2 m_progress;
+  TFm_FastWriter m_fast_dialog;
 };
 
 }  // namespace zq::app::win32

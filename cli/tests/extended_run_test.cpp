@@ -13,7 +13,9 @@
 #include "cli/flash_run.h"
 #include "cli/options.h"
 #include "cli/tests/test_support.h"
+#include "cli/texts.h"
 #include "image/image_buffer.h"
+#include "link/forwarding_line.h"
 #include "link/extended.h"
 #include "link/loader.h"
 #include "link/messages.h"
@@ -28,39 +30,23 @@ using testing::RecordingReporter;
 constexpr std::int32_t kLength = 8192;
 
 // A line whose port refuses every bit rate but the handshake's.
-class FixedRateLine final : public link::SerialLine {
+class FixedRateLine final : public link::ForwardingLine {
  public:
-  explicit FixedRateLine(std::unique_ptr<link::SerialLine> inner) : inner_(std::move(inner)) {}
-  void Setup() override { inner_->Setup(); }
-  void Send(const std::uint8_t* b, std::size_t n) override { inner_->Send(b, n); }
-  std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
-  std::optional<std::uint8_t> ReceiveWaiting(int ms) override { return inner_->ReceiveWaiting(ms); }
-  std::optional<std::uint8_t> ReceiveSoonAfterSend(int us) override { return inner_->ReceiveSoonAfterSend(us); }
-  int BitRate() const override { return inner_->BitRate(); }
-  bool SetBitRate(int rate) override { return rate == 9600 && inner_->SetBitRate(rate); }
-
- private:
-  std::unique_ptr<link::SerialLine> inner_;
+  using ForwardingLine::ForwardingLine;
+  bool SetBitRate(int rate) override { return rate == 9600 && ForwardingLine::SetBitRate(rate); }
 };
 
 // A line that keeps a copy of every byte the host sends.
-class SentBytesLine final : public link::SerialLine {
+class SentBytesLine final : public link::ForwardingLine {
  public:
   SentBytesLine(std::unique_ptr<link::SerialLine> inner, std::vector<std::uint8_t>& sent)
-      : inner_(std::move(inner)), sent_(sent) {}
-  void Setup() override { inner_->Setup(); }
+      : ForwardingLine(std::move(inner)), sent_(sent) {}
   void Send(const std::uint8_t* b, std::size_t n) override {
     sent_.insert(sent_.end(), b, b + n);
-    inner_->Send(b, n);
+    ForwardingLine::Send(b, n);
   }
-  std::optional<std::uint8_t> Receive() override { return inner_->Receive(); }
-  std::optional<std::uint8_t> ReceiveWaiting(int ms) override { return inner_->ReceiveWaiting(ms); }
-  std::optional<std::uint8_t> ReceiveSoonAfterSend(int us) override { return inner_->ReceiveSoonAfterSend(us); }
-  int BitRate() const override { return inner_->BitRate(); }
-  bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
 
  private:
-  std::unique_ptr<link::SerialLine> inner_;
   std::vector<std::uint8_t>& sent_;
 };
 
@@ -144,6 +130,24 @@ TEST_P(ExtendedRunTest, EndsInItsClassWithItsMessage) {
 
 const std::string kDone = "Programing completed.";
 
+// One run on a fresh simulated board with the image already loaded: what the host sent, what it
+// reported, how it ended.
+struct RecordedRun {
+  BoardOutcome outcome;
+  std::vector<std::uint8_t> sent;
+  RecordingReporter reporter;
+};
+void RunRecorded(const RunOptions& run, RecordedRun& out) {
+  sim::Board board;
+  board.PowerOnBootMode();
+  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+    return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), out.sent);
+  };
+  std::atomic<bool> cancel{false};
+  BoardUi ui(out.reporter, 0, "sim", cancel);
+  out.outcome = RunBoard("sim", opener, kLength, ui, nullptr, run);
+}
+
 // Without --baud and --verify the line carries what the default writer's run always carried: the
 // handshake, the size and the default loader image, and one 'W' frame for every block of the send
 // length, blank ones included; nothing of the extended writer (its image, set-address, rate or
@@ -157,16 +161,10 @@ TEST(DefaultRun, PutsTheDefaultWritersBytesOnTheLineAndNothingElse) {
   const RunOptions run{parsed.options->baud, parsed.options->verify};
   EXPECT_FALSE(run.Extended());
 
-  sim::Board board;
-  board.PowerOnBootMode();
-  std::vector<std::uint8_t> sent;
-  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
-    return std::make_unique<SentBytesLine>(sim::MakeSimulatedLine(board), sent);
-  };
-  RecordingReporter reporter;
-  std::atomic<bool> cancel{false};
-  BoardUi ui(reporter, 0, "sim", cancel);
-  const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, run);
+  RecordedRun recorded;
+  RunRecorded(run, recorded);
+  const BoardOutcome& outcome = recorded.outcome;
+  const std::vector<std::uint8_t>& sent = recorded.sent;
   ASSERT_EQ(outcome.code, ExitCode::kSuccess) << outcome.message;
 
   std::vector<std::uint8_t> expected(11, 0x00);
@@ -189,6 +187,68 @@ TEST(DefaultRun, PutsTheDefaultWritersBytesOnTheLineAndNothingElse) {
                                     sent.begin());
   EXPECT_EQ(outcome.bit_rate, 0);
   EXPECT_EQ(outcome.verify, "");
+}
+
+// The live line's totals come from the run's plan: with blank blocks skipped the contents phase
+// plans (and the line carries) only the frames it sends, and the display ends at 100 % of the image
+// bytes they carry.
+TEST(LiveLine, TheContentsPhaseEndsAtTheWholeOfItsPlan) {
+  struct Plan {
+    RunOptions run;
+    std::int64_t image_bytes;  // shown by the live line
+    std::int64_t line_bytes;   // the phase's total: frames sent in the contents phase
+    std::int64_t after;        // bytes the host sends after the contents phase
+  };
+  // The image with gaps: 256 blocks, 32 of them blank in one gap and the last one blank. Skipped:
+  // 223 'W' frames and one set-address frame after the gap. The verify: four 2 KiB ranges.
+  const Plan plans[] = {
+      {{0, false}, 8192, 256 * 34, 0},
+      {{500000, true}, 223 * 32, 224 * 34, 4 * 34},
+      {{0, true}, 223 * 32, 224 * 34, 4 * 34},
+      {{38400, false}, 223 * 32, 224 * 34, 0},
+  };
+  for (const Plan& p : plans) {
+    SCOPED_TRACE(std::to_string(p.run.baud) + (p.run.verify ? " verify" : ""));
+    LoadImageWithGaps();
+    RecordedRun recorded;
+    RunRecorded(p.run, recorded);
+    ASSERT_EQ(recorded.outcome.code, ExitCode::kSuccess);
+
+    const std::int64_t before = 12 + 770 + (p.run.baud > 0 ? 3 * 34 : 0);
+    EXPECT_EQ(static_cast<std::int64_t>(recorded.sent.size()), before + p.line_bytes + p.after);
+    bool started = false;
+    Event last_tick;
+    for (const Event& e : recorded.reporter.events()) {
+      if (e.kind == Event::Kind::kPhaseStart && e.phase == Phase::kContents) {
+        started = true;
+        EXPECT_EQ(e.total, p.line_bytes);
+      }
+      if (e.kind == Event::Kind::kTick && e.phase == Phase::kContents) last_tick = e;
+    }
+    EXPECT_TRUE(started);
+    EXPECT_EQ(last_tick.percent, 100);
+    EXPECT_EQ(last_tick.bytes, p.image_bytes);
+    EXPECT_EQ(last_tick.total, p.image_bytes);
+  }
+}
+
+// A byte while the board switches its rate (its answer to the change doubled) fails the change
+// with its own message and a reason line that names the rate change, not the contents' "out of
+// step".
+TEST(RateChange, AByteDuringTheSwitchSaysSo) {
+  LoadImageWithGaps();
+  sim::Board board(Fault(sim::Direction::kToHost, kChangeAnswer, sim::LineFault::Kind::kDuplicate));
+  board.PowerOnBootMode();
+  link::PortOpener opener = [&](const std::string&) { return sim::MakeSimulatedLine(board); };
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+  BoardUi ui(reporter, 0, "sim", cancel);
+  const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, {500000, false});
+  EXPECT_EQ(outcome.code, ExitCode::kContents);
+  EXPECT_EQ(outcome.message, link::text::RateNoAnswer(500000));
+  const std::vector<Event> errors = reporter.Of(Event::Kind::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].reason, text::kReasonDuringRateChange);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 // places progress, errors and results.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <memory>
 #include <sstream>
@@ -128,21 +130,23 @@ TEST(ReporterTest, PlainLinesNameThePortOnlyWithSeveralBoardsAndErrorsGoToTheErr
 // A failure whose message shows the board's answer byte as its code also gives the byte in
 // hexadecimal: as text, 0xF1 is "\u00F1", which a reader takes for "ñ".
 TEST(ReporterTest, JsonErrorsGiveTheAnswerByteInHexBesideTheMessage) {
+  // The run's failure carries the board's byte beside the message that shows it as one character.
   struct Case {
     std::string message;
+    std::optional<std::uint8_t> answer;
     std::string byte;  // "" when there is none
   };
   const Case cases[] = {
-      {link::text::BlockCode(0xF1), "F1"},  {link::text::BlockCode('G'), "47"},
-      {link::text::VerifyCode(0x00), "00"}, {"Flash Programming Error (Timeout)", ""},
-      {"Handshake Error[00-FF]", ""},
+      {link::text::BlockCode(0xF1), 0xF1, "F1"},    {link::text::BlockCode('G'), 'G', "47"},
+      {link::text::VerifyCode(0x00), 0x00, "00"},   {"Flash Programming Error (Timeout)", std::nullopt, ""},
+      {"Handshake Error[00-FF]", std::nullopt, ""},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
     const std::unique_ptr<Reporter> json = MakeJsonReporter(out, err, false);
     std::atomic<bool> cancel{false};
     BoardUi ui(*json, 0, "COM1", cancel);
-    ui.ShowError(c.message);
+    ui.Failed({link::Step::kContents, {link::StepResult::kFailed, c.message, c.answer}});
     const auto parsed = testing::ParseJsonObject(out.str().substr(0, out.str().find('\n')));
     ASSERT_TRUE(parsed) << out.str();
     EXPECT_EQ(testing::Str(*parsed, "message"), c.message);

@@ -55,6 +55,10 @@ class FakeView : public WriterView {
     for (auto& message : now) message();
   }
 
+  std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override {
+    fast_forms.push_back(form);
+    return fast_answer;
+  }
   void ShowPortDialog() override {
     port_dialog_shown = true;
     // Showing the dialog makes it the active window.
@@ -90,10 +94,12 @@ class FakeView : public WriterView {
   std::vector<std::string> log;
   std::vector<BoxRequest> boxes;
   std::vector<std::string> dialog_starts;
+  std::vector<FastWriterForm> fast_forms;  // each show of the "Fast and verified" dialog
   int ended = 0;
 
   // The user's answers.
   std::optional<std::string> choice;              // the open dialog's
+  std::optional<FastWriterAnswer> fast_answer;    // the "Fast and verified" dialog's (nullopt: Cancel)
   std::function<void()> on_dialog;                // while the open dialog is open
   std::function<void(const BoxRequest&)> on_box;  // while a box is open
 

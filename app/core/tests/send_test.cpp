@@ -29,6 +29,7 @@
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
 #include "image/image_buffer.h"
+#include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
@@ -83,26 +84,24 @@ const Seen kIdle{};
 class SendTest : public ::testing::Test {
  protected:
   // A line to the simulated board that counts its closes and lets the test act after each write.
-  class WatchedLine : public link::SerialLine {
+  class WatchedLine : public link::ForwardingLine {
    public:
-    WatchedLine(std::unique_ptr<link::SerialLine> line, SendTest& test) : m_line(std::move(line)), m_test(test) {
+    WatchedLine(std::unique_ptr<link::SerialLine> line, SendTest& test)
+        : ForwardingLine(std::move(line)), m_test(test) {
       ++m_test.lines_made;
     }
     ~WatchedLine() override { ++m_test.closes; }
     void Setup() override {
       m_test.Note("port setup");
-      m_line->Setup();
+      ForwardingLine::Setup();
     }
     void Send(const std::uint8_t* bytes, std::size_t n) override {
-      m_line->Send(bytes, n);
+      ForwardingLine::Send(bytes, n);
       m_test.sent += n;
       if (m_test.after_send) m_test.after_send(m_test.sent);
     }
-    std::optional<std::uint8_t> Receive() override { return m_line->Receive(); }
-    std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return m_line->ReceiveWaiting(wait_ms); }
 
    private:
-    std::unique_ptr<link::SerialLine> m_line;
     SendTest& m_test;
   };
 
@@ -256,6 +255,107 @@ TEST_F(SendTest, BinaryRunSendsTheFilePaddedToWholeBlocks) {
   EXPECT_EQ(sent, kBeforeFirstFrame + 11 * kFrameBytes);
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
   EXPECT_EQ(state.last_file_name, *view.choice);
+}
+
+// Settings > "Fast and verified..." stored as on at `rate`.
+void StoreFastWriter(MemoryRegistry::Keys& keys, std::uint32_t rate) {
+  auto& key = keys[std::string(KeyPathBelowRoot(kSettingsKeyPath))];
+  key["FastWriter"] = RegValue{kRegDword, {1, 0, 0, 0}};
+  key["BitRate"] = RegValue{kRegDword,
+                            {static_cast<std::uint8_t>(rate), static_cast<std::uint8_t>(rate >> 8),
+                             static_cast<std::uint8_t>(rate >> 16), static_cast<std::uint8_t>(rate >> 24)}};
+}
+
+// With the fast writer the run takes the extended writer at the chosen rate and verifies: the
+// progress window shows the same texts, then "Verifying Flash Memory Contents.." while the verify
+// goes on, and the run ends with the same completion box.
+TEST_F(SendTest, FastWriterProgramsAndVerifiesWithTheSameTextsAndTheVerifyText) {
+  StoreFastWriter(*keys, 500000);
+  view.choice = (kGreeting / "greeting.mot").string();
+  std::vector<std::string> labels;  // the progress window's texts as the bytes go out
+  after_send = [&](std::size_t) {
+    if (view.progress_shown && (labels.empty() || labels.back() != view.label)) labels.push_back(view.label);
+  };
+  Start();
+  core->SendClick();
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(Now(), kIdle);
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  EXPECT_TRUE(board->FlashViolations().empty());
+  ASSERT_GE(labels.size(), 3u);
+  EXPECT_EQ(labels.front(), "Sending Flash Writer Program..");
+  EXPECT_EQ(labels[1], "Sending Flash Memory Contents (0%)");
+  // The percentages in between, up to the last one before the verify's first frame.
+  EXPECT_EQ(labels[labels.size() - 2].rfind("Sending Flash Memory Contents (", 0), 0u);
+  EXPECT_EQ(labels.back(), "Verifying Flash Memory Contents..");
+}
+
+// The fast writer's own failures: each one error box with the command line's message, the port
+// closed once after it.
+TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::function<void(sim::BoardOptions&)> fault;
+    std::string box;
+    std::string label;  // the progress window's text while the box is open
+  };
+  // Chip bytes: the boot program's 0x00, 0xAA, 770 echoes, the erase report, 'A' 'G' (773, 774), the
+  // rate report 775-777, the change's 'G' 778, the report at the new rate 779-781. Host bytes: 12 of
+  // the handshake, 770 of the loader, 102 of the rate change, then the first 'W' frame: its data
+  // byte 5 is host byte 891.
+  const auto line_fault = [](sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value) {
+    return [=](sim::BoardOptions& o) {
+      sim::LineFault f;
+      f.direction = d;
+      f.index = index;
+      f.kind = kind;
+      f.value = value;
+      o.line_faults.push_back(f);
+    };
+  };
+  const Case cases[] = {
+      {"RateTheBoardCannotMake",
+       115200,
+       {},
+       "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. Nearest "
+       "rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them.",
+       "Sending Flash Writer Program.."},
+      {"NoAnswerAtTheNewRate", 500000, line_fault(sim::Direction::kToHost, 779, sim::LineFault::Kind::kSilence, 0),
+       "Bit rate 500000 bit/s: no answer from the board at the new rate. Reset the board and choose a lower rate.",
+       "Sending Flash Writer Program.."},
+      {"FlashDiffersFromTheImage", 500000, line_fault(sim::Direction::kToChip, 891, sim::LineFault::Kind::kNoise, 1),
+       "Verify Error: the flash memory differs from the image at 0x000000-0x00001F",
+       "Verifying Flash Memory Contents.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys = std::make_shared<MemoryRegistry::Keys>();
+    board_options = {};
+    if (c.fault) c.fault(board_options);
+    StoreFastWriter(*keys, c.rate);
+    stages.clear();
+    view.boxes.clear();
+    lines_made = closes = 0;
+    view.choice = (kGreeting / "greeting.mot").string();
+    Start();
+    core->SendClick();
+    std::vector<std::pair<std::string, Seen>> shown;
+    for (const auto& [stage, seen] : stages) {
+      if (stage.rfind("box ", 0) == 0) shown.emplace_back(stage.substr(4), seen);
+    }
+    // The box comes while the port is still open, over the progress window as the other steps'
+    // failures do.
+    const std::vector<std::pair<std::string, Seen>> expected = {{c.box, {true, c.label, true, true}}};
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].kind, BoxRequest::Kind::kError);
+    EXPECT_EQ(view.boxes[0].caption, "Error");
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(Now(), kIdle);
+  }
 }
 
 TEST_F(SendTest, EmptyBinarySendsNoBlockAndCompletes) {

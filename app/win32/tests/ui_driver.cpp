@@ -3,7 +3,7 @@
 // send, types into fields, and reads back texts, places and sizes. Pictures of the windows go to
 // PICTURE_DIR (see Picture).
 //
-// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]
+// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer]
 // Without the last argument the program starts with an empty settings key and the port name empty:
 //   1. pictures of the main window and the About box;
 //   2. File > Send, the open dialog, IMAGE_FILE: "Error opening " (no port yet), then the port
@@ -14,6 +14,10 @@
 // PORT_NAME under "Other:", checked, and OK; File > Send, the open dialog, and File > Quit half way
 // through the contents transfer. The main window goes at once, the
 // run goes on to its end without waiting at any box, and then the program ends.
+// With fast-writer, the settings name the port and the file already: Settings > "Fast and
+// verified..." shows the fast writer off at 500000 bit/s; the user ticks it, picks 38400 bit/s and
+// presses OK; File > Send, the open dialog: "Verifying Flash Memory Contents.." in the progress
+// window after the contents transfer, "Programing completed."; File > Quit.
 // Prints one line per check; exit status 0 when every check held.
 
 #include <windows.h>
@@ -216,6 +220,47 @@ void QuitDuringRun(const std::string& image, const std::string& port, HANDLE pro
   Check(!box_seen, "no box waited for the user after the Quit");
 }
 
+void FastWriterRun(const std::string& image) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  MenuCommand(main, ZQ_CMD_FAST_WRITER);
+  HWND dialog = WaitShown("TFm_FastWriter", texts::kFastWriterCaption);
+  if (dialog == nullptr) return;
+  HWND rates = ::GetDlgItem(dialog, ZQ_ID_FAST_RATES);
+  // The ten rates of a 16 MHz board, lowest first: 500000 bit/s is the last. (Indexes, not texts:
+  // the list's texts do not come back from a window of another process.)
+  const LRESULT count = ::SendMessageA(rates, CB_GETCOUNT, 0, 0);
+  const LRESULT selected = ::SendMessageA(rates, CB_GETCURSEL, 0, 0);
+  std::printf("   %ld rates, item %ld selected\n", static_cast<long>(count), static_cast<long>(selected));
+  Check(::IsDlgButtonChecked(dialog, ZQ_ID_FAST_CHECK) == BST_UNCHECKED, "the fast writer is off at first");
+  Check(count == 10 && selected == 9, "ten rates, 500000 bit/s (the last) selected at first");
+  Check(::IsWindowEnabled(main) == FALSE, "the main window waits while the dialog is open");
+  Picture(dialog, "win32_fast_writer_dialog");
+  ::SendMessageA(::GetDlgItem(dialog, ZQ_ID_FAST_CHECK), BM_SETCHECK, BST_CHECKED, 0);
+  ::SendMessageA(rates, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("38400 bit/s"));
+  Click(dialog, ZQ_ID_FAST_OK);
+  WaitFor([&] { return ::IsWindow(dialog) ? nullptr : dialog; });
+  Check(!::IsWindow(dialog), "OK closes the dialog");
+
+  SendAndChoose(main, image, image, nullptr);
+  Check(WaitFor(
+            [] {
+              HWND window = Shown("TForm2", texts::kProgressCaption);
+              return window != nullptr && TextOf(::GetDlgItem(window, ZQ_ID_LABEL1)) == texts::kVerifyingContents
+                         ? window
+                         : nullptr;
+            },
+            120000) != nullptr,
+        "\"Verifying Flash Memory Contents..\" shown during the verify");
+  if (HWND done = WaitFor([] { return Shown("#32770", texts::kApplicationTitle); }, 60000)) {
+    Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" after the verify");
+    Dismiss(done);
+  } else {
+    Check(false, "\"Programing completed.\" shown");
+  }
+  MenuCommand(main, ZQ_CMD_QUIT);
+}
+
 void Drive(const std::string& image, const std::string& port) {
   HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
   if (main == nullptr) return;
@@ -293,8 +338,10 @@ void Drive(const std::string& image, const std::string& port) {
 
 int main(int argc, char** argv) {
   const bool quit_during_run = argc == 6 && std::string(argv[5]) == "quit-during-run";
-  if (argc != 5 && !quit_during_run) {
-    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run]\n", argv[0]);
+  const bool fast_writer = argc == 6 && std::string(argv[5]) == "fast-writer";
+  if (argc != 5 && !quit_during_run && !fast_writer) {
+    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer]\n",
+                 argv[0]);
     return 2;
   }
   g_pictures = argv[4];
@@ -308,6 +355,8 @@ int main(int argc, char** argv) {
   }
   if (quit_during_run) {
     QuitDuringRun(argv[2], argv[3], process.hProcess);
+  } else if (fast_writer) {
+    FastWriterRun(argv[2]);
   } else {
     Drive(argv[2], argv[3]);
   }

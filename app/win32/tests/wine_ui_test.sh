@@ -2,8 +2,10 @@
 # End to end under Xvfb and Wine: zq5826-writer.exe, started with an empty settings key, is driven by
 # zq5826-writer-uitest.exe (port chosen through the dialog as COM5, a Wine COM port linked to
 # zq5826-sim's terminal; File > Send; the open dialog; "Programing completed."; Quit); a second
-# program run quits half way through the transfer. Then the board's flash dump must equal the image, and the registry must hold "Port" and "LastFile" as
-# REG_SZ. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
+# program run quits half way through the transfer; a third one chooses the fast writer at 38400 bit/s
+# in Settings > "Fast and verified..." and sends with it (the verify's text shown). Then the board's
+# flash dump must equal the image, and the registry must hold "Port" and "LastFile" as REG_SZ and
+# "FastWriter" and "BitRate" as REG_DWORD. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
 #
 # Usage: wine_ui_test.sh WINDOWS_BUILD_DIR ZQ5826_SIM [PICTURE_DIR]
 #   PICTURE_DIR defaults to WINDOWS_BUILD_DIR/screenshots. KEEP=1 keeps the Wine prefix and logs.
@@ -87,6 +89,12 @@ kill -HUP "$sim_pid"
 wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
   quit-during-run || status=1
 
+echo "== zq5826-writer.exe again, the fast writer chosen and sent"
+# The board back in boot mode, as after a power cycle.
+kill -HUP "$sim_pid"
+wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
+  fast-writer || status=1
+
 kill "$pictures_pid"; pictures_pid=""
 kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
 if python3 - "$dump" "$image_binary" <<'PY'
@@ -108,6 +116,15 @@ expect() { # value name, its data
 }
 expect Port COM5
 expect LastFile "$(winepath -w "$image")"
+# The fast writer's two values, as the dialog's OK stored them.
+for value in "FastWriter 0x1" "BitRate 0x9600"; do
+  set -- $value
+  if grep -Eq "^ +$1 +REG_DWORD +$2\$" <<<"$settings"; then
+    echo "ok: $1 is REG_DWORD $2"
+  else
+    echo "FAILED: $1 is REG_DWORD $2"; status=1
+  fi
+done
 
 echo "pictures in $pictures"
 [ "$status" -eq 0 ] && echo "WINE UI TEST PASSED" || echo "WINE UI TEST FAILED"

@@ -1,0 +1,123 @@
+#pragma once
+// One programming run: open the port, set it up, boot handshake, loader transfer, [bit-rate change],
+// contents transfer, [verify], close. The run owns the port from its open to its close and tells one
+// observer what happens, as events with numbers (steps, planned and sent bytes, percentages, stray
+// bytes, the failure and its answer byte); every front end makes its own texts from them.
+//
+// A step that fails has its one failure reported (the front end shows its box, which returns when
+// dismissed), and the port is closed right after it; nothing further goes on the line. After a run
+// that succeeded the port stays open until Close() or the end of the Run, so that a front end can
+// show its completion box first.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "link/port.h"
+
+namespace zq::link {
+
+enum class Step { kOpen, kHandshake, kLoader, kRateChange, kContents, kVerify };
+
+enum class StepResult {
+  kOk,
+  kFailed,    // no answer, a wrong answer, the port would not open or take a setting
+  kCanceled,  // the cancel flag stopped the step
+  kMismatch,  // the verify found the flash memory different from the image
+};
+
+// How a step (and a run: its last step) ended. `answer_byte` is the board's byte that the message
+// shows as its code ("Code=x"), when it shows one.
+struct StepOutcome {
+  StepResult result = StepResult::kOk;
+  std::string message;
+  std::optional<std::uint8_t> answer_byte;
+  bool ok() const { return result == StepResult::kOk; }
+};
+
+struct RunError {
+  Step step = Step::kOpen;
+  StepOutcome outcome;
+};
+
+// What a step is planned to send: bytes on the line, and for the contents the image bytes that its
+// frames carry (blank blocks that the extended writer skips are in neither).
+struct StepPlan {
+  std::int64_t line_bytes = 0;
+  std::int64_t image_bytes = 0;
+};
+
+// The events of a run, in the order they happen. All run on the run's thread; every one but
+// Failed has nothing to do by default.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void StepBegun(Step /*step*/, const StepPlan& /*plan*/) {}
+  // After Failed for a step that failed, after the port has closed.
+  virtual void StepEnded(Step /*step*/, StepResult /*result*/) {}
+  // Bytes the host has written in the step so far.
+  virtual void BytesSent(Step /*step*/, std::int64_t /*sent_in_step*/) {}
+  // The contents transfer's share sent, in steps of ten (0 when it starts).
+  virtual void Progress(Step /*step*/, int /*percent*/) {}
+  // A byte that answers nothing the step asked for (a doubled or early answer, a byte while the
+  // board switches its rate); the step's failure follows.
+  virtual void StrayByte(Step /*step*/, std::uint8_t /*byte*/) {}
+  // The bit-rate change succeeded: the contents go at `rate` (the board makes `board_rate`).
+  virtual void RateChanged(int /*rate*/, double /*board_rate*/) {}
+  // The verify found the flash memory equal to the image.
+  virtual void Verified() {}
+  // The run's one failure (the error box); returns when dismissed. The port closes after it.
+  virtual void Failed(const RunError& error) = 0;
+  // Handles waiting window messages once (the progress window's Cancel may run here).
+  virtual void ProcessMessages() {}
+  virtual bool CancelRequested() { return false; }
+};
+
+// What a run asks of the board. With a bit rate or the verify the extended writer program is sent
+// instead of the default one.
+struct RunOptions {
+  int bit_rate = 0;  // 0: the contents go at the handshake's 9600 bit/s
+  bool verify = false;
+  bool Extended() const { return bit_rate > 0 || verify; }
+};
+
+// The bytes each step plans to send for `send_length` bytes of `image` (brought into the image's
+// range in whole blocks) with `options`.
+struct RunPlan {
+  std::int32_t send_length = 0;
+  StepPlan handshake, loader, rate_change, contents, verify;
+};
+RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, const RunOptions& options);
+
+class Run {
+ public:
+  // `observer` and `image` outlive the run.
+  Run(RunObserver& observer, std::span<const std::uint8_t> image, std::int32_t send_length, RunOptions options = {});
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Opens `port_name` through `opener` and runs the steps in order up to the first that fails.
+  // Returns the outcome of the last step run; after a failure the port is closed already.
+  RunError Execute(const std::string& port_name, const PortOpener& opener);
+  // Closes the port if it is still open (a run that succeeded).
+  void Close();
+  bool PortOpen() const { return line_ != nullptr; }
+  const RunPlan& plan() const { return plan_; }
+
+ private:
+  class CountingLine;
+  bool Perform(Step step, const StepPlan& plan, RunError& error);
+  StepOutcome RunStep(Step step);
+
+  RunObserver& observer_;
+  std::span<const std::uint8_t> image_;
+  RunOptions options_;
+  RunPlan plan_;
+  std::unique_ptr<SerialLine> line_;
+  CountingLine* counter_ = nullptr;
+};
+
+}  // namespace zq::link
