@@ -393,10 +393,13 @@ TEST(ContentsLastLook, TheWritersTimeoutCodeAfterTheLastBlockIsNoExtraAnswer) {
   Trace trace;
   RecordingUi ui(trace);
 
-  EXPECT_EQ(SendContents(OpenScripted(trace, BlockAnswers(10), {{10, 0x54}}), 320, ui), 1);
+  const PortHandle port = OpenScripted(trace, BlockAnswers(10), {{10, 0x54}});
+
+  EXPECT_EQ(SendContents(port, 320, ui), 1);
 
   EXPECT_EQ(trace.sent.size(), 10u * 34);
   EXPECT_TRUE(trace.Errors().empty());
+  ClosePort(port);  // a run that succeeds leaves the port to its caller
 }
 
 struct ContentsCancelCase {
