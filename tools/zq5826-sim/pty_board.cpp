@@ -122,6 +122,7 @@ void Session::Run(SessionRequests* requests) {
 
 void Session::Reset() {
   board_.PowerOnBootMode();
+  board_.DropBytesToHost();
   user_mode_ = false;
   chip_answered_ = true;
   halt_seen_ = kNever;
