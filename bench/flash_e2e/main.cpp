@@ -278,7 +278,9 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
   }
 
   std::printf("bytes on the wire: %zu to the board, %zu back\n", ref.bytes_out, ref.bytes_in);
-  std::printf("lower bound: %.3f s (wire %.3f s + target %.3f s)\n", lower_bound, ref.wire, target_seconds);
+  // Behind an adapter, the reference's time beyond the wire also holds what the adapter kept back.
+  std::printf("lower bound: %.3f s (wire %.3f s + target%s %.3f s)\n", lower_bound, ref.wire,
+              adapter_latency.empty() ? "" : " and adapter", target_seconds);
   std::printf("elapsed: %.3f s\n", *elapsed);
   std::printf("  waiting for answers: %.3f s\n", real.in_receive);
   std::printf("  handing bytes to the driver: %.3f s\n", real.in_send);

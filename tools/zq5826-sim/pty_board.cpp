@@ -135,6 +135,7 @@ void Session::Reset() {
 void Session::FollowHost() {
   const bool holds = terminal_.TakeNotices();
   if (host_holds_ && !holds) {
+    board_.DropBytesToHost();  // what the adapter still holds is lost with the rest
     terminal_.DropBytesToHost();
     terminal_.EndExclusiveUse();
   }
