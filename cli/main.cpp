@@ -88,7 +88,9 @@ int Main(int argc, char** argv) {
     sim_options.realtime = options.sim_realtime;
     sim_options.dump_path = options.sim_dump;
     sim_options.run = RunOptions{options.baud, options.verify};
-    code = RunOnSimulatedBoard(load.send_length, sim_options, sim::BoardOptions{}, *reporter, CancelFlag());
+    sim::BoardOptions board_options;
+    board_options.adapter_latency_ms = options.sim_adapter_latency_ms;
+    code = RunOnSimulatedBoard(load.send_length, sim_options, board_options, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
     for (const std::string& port : options.ports) targets.push_back(NativeTarget(port));

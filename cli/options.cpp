@@ -58,6 +58,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
                                   "compare its flash with the image");
   app.add_flag("--sim-realtime", options.sim_realtime, "run the simulated board at the real speed of the line")
       ->needs(sim);
+  app.add_option("--sim-adapter-latency", options.sim_adapter_latency_ms,
+                 "put a USB-serial adapter with this latency timer (ms) between the simulated board and the "
+                 "host: it holds the board's bytes until the oldest has waited so long or 62 are waiting "
+                 "(default 0: none)")
+      ->check(CLI::Range(0.0, 1000.0))
+      ->needs(sim);
   app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")->needs(sim);
   app.add_option("--baud", options.baud,
                  "bit rate for the flash contents (switched to after the loader, with the extended "

@@ -21,6 +21,7 @@ struct Options {
   Format format = Format::kAuto;
   bool sim = false;
   bool sim_realtime = false;
+  double sim_adapter_latency_ms = 0.0;  // the simulated board's USB-serial adapter
   std::string sim_dump;
   OutputMode output = OutputMode::kAuto;
   bool list_ports = false;

@@ -20,7 +20,11 @@
 // The machine may be shared: the closing lines give the CPU time the benchmark and the simulator
 // took and the load average, since a paced board that gets less than the CPU it needs falls behind.
 //
-// Usage: zq5826-bench-flash-e2e [--sim PATH] [--speed N] [--only default|extended]
+// With --adapter-latency MS, both boards (the virtual-time reference and zq5826-sim) hand their
+// bytes to the host through a USB-serial adapter with that latency timer, so the lower bound
+// includes what the adapter holds back.
+//
+// Usage: zq5826-bench-flash-e2e [--sim PATH] [--speed N] [--only default|extended] [--adapter-latency MS]
 //   N: the simulator's pacing (default 1); --only runs one of the two (no speed-up then).
 #include <sys/resource.h>
 
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -217,11 +222,15 @@ struct Measured {
 
 // The plan's run in virtual time (its lower bound) and against a paced zq5826-sim of its own,
 // with the figures printed.
-Measured Measure(const Plan& plan, const std::string& sim_program, const std::string& speed) {
-  std::printf("== %s\n", plan.name);
+Measured Measure(const Plan& plan, const std::string& sim_program, const std::string& speed,
+                 const std::string& adapter_latency) {
+  std::printf("== %s%s%s\n", plan.name, adapter_latency.empty() ? "" : ", adapter latency (ms) ",
+              adapter_latency.c_str());
   std::fflush(stdout);  // before the simulator is forked, or its copy of the buffer is printed too
   // The reference: the same run against the simulated board in virtual time.
-  zq::sim::Board board;
+  zq::sim::BoardOptions board_options;
+  if (!adapter_latency.empty()) board_options.adapter_latency_ms = std::stod(adapter_latency);
+  zq::sim::Board board(board_options);
   board.PowerOnBootMode();
   Stamps ref;
   const auto virtual_now = [&board] { return board.StatesToMilliseconds(board.Now()) / 1000.0; };
@@ -238,6 +247,10 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
   // The measured run: the native backend on the virtual board's pseudo-terminal, paced to wall time.
   std::vector<std::string> options;
   if (!speed.empty()) options = {"--speed", speed};
+  if (!adapter_latency.empty()) {
+    options.push_back("--adapter-latency");
+    options.push_back(adapter_latency);
+  }
   zq::sim::testing::SimChild sim(sim_program, options);
   const std::string path = sim.WaitForPort();
   if (path.empty()) {
@@ -265,7 +278,9 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
   }
 
   std::printf("bytes on the wire: %zu to the board, %zu back\n", ref.bytes_out, ref.bytes_in);
-  std::printf("lower bound: %.3f s (wire %.3f s + target %.3f s)\n", lower_bound, ref.wire, target_seconds);
+  // Behind an adapter, the reference's time beyond the wire also holds what the adapter kept back.
+  std::printf("lower bound: %.3f s (wire %.3f s + target%s %.3f s)\n", lower_bound, ref.wire,
+              adapter_latency.empty() ? "" : " and adapter", target_seconds);
   std::printf("elapsed: %.3f s\n", *elapsed);
   std::printf("  waiting for answers: %.3f s\n", real.in_receive);
   std::printf("  handing bytes to the driver: %.3f s\n", real.in_send);
@@ -284,6 +299,7 @@ int main(int argc, char** argv) {
   std::string sim_program = ZQ_SIM_PROGRAM;
   std::string speed;
   std::string only;
+  std::string adapter_latency;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
       sim_program = argv[++i];
@@ -291,8 +307,17 @@ int main(int argc, char** argv) {
       speed = argv[++i];
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       only = argv[++i];
+    } else if (std::strcmp(argv[i], "--adapter-latency") == 0 && i + 1 < argc) {
+      adapter_latency = argv[++i];
+      char* end = nullptr;
+      const double ms = std::strtod(adapter_latency.c_str(), &end);
+      if (end == adapter_latency.c_str() || *end != '\0' || !(ms >= 0.0 && ms <= 1000.0)) {
+        std::fprintf(stderr, "--adapter-latency: a number of ms from 0 to 1000\n");
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--sim PATH] [--speed N] [--only default|extended]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sim PATH] [--speed N] [--only default|extended] [--adapter-latency MS]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -305,8 +330,8 @@ int main(int argc, char** argv) {
   const Plan extended{"extended: --baud 500000 --verify", kExtendedRate, true};
   const bool run_a = only != "extended";
   const bool run_b = only != "default";
-  const Measured a = run_a ? Measure(standard, sim_program, speed) : Measured{};
-  const Measured b = run_b ? Measure(extended, sim_program, speed) : Measured{};
+  const Measured a = run_a ? Measure(standard, sim_program, speed, adapter_latency) : Measured{};
+  const Measured b = run_b ? Measure(extended, sim_program, speed, adapter_latency) : Measured{};
 
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wall = WallNow() - wall0;

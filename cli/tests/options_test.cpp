@@ -25,11 +25,14 @@ ParseOutcome Parse(std::vector<const char*> args, std::string* out_text = nullpt
 
 TEST(OptionsTest, UsageErrorsEndWithTheUsageCodeAndAMessage) {
   const std::vector<std::vector<const char*>> cases = {
-      {},                                          // no file
-      {"a.mot"},                                   // no board
-      {"-p", "COM1"},                              // no file
-      {"a.mot", "-p", "COM1", "--sim"},            // a port and the simulated board
-      {"a.mot", "-p", "COM1", "--sim-dump", "x"},  // dump without --sim
+      {},                                                      // no file
+      {"a.mot"},                                               // no board
+      {"-p", "COM1"},                                          // no file
+      {"a.mot", "-p", "COM1", "--sim"},                        // a port and the simulated board
+      {"a.mot", "-p", "COM1", "--sim-dump", "x"},              // dump without --sim
+      {"a.mot", "-p", "COM1", "--sim-adapter-latency", "16"},  // adapter without --sim
+      {"a.mot", "--sim", "--sim-adapter-latency", "-1"},
+      {"a.mot", "--sim", "--sim-adapter-latency", "fast"},
       {"a.mot", "--sim", "--quiet", "--json"},
       {"a.mot", "--sim", "--format", "hex"},
       {"--list-ports", "a.mot"},
@@ -115,6 +118,10 @@ TEST(OptionsTest, AcceptedCommandLinesBecomeOptions) {
   EXPECT_EQ(sim.options->sim_dump, "flash.bin");
   EXPECT_EQ(sim.options->format, Format::kSRecord);
   EXPECT_EQ(sim.options->output, OutputMode::kQuiet);
+  EXPECT_EQ(sim.options->sim_adapter_latency_ms, 0.0);  // no adapter unless asked for
+  ParseOutcome adapter = Parse({"--sim", "--sim-adapter-latency", "16", "x.bin"});
+  ASSERT_TRUE(adapter.options);
+  EXPECT_EQ(adapter.options->sim_adapter_latency_ms, 16.0);
 
   // Arguments that start with '/' are files and ports, also on Windows (where CLI11 would read them
   // as options such as /help).

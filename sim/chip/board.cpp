@@ -8,6 +8,7 @@
 #include "sim/chip/flash.h"
 #include "sim/chip/sci.h"
 #include "sim/chip/serial_wire.h"
+#include "sim/chip/usb_adapter.h"
 #include "sim/chip/watchdog.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
@@ -36,6 +37,8 @@ struct Board::Impl {
         boot(options.boot, options.clock_hz, sci, flash, ram.data(), kRamBase, kRamSize,
              [this](Address pc) { StartProgram(pc); }),
         host_rx(to_host),
+        adapter(
+            static_cast<States>(std::llround(std::max(0.0, options.adapter_latency_ms) * options.clock_hz / 1000.0))),
         ram_written(kRamSize, false) {
     const double states_per_ms = options.clock_hz / 1000.0;
     to_chip.SetFaults(options.line_faults, states_per_ms);
@@ -126,7 +129,7 @@ struct Board::Impl {
 
   States NextEvent() const {
     States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at});
-    return std::min(next, HostNextEvent());
+    return std::min({next, HostNextEvent(), adapter.NextDelivery()});
   }
 
   void Dispatch() {
@@ -141,11 +144,12 @@ struct Board::Impl {
     if (release_at <= now) Release();
     if (boot.NextEvent() <= now) boot.Advance(now);
     while (auto c = host_rx.Next(static_cast<double>(now), host_bit, HostFormat())) {
-      host_queue.push_back(c->data);
+      adapter.Arrive(c->data, Ceil(c->at));
       if (c->framing_error) ++host_framing_errors;
       last_activity = std::max(last_activity, Ceil(c->at));
       if (observer) observer(Direction::kToHost, c->data, Ceil(c->at), c->framing_error);
     }
+    while (auto byte = adapter.Take(now)) host_queue.push_back(*byte);
     if (++dispatches % 4096 == 0) {
       const double horizon = static_cast<double>(now) - kLineMemoryStates;
       to_chip.Forget(horizon);
@@ -182,6 +186,7 @@ struct Board::Impl {
   std::vector<std::uint8_t> ram;
   BootProgram boot;
   UartReceiver host_rx;
+  UsbAdapterReceiver adapter;  // between host_rx and what the host reads
   double host_bit = 0;
   UartFormat host_format;
   std::deque<std::uint8_t> host_queue;
@@ -227,7 +232,12 @@ std::optional<std::uint8_t> Board::HostReceive(States timeout) {
   return HostPoll();
 }
 
-States Board::NextHostArrival() const { return impl_->HostNextEvent(); }
+States Board::NextHostArrival() const { return std::min(impl_->HostNextEvent(), impl_->adapter.NextDelivery()); }
+
+void Board::DropBytesToHost() {
+  impl_->adapter.Clear();
+  impl_->host_queue.clear();
+}
 
 std::optional<std::uint8_t> Board::HostPoll() {
   Impl& s = *impl_;

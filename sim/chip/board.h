@@ -96,6 +96,9 @@ struct BoardOptions {
   FlashFaults flash_faults;
   FlashTiming flash_timing;
   std::vector<LineFault> line_faults;
+  // The host's USB-serial adapter holds the chip's bytes until this many ms have passed since the
+  // oldest one it holds, or until it holds a full USB packet (62 bytes); 0: no adapter.
+  double adapter_latency_ms = 0.0;
 };
 
 // The character format of the host's UART (the chip's is set by its SMR).
@@ -178,11 +181,14 @@ class Board {
   // Runs the board until a byte from the chip has fully arrived at the host, or `timeout` states
   // have passed; returns the byte, or none.
   std::optional<std::uint8_t> HostReceive(States timeout);
-  // When the next character the chip has already begun to send will have arrived at the host, or
+  // When the next character the chip has already begun to send will have arrived at the host (or
+  // at its adapter, which may hold it longer), or the adapter hands over bytes it holds, or
   // kNever (for pacing a real-time host without polling too often).
   States NextHostArrival() const;
   // A byte that has arrived at the host by Now(), without running the board.
   std::optional<std::uint8_t> HostPoll();
+  // Drops the chip's bytes that the host has not read yet, including those its adapter still holds.
+  void DropBytesToHost();
   // Bytes that the host received with a framing error (sent by the chip at another rate).
   std::uint64_t HostFramingErrors() const;
 

@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
                  "noise-break, duplicate, delay; VALUE: the byte, or the delay in ms); repeatable");
+  app.add_option("--adapter-latency", options.board.adapter_latency_ms,
+                 "hold the board's bytes as a USB-serial adapter does: until MS ms have passed since the "
+                 "oldest one not yet delivered, or at once when 62 are waiting (default 0: none)")
+      ->check(CLI::Range(0.0, 1000.0));
   app.add_flag("--erase-fails", options.board.boot.erase_fails,
                "the boot program's erase fails: it answers 0xFF and stops");
   app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")

@@ -122,6 +122,7 @@ void Session::Run(SessionRequests* requests) {
 
 void Session::Reset() {
   board_.PowerOnBootMode();
+  board_.DropBytesToHost();
   user_mode_ = false;
   chip_answered_ = true;
   halt_seen_ = kNever;
@@ -134,6 +135,7 @@ void Session::Reset() {
 void Session::FollowHost() {
   const bool holds = terminal_.TakeNotices();
   if (host_holds_ && !holds) {
+    board_.DropBytesToHost();  // what the adapter still holds is lost with the rest
     terminal_.DropBytesToHost();
     terminal_.EndExclusiveUse();
   }

@@ -152,6 +152,19 @@ TEST_F(HostRunsTest, RunsBackToBackWithAResetBetween) {
   EXPECT_EQ(sim().Dump(), expected);
 }
 
+// A board behind a USB-serial adapter with FTDI's default latency timer, paced to wall time: every
+// answer the flasher waits for comes 16 ms late, and the run still completes with the image in flash.
+TEST_F(HostRunsTest, RunsThroughAnAdapterWithA16MsLatencyTimer) {
+  ASSERT_TRUE(Start({"--adapter-latency", "16"}));
+  std::string output;
+  ASSERT_EQ(Flash("adapter", &output), 0) << output << sim().Log();
+  ASSERT_EQ(sim().Stop(), 0);
+  std::vector<std::uint8_t> expected(0x20000, 0xFF);
+  const std::vector<std::uint8_t> image = Image();
+  std::copy(image.begin(), image.end(), expected.begin());
+  EXPECT_EQ(sim().Dump(), expected);
+}
+
 // The chip's first answer comes after the flasher has given up; it arrives while no host holds
 // the terminal, and the next run must not read it. The flasher waits 5010 ms for the answer after
 // its eleven 0x00 bytes, which on a loaded machine can reach the board over more than a second, and
