@@ -392,8 +392,9 @@ struct Exec {
   }
   // DIVXU.B Rs,Rd / DIVXU.W Rs,ERd (and the signed forms): the destination divided by the source,
   // the remainder in the upper half and the quotient in the lower half. Z is set for a zero divisor
-  // (the destination is then left unchanged); N is the divisor's sign for DIVXU and the quotient's
-  // sign for DIVXS. A quotient that does not fit its half is truncated to it.
+  // (the destination is then left unchanged); N is the divisor's sign for DIVXU, and for DIVXS it is
+  // set when the dividend's and the divisor's signs differ, also when the quotient is 0 (-1 / 2).
+  // A quotient that does not fit its half is truncated to it.
   template <typename T, bool Signed>
   static void Div(Cpu& c, std::uint64_t op) {
     using Half = std::conditional_t<sizeof(T) == 2, std::uint8_t, std::uint16_t>;
@@ -418,7 +419,7 @@ struct Exec {
       const std::int64_t q = dividend / divisor;
       quotient = static_cast<std::uint64_t>(q);
       remainder = static_cast<std::uint64_t>(dividend % divisor);
-      negative = q < 0;
+      negative = (dividend < 0) != (divisor < 0);
     } else {
       quotient = d / s;
       remainder = d % s;

@@ -57,13 +57,15 @@ const FlagCase kCases[] = {
     // Multiply: MULXS sets N and Z, MULXU no flags.
     {"mulxs.b r1l,r0", {0x01, 0xC0, 0x50, 0x90}, 0x12FE, 0x03, 0, 0xFFFA, N},
     {"mulxu.w r1,er0", {0x52, 0x10}, 0x1234FFFF, 0xFFFF, N | Z | V | C, 0xFFFE0001, N | Z | V | C},
-    // Divide: remainder high, quotient low; N is the divisor's sign (DIVXU) or the quotient's
-    // (DIVXS); a zero divisor sets Z and leaves the destination alone.
+    // Divide: remainder high, quotient low; N is the divisor's sign (DIVXU), or for DIVXS whether the
+    // signs of dividend and divisor differ, also for a quotient of 0; a zero divisor sets Z and leaves
+    // the destination alone.
     {"divxu.b r1l,r0", {0x51, 0x90}, 0x0107, 0x10, N | Z, 0x0710, 0},
     {"divxu.b r1l,r0", {0x51, 0x90}, 0x0100, 0x80, 0, 0x0002, N},
     {"divxu.b r1l,r0", {0x51, 0x90}, 0x1234, 0x00, 0, 0x1234, Z},
     {"divxu.w r1,er0", {0x53, 0x10}, 0x00123456, 0x1000, 0, 0x04560123, 0},
     {"divxs.b r1l,r0", {0x01, 0xD0, 0x51, 0x90}, 0xFFF9, 0x02, 0, 0xFFFD, N},
+    {"divxs.b r1l,r0", {0x01, 0xD0, 0x51, 0x90}, 0xFFFF, 0x02, 0, 0xFF00, N},  // -1 / 2: quotient 0
     {"divxs.w r1,er0", {0x01, 0xD0, 0x53, 0x10}, 100000, 0xFFF6, 0, 0x0000D8F0, N},
     {"divxs.w r1,er0", {0x01, 0xD0, 0x53, 0x10}, 0x80000000, 0xFFFF, 0, 0x00000000, 0},
     // Extensions.
