@@ -162,9 +162,7 @@ std::int32_t LoadIntelHexFile(const std::string& path, const LoadOptions& option
 }
 
 std::int32_t LoadIntelHexText(std::string_view bytes, const LoadOptions& options) {
-  BeginLoad(options);
-  MemoryPieces pieces(bytes, options.piece_bytes);
-  return ReadRecords(pieces, options);
+  return LoadRecordText(bytes, options, ReadRecords);
 }
 
 }  // namespace zq::image

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "image/file_access.h"
 #include "image/image_buffer.h"
@@ -41,6 +42,14 @@ std::int32_t LoadRecordFile(const std::string& path, const LoadOptions& options,
     return FailLoad(options, {LoadProblem::kReadError, 0, 0});
   }
   return length;
+}
+
+// The same record load from bytes in memory (the fuzz harnesses' input), read in the same pieces.
+template <typename ReadRecords>
+std::int32_t LoadRecordText(std::string_view bytes, const LoadOptions& options, ReadRecords read_records) {
+  BeginLoad(options);
+  MemoryPieces pieces(bytes, options.piece_bytes);
+  return read_records(pieces, options);
 }
 
 }  // namespace zq::image

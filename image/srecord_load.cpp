@@ -253,9 +253,7 @@ std::int32_t LoadSRecordFile(const std::string& path, const LoadOptions& options
 }
 
 std::int32_t LoadSRecordText(std::string_view bytes, const LoadOptions& options) {
-  BeginLoad(options);
-  MemoryPieces pieces(bytes, options.piece_bytes);
-  return ReadRecords(pieces, options);
+  return LoadRecordText(bytes, options, ReadRecords);
 }
 
 }  // namespace zq::image
