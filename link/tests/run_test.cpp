@@ -51,6 +51,7 @@ class Recorder final : public RunObserver {
       case Step::kHandshake: return "handshake";
       case Step::kLoader: return "loader";
       case Step::kRateChange: return "rate";
+      case Step::kSecondStage: return "second";
       case Step::kContents: return "contents";
       case Step::kVerify: return "verify";
     }
