@@ -44,9 +44,9 @@ struct BoardOutcome {
   BoardOutcome(ExitCode c, std::string m, int rate = 0, std::string v = {})
       : code(c), message(std::move(m)), bit_rate(rate), verify(std::move(v)) {}
   ExitCode code = ExitCode::kSuccess;
-  std::string message;  // "Programing completed." or the failure's one message
-  int bit_rate = 0;     // the rate the contents went at, when --baud changed it
-  std::string verify;   // after --verify: "ok" or "differs"
+  std::string message;           // "Programing completed." or the failure's one message
+  int bit_rate = 0;              // the rate the contents went at, when --baud changed it
+  std::string verify;            // after --verify: "ok" or "differs"
   std::int32_t frame_bytes = 0;  // the extended writer's bulk frame size, else 0
 };
 

@@ -21,7 +21,7 @@ namespace zq::link {
 inline constexpr std::uint8_t kRateCommand = 0x52;      // 'R': report (data 0 = 0) or change the bit rate
 inline constexpr std::uint8_t kDownloadCommand = 0x44;  // 'D': address, length, CRC-16; the code follows
 // Second stage:
-inline constexpr std::uint8_t kBulkCommand = 0x42;  // 'B': address, count, NOT count, CRC-16; the bytes follow
+inline constexpr std::uint8_t kBulkCommand = 0x42;   // 'B': address, count, NOT count, CRC-16; the bytes follow
 inline constexpr std::uint8_t kCrc32Command = 0x56;  // 'V': address, length, piece size; CRC-32 per piece
 // The one-stage extended writer's set-address and checksum commands (its tests still drive them).
 inline constexpr std::uint8_t kSetAddressCommand = 0x53;  // 'S': next write address (data 0-3)

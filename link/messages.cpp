@@ -89,7 +89,9 @@ std::string SecondStageTwice() { return SecondStageCode('N') + std::string(kSeco
 namespace {
 
 // "0x001000-0x001BFF".
-std::string AddressRange(std::uint32_t first, std::uint32_t last) { return "0x" + Hex(first, 6) + "-0x" + Hex(last, 6); }
+std::string AddressRange(std::uint32_t first, std::uint32_t last) {
+  return "0x" + Hex(first, 6) + "-0x" + Hex(last, 6);
+}
 
 }  // namespace
 

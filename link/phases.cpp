@@ -266,9 +266,8 @@ int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& 
   if (ResultOf(RunPhase(port, ui, Step::kSecondStage, [](steps::Context& c) { return steps::SecondStage(c); })) < 0) {
     return -1;
   }
-  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
-    return steps::BulkContents(c, send_length, frame_bytes);
-  }));
+  return ResultOf(RunPhase(port, ui, Step::kContents,
+                           [&](steps::Context& c) { return steps::BulkContents(c, send_length, frame_bytes); }));
 }
 
 int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate) {

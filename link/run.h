@@ -1,8 +1,8 @@
 #pragma once
 // One programming run: open the port, set it up, boot handshake, loader transfer, [bit-rate change],
-// [second stage download], contents transfer, [verify], close. The run owns the port from its open to its close and tells one
-// observer what happens, as events with numbers (steps, planned and sent bytes, percentages, stray
-// bytes, the failure and its answer byte); every front end makes its own texts from them.
+// [second stage download], contents transfer, [verify], close. The run owns the port from its open to its close and
+// tells one observer what happens, as events with numbers (steps, planned and sent bytes, percentages, stray bytes, the
+// failure and its answer byte); every front end makes its own texts from them.
 //
 // A step that fails has its one failure reported (the front end shows its box, which returns when
 // dismissed), and the port is closed right after it; nothing further goes on the line. After a run

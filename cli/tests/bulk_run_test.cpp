@@ -141,8 +141,7 @@ TEST(BulkFrameSize, BoundsEveryFrameAndIsReported) {
     RecordingReporter reporter;
     std::atomic<bool> cancel{false};
     BoardUi ui(reporter, 0, "COM3", cancel);
-    const BoardOutcome outcome =
-        RunBoard("COM3", FakeBoardOpener({}, record), kLength, ui, nullptr, {0, true, frame});
+    const BoardOutcome outcome = RunBoard("COM3", FakeBoardOpener({}, record), kLength, ui, nullptr, {0, true, frame});
     ASSERT_EQ(outcome.code, ExitCode::kSuccess) << outcome.message;
     EXPECT_EQ(outcome.frame_bytes, frame);
     EXPECT_EQ(record.bulk_addresses.size(), static_cast<std::size_t>((kLength + frame - 1) / frame));

@@ -29,19 +29,19 @@ struct FakeBoardScript {
   int cancel_after_echo = -1;   // sets `cancel` once the echo of this loader byte is out
   int cancel_after_block = -1;  // sets `cancel` once this block's 'G' is out
   std::atomic<bool>* cancel = nullptr;
-  int download_damaged = 0;  // how many of the second stage's downloads arrive with a byte changed
-  int damaged_frame = -1;    // bulk frame (from 0) that arrives with a byte changed ...
-  int frame_damaged = 0;     // ... this many times
+  int download_damaged = 0;   // how many of the second stage's downloads arrive with a byte changed
+  int damaged_frame = -1;     // bulk frame (from 0) that arrives with a byte changed ...
+  int frame_damaged = 0;      // ... this many times
   int flash_differs_at = -1;  // flash address whose byte the board programs wrong
 };
 
 // What the board saw; shared with the test, which keeps it after the line is closed.
 struct FakeBoardRecord {
   std::atomic<int> closes{0};
-  std::vector<std::uint8_t> programmed;  // data bytes of every acknowledged block, in order
-  int loader_bytes = 0;                  // loader bytes received
-  int most_echoes_waiting = 0;           // the most loader echoes sent and not yet taken by the host
-  int downloads = 0;                     // 'D' frames received
+  std::vector<std::uint8_t> programmed;       // data bytes of every acknowledged block, in order
+  int loader_bytes = 0;                       // loader bytes received
+  int most_echoes_waiting = 0;                // the most loader echoes sent and not yet taken by the host
+  int downloads = 0;                          // 'D' frames received
   std::vector<std::uint32_t> bulk_addresses;  // the address of every 'B' frame received, in order
   std::vector<std::uint8_t> second_stage;     // the second stage as downloaded
   std::array<std::uint8_t, 0x20000> flash = [] {
@@ -204,7 +204,8 @@ class FakeBoardLine final : public link::SerialLine {
   void Program(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t at = address + i;
-      record_.flash[at] = static_cast<int>(at) == script_.flash_differs_at ? static_cast<std::uint8_t>(~bytes[i]) : bytes[i];
+      record_.flash[at] =
+          static_cast<int>(at) == script_.flash_differs_at ? static_cast<std::uint8_t>(~bytes[i]) : bytes[i];
     }
   }
 

@@ -261,9 +261,11 @@ TEST(LiveLineTest, FitsTheTerminalDroppingFieldsInOrder) {
 TEST(LiveLineTest, TheFrameSizeComesLastAndGoesFirst) {
   Event tick = HalfOf128KiB();
   tick.frame_bytes = 3072;
-  EXPECT_EQ(LiveLine("", tick, 120),
-            "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left  frames of 3.0 KiB");
-  EXPECT_EQ(LiveLine("", tick, 87), "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left");
+  EXPECT_EQ(
+      LiveLine("", tick, 120),
+      "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left  frames of 3.0 KiB");
+  EXPECT_EQ(LiveLine("", tick, 87),
+            "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left");
   tick.frame_bytes = 32;
   EXPECT_EQ(LiveLine("", tick, 120),
             "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left  frames of 32 B");
