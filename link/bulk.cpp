@@ -18,9 +18,9 @@ namespace {
 // 16 MHz); with a few pulses more the whole frame still answers well within its usual time.
 constexpr int kUsualBlockMs = 1;
 // How long, at most, the host listens for a late answer after the last bulk frame: the second stage
-// waits about 2 s for the next frame (the verify's) before it gives up, so the wait covers the worst
-// programming of a few blocks but not of a whole frame of them.
-constexpr int kLateProgrammingCapMs = 1000;
+// waits about 2 s for the next frame (the verify's) before it gives up, so the wait covers the last
+// frame's time on the line and the worst programming of a few of its blocks, not of all of them.
+constexpr int kLateAnswerCapMs = 1500;
 // Bytes of the first CRC-32 pass's pieces, and of the second pass inside a piece that differs.
 constexpr std::int32_t kBlockPiece = kBlockSize;
 constexpr int kCrcBytes = 4;
@@ -200,9 +200,9 @@ StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t fram
   // One answer more than frames sent: the answer taken for the last frame belonged to an earlier
   // one (see Contents).
   if (frames.empty()) return Ok();
-  FrameTiming late = BulkTiming(frames.back().length);
-  late.worst_ms = std::min(late.worst_ms, std::max(kWorstProgrammingMs, kLateProgrammingCapMs));
-  return NoLateAnswer(c, late);
+  const FrameTiming last = BulkTiming(frames.back().length);
+  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), last.frame_bytes, last.worst_ms);
+  return NoLateAnswer(c, std::min(wait_ms, kLateAnswerCapMs));
 }
 
 std::int64_t VerifyLineBytes() { return kFrameLength; }

@@ -150,8 +150,7 @@ StepOutcome FrameAnswer(Context& c, bool& look_early) {
   return outcome;
 }
 
-StepOutcome NoLateAnswer(Context& c, const FrameTiming& timing) {
-  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), timing.frame_bytes, timing.worst_ms);
+StepOutcome NoLateAnswer(Context& c, int wait_ms) {
   const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, wait_ms);
   if (stray && *stray != kWriterTimedOut) {
     c.observer.StrayByte(Step::kContents, *stray);
@@ -198,7 +197,7 @@ StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& wr
   // one, so the last block is not confirmed. Its own answer comes at the latest once the frame has
   // arrived and the writer has programmed it. The writer's time-out code instead says that it has
   // answered every frame and waited for another.
-  if (length > 0) return NoLateAnswer(c, FrameTiming{});
+  if (length > 0) return NoLateAnswer(c, LateAnswerWaitMs(PortBitRate(c.port)));
   return Ok();
 }
 

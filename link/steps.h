@@ -65,8 +65,8 @@ StepOutcome TakeFrameAnswer(Context& c, bool& look_early, const FrameTiming& tim
 // The answer to a 'W' frame: 'G', or the failure.
 StepOutcome FrameAnswer(Context& c, bool& look_early);
 // After the last frame: fails when a byte other than the writer's time-out code follows within
-// LateAnswerWaitMs of a frame timed by `timing` (an answer more than frames sent).
-StepOutcome NoLateAnswer(Context& c, const FrameTiming& timing);
+// `wait_ms` (an answer more than frames sent).
+StepOutcome NoLateAnswer(Context& c, int wait_ms);
 StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer);
 const BlockWriter& DefaultBlockWriter();
 
