@@ -38,13 +38,6 @@ void SendFrameWith(PortHandle port, const Frame& frame, const std::uint8_t* byte
   SendBytes(port, out.data(), out.size());
 }
 
-// A byte already waiting before a frame goes out answers nothing asked.
-std::optional<std::uint8_t> StrayBefore(Context& c, Step step) {
-  const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0);
-  if (stray) c.observer.StrayByte(step, *stray);
-  return stray;
-}
-
 Frame BulkHeader(std::int32_t offset, std::int32_t length, const std::uint8_t* payload) {
   std::vector<std::uint8_t> data =
       Fields({{static_cast<std::uint32_t>(offset), 4}, {static_cast<std::uint32_t>(length), 2}});

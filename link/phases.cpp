@@ -54,18 +54,6 @@ bool Echoed(Context& c, std::uint8_t byte) {
   return echo && *echo == byte;
 }
 
-// The default writer program: every block in its 'W' frame, written as command, length and data.
-class EveryBlockWriter final : public BlockWriter {
- public:
-  bool Sends(std::span<const std::uint8_t> /*block*/) const override { return true; }
-  StepOutcome Write(Context& c, std::int32_t offset, std::int32_t /*next_address*/, bool& look_early) const override {
-    SendByte(c.port, kWriteCommand);
-    SendByte(c.port, kFrameLength);
-    SendBytes(c.port, c.image.data() + offset, kBlockSize);
-    return FrameAnswer(c, look_early);
-  }
-};
-
 }  // namespace
 
 StepOutcome Ok() { return {}; }
@@ -120,6 +108,12 @@ StepOutcome Loader(Context& c, const LoaderBytes& loader, std::size_t window) {
 // follows, the first was this frame's answer after all, from a board that answers faster than the
 // line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
 // `look_early` turns off for the rest of the run and the look before each frame remains.
+std::optional<std::uint8_t> StrayBefore(Context& c, Step step) {
+  const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0);
+  if (stray) c.observer.StrayByte(step, *stray);
+  return stray;
+}
+
 StepOutcome TakeFrameAnswer(Context& c, bool& look_early, const FrameTiming& timing, std::uint8_t& answer) {
   const int rate = PortBitRate(c.port);
   if (look_early) {
@@ -159,31 +153,22 @@ StepOutcome NoLateAnswer(Context& c, int wait_ms) {
   return Ok();
 }
 
-const BlockWriter& DefaultBlockWriter() {
-  static const EveryBlockWriter writer;
-  return writer;
-}
-
-StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer) {
+StepOutcome Contents(Context& c, std::int32_t send_length) {
   const std::int32_t length = BoundedSendLength(send_length, c.image.size());
   const std::int32_t step = length / 10;
   std::int32_t threshold = step;
   c.observer.Progress(Step::kContents, 0);
   int percent = 10;
   std::int32_t offset = 0;
-  std::int32_t next_address = 0;  // where the writer programs the next 'W'
   bool look_early = true;
   while (offset < length && !c.observer.CancelRequested()) {
-    // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
-    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0)) {
-      c.observer.StrayByte(Step::kContents, *stray);
-      return BlockCodeFailure(*stray);
-    }
-    if (writer.Sends(c.image.subspan(static_cast<std::size_t>(offset), kBlockSize))) {
-      StepOutcome outcome = writer.Write(c, offset, next_address, look_early);
-      if (!outcome.ok()) return outcome;
-      next_address = offset + kBlockSize;
-    }
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kContents)) return BlockCodeFailure(*stray);
+    // The frame as command, length and data.
+    SendByte(c.port, kWriteCommand);
+    SendByte(c.port, kFrameLength);
+    SendBytes(c.port, c.image.data() + offset, kBlockSize);
+    StepOutcome outcome = FrameAnswer(c, look_early);
+    if (!outcome.ok()) return outcome;
     offset += kBlockSize;
     if (offset > threshold) {
       c.observer.Progress(Step::kContents, percent);
@@ -256,9 +241,8 @@ int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader, std::size_
 }
 
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
-    return steps::Contents(c, send_length, steps::DefaultBlockWriter());
-  }));
+  return ResultOf(
+      RunPhase(port, ui, Step::kContents, [&](steps::Context& c) { return steps::Contents(c, send_length); }));
 }
 
 int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui, std::int32_t frame_bytes) {

@@ -93,7 +93,7 @@ StepOutcome Run::RunStep(Step step) {
     case Step::kSecondStage: return steps::SecondStage(context);
     case Step::kContents:
       if (options_.Extended()) return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes);
-      return steps::Contents(context, plan_.send_length, steps::DefaultBlockWriter());
+      return steps::Contents(context, plan_.send_length);
     case Step::kVerify: {
       StepOutcome outcome = steps::Verify(context, plan_.send_length);
       if (outcome.ok()) observer_.Verified();

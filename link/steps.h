@@ -40,17 +40,10 @@ StepOutcome Handshake(Context& c);
 // `window` loader bytes are on their way ahead of the echo checked next (1: one byte, one echo).
 StepOutcome Loader(Context& c, const LoaderBytes& loader, std::size_t window = 1);
 
-// How the contents transfer puts a block on the line: the default writer takes every block in its
-// 'W' frame; the extended writer skips blank blocks and sets the address after a gap.
-class BlockWriter {
- public:
-  virtual ~BlockWriter() = default;
-  // Whether the block at `offset` goes on the line at all.
-  virtual bool Sends(std::span<const std::uint8_t> block) const = 0;
-  // Writes the frames for the block at `offset`, where the writer would otherwise program
-  // `next_address`, and takes each frame's answer with FrameAnswer.
-  virtual StepOutcome Write(Context& c, std::int32_t offset, std::int32_t next_address, bool& look_early) const = 0;
-};
+// A byte already waiting before a frame goes out answers nothing this run has asked (a doubled or a
+// late answer): it is told to the observer as a stray byte of `step`.
+std::optional<std::uint8_t> StrayBefore(Context& c, Step step);
+
 // How the answer to a frame is awaited: a frame of `frame_bytes` on the line, answered once the
 // board has programmed it, which takes up to `worst_ms` and usually no more than `usual_ms`.
 struct FrameTiming {
@@ -67,8 +60,8 @@ StepOutcome FrameAnswer(Context& c, bool& look_early);
 // After the last frame: fails when a byte other than the writer's time-out code follows within
 // `wait_ms` (an answer more than frames sent).
 StepOutcome NoLateAnswer(Context& c, int wait_ms);
-StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer);
-const BlockWriter& DefaultBlockWriter();
+// The default writer's contents transfer: every block in its 'W' frame.
+StepOutcome Contents(Context& c, std::int32_t send_length);
 
 // extended.cpp.
 void SendFrame(PortHandle port, const Frame& frame);
