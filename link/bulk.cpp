@@ -10,9 +10,17 @@
 #include "link/messages.h"
 #include "link/phases.h"
 #include "link/steps.h"
+#include "target/loader_image.h"
 
 namespace zq::link::steps {
 namespace {
+
+static_assert(kMaxFrameBytes == static_cast<std::int32_t>(target::kMaxFrameBytes),
+              "the host's frames must fit the second stage's frame buffer");
+// A block's worst programming as the second stage takes it (measured on the simulated chip, in states
+// of the 16 MHz clock) stays within the bound the host waits for.
+static_assert(target::kWorstBlockStates <= static_cast<std::uint64_t>(kWorstProgrammingMs) * 16000,
+              "a block of a bulk frame may take longer to program than the host waits");
 
 // A block of a bulk frame takes one programming pass with the board's usual flash memory (0.4 ms at
 // 16 MHz); with a few pulses more the whole frame still answers well within its usual time.

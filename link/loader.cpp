@@ -21,16 +21,8 @@ const LoaderBytes& LoaderImage() { return Buffer(); }
 
 const LoaderBytes& ExtendedLoaderImage() { return target::kExtendedImage; }
 
-// Stand-in for the second stage until the target side has built it.
-std::span<const std::uint8_t> SecondStageImage() {
-  static const std::array<std::uint8_t, 640> code = [] {
-    std::array<std::uint8_t, 640> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 7);
-    return bytes;
-  }();
-  return code;
-}
+std::span<const std::uint8_t> SecondStageImage() { return target::kSecondStage; }
 
-std::uint32_t SecondStageAddress() { return 0xFFEF20; }
+std::uint32_t SecondStageAddress() { return target::kSecondStageAddress; }
 
 }  // namespace zq::link
