@@ -66,7 +66,8 @@ struct Case {
   bool fixed_rate_port;
   ExitCode code;
   std::string message;
-  std::int32_t programmed_below = -1;  // the flash equals the image below, is erased from here (-1: all)
+  // The flash equals the image below this, is erased from it on (-1: all after a success, else none).
+  std::int32_t programmed_below = -1;
 };
 
 sim::LineFault LineFault(sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value = 0) {
@@ -129,7 +130,8 @@ TEST_P(ExtendedRunTest, EndsInItsClassWithItsMessage) {
   EXPECT_EQ(outcome.message, c.message);
   EXPECT_TRUE(board.FlashViolations().empty());
   // A run that succeeds programs the image; one that fails programs nothing from the failing frame on.
-  const auto programmed = static_cast<std::size_t>(c.programmed_below < 0 ? kLength : c.programmed_below);
+  const std::int32_t whole = c.code == ExitCode::kSuccess ? kLength : 0;
+  const auto programmed = static_cast<std::size_t>(c.programmed_below < 0 ? whole : c.programmed_below);
   const std::uint8_t* flash = board.FlashContents();
   EXPECT_EQ(std::memcmp(flash, image::ImageBuffer().data(), programmed), 0);
   EXPECT_TRUE(std::all_of(flash + programmed, flash + image::kImageSize, [](std::uint8_t b) { return b == 0xFF; }));
