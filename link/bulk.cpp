@@ -26,8 +26,7 @@ static_assert(target::kWorstBlockStates <= static_cast<std::uint64_t>(kWorstProg
 // 16 MHz); with a few pulses more the whole frame still answers well within its usual time.
 constexpr int kUsualBlockMs = 1;
 // How long, at most, the host listens for a late answer after the last bulk frame: the second stage
-// waits about 2 s for the next frame (the verify's) before it gives up, so the wait covers the last
-// frame's time on the line and the worst programming of a few of its blocks, not of all of them.
+// waits about 2 s for the next frame (the verify's) before it gives up.
 constexpr int kLateAnswerCapMs = 1500;
 // Bytes of the first CRC-32 pass's pieces, and of the second pass inside a piece that differs.
 constexpr std::int32_t kBlockPiece = kBlockSize;
@@ -201,8 +200,11 @@ StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t fram
   // One answer more than frames sent: the answer taken for the last frame belonged to an earlier
   // one (see Contents).
   if (frames.empty()) return Ok();
+  // The last frame's own answer comes once the frame has arrived and the board has programmed it:
+  // the wait covers one block that takes the longest and the others taking their usual time. A
+  // frame of many slow blocks could take longer than the second stage waits for the verify's frame.
   const FrameTiming last = BulkTiming(frames.back().length);
-  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), last.frame_bytes, last.worst_ms);
+  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), last.frame_bytes, kWorstProgrammingMs + last.usual_ms);
   return NoLateAnswer(c, std::min(wait_ms, kLateAnswerCapMs));
 }
 
