@@ -43,14 +43,16 @@ inline constexpr std::size_t kMaxFrameBytes = 3072;
 
 // The longest the second stage may take between the last byte of a 'B' frame of kMaxFrameBytes
 // and its answer, in CPU states: every one of its 96 blocks needs all 402 pulses (the slowest
-// block that still verifies). Per block, as measured on the simulated chip:
-//   pulses: 4 x 150 + 398 x 500 = 199,600 counts of 16 states                  3,193,600 states
-//   each of the 402 passes: the latch writes, program setup, the holds, the
-//   verify of 16 words and their waits                                     402 x  3,100 states
-//   block total (measured)                                                     kWorstBlockStates
-// A frame: 96 x kWorstBlockStates, about 26.7 s at 16 MHz; the host's wait for a 'B' answer must
-// be longer (at a slower clock, proportionally longer).
-inline constexpr std::uint64_t kWorstBlockStates = 4'440'000;
+// block that still verifies). A block:
+//   the pulses, 4 x 150 + 398 x 500 = 199,600 counts of 16 states            3,193,600 states
+//   the rest of each of the 402 passes (the 32 latch writes, program setup
+//   50, the holds 10 + 10, verify mode 4 + 4, 16 x (dummy write, wait 2, read,
+//   D OR NOT V)), about 3,450 states a pass                                 ~1,387,000 states
+//   measured on the simulated chip (WorstFrameTest)                          4,581,686 states
+// kWorstBlockStates rounds that up; a frame is 96 of them: 441.6 million states, 27.6 s at
+// 16 MHz (longer in proportion at a slower clock). The host's wait for the answer to a 'B' frame
+// must be at least this, plus the CRC check of the last bytes (a few microseconds).
+inline constexpr std::uint64_t kWorstBlockStates = 4'600'000;
 inline constexpr std::uint64_t kWorstFrameStates = 96 * kWorstBlockStates;
 
 }  // namespace zq::target
