@@ -23,9 +23,6 @@ inline constexpr std::uint8_t kDownloadCommand = 0x44;  // 'D': address, length,
 // Second stage:
 inline constexpr std::uint8_t kBulkCommand = 0x42;   // 'B': address, count, NOT count, CRC-16; the bytes follow
 inline constexpr std::uint8_t kCrc32Command = 0x56;  // 'V': address, length, piece size; CRC-32 per piece
-// The one-stage extended writer's set-address and checksum commands (its tests still drive them).
-inline constexpr std::uint8_t kSetAddressCommand = 0x53;  // 'S': next write address (data 0-3)
-inline constexpr std::uint8_t kChecksumCommand = 0x43;    // 'C': CRC of data 0-3 .. + data 4-7 bytes
 // Answer to a parameter out of range (the writer halts).
 inline constexpr std::uint8_t kParameterError = 0x50;  // 'P'
 // Answer to a download or a bulk frame that arrived damaged: nothing was kept, send it again.
