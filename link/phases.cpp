@@ -90,7 +90,8 @@ StepOutcome Loader(Context& c, const LoaderBytes& loader, std::size_t window) {
     }
     const std::optional<std::uint8_t> echo = ReceiveByte(c.port);
     if (!echo || *echo != loader[k]) {
-      if (echo) TellIfEarly(c, Step::kLoader, *echo, loader[k]);
+      // With bytes sent ahead, the next byte is the next echo, which tells nothing about this one.
+      if (echo && window == 1) TellIfEarly(c, Step::kLoader, *echo, loader[k]);
       return Failure(text::EchoLoaderByte(static_cast<int>(k)));
     }
     if (c.observer.CancelRequested()) return Failure(std::string(text::kLoaderCanceled), StepResult::kCanceled);
