@@ -61,21 +61,57 @@ readonly STAGE_ADDRESS=0xFFEF20   # where the first stage loads the second stage
 
 fail() { echo "build_loader: $*" >&2; exit 1; }
 
+for tool in "$AS" "$LD" "$OBJCOPY" "$OBJDUMP" "$NM"; do
+  command -v "$tool" >/dev/null || fail "$tool not found (Debian package binutils-h8300-hms)"
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Initialised or zeroed data would not travel with the image. no_data LINKED SOURCE
+no_data() {
+  local data_bytes=0 size
+  while read -r size; do
+    data_bytes=$((data_bytes + 16#$size))
+  done < <("$OBJDUMP" -h "$1" | awk '$2==".data"||$2==".bss"{print $3}')
+  [ "$data_bytes" -eq 0 ] || fail "$2 has $data_bytes bytes of .data/.bss; the image carries code only"
+}
+
+# The bytes of a raw binary as C++ initialiser lines, 16 a line. byte_lines BINARY
+byte_lines() {
+  od -An -v -tx1 -w16 "$1" | sed -E 's/^ +//; s/ +$//; s/([0-9a-f]{2})/0x\1,/g; s/,$/,/; s/^/    /'
+}
+
+# Keeps the intermediate files and a listing (--out), then writes the generated file or, with
+# --check, compares it with the committed one. finish GENERATED LINKED SOURCE OPTION SUMMARY
+finish() {
+  local out="$1" linked="$2" source="$3" option="$4" summary="$5"
+  local data_file
+  data_file="$(basename "$out")"
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$work"/* "$keep"/
+    "$OBJDUMP" -d "$linked" >"$keep/${source%.s}.lst"
+  fi
+  if [ "$mode" = check ]; then
+    if ! cmp -s "$out" "$here/$data_file"; then
+      diff -u "$here/$data_file" "$out" | head -40 >&2 || true
+      fail "target/$data_file is out of date with $source: run target/build_loader.sh$option"
+    fi
+    echo "build_loader: $data_file matches $source ($code_size bytes of code)"
+  else
+    cp "$out" "$here/$data_file"
+    echo "build_loader: wrote $here/$data_file ($summary)"
+  fi
+}
+
 if [ "$second" -eq 1 ]; then
-  for tool in "$AS" "$LD" "$OBJCOPY" "$OBJDUMP" "$NM"; do
-    command -v "$tool" >/dev/null || fail "$tool not found (Debian package binutils-h8300-hms)"
-  done
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
+  # The second stage: linked at its one address, its bytes without fill.
   "$AS" -I "$here" -o "$work/second_stage.o" "$here/second_stage.s"
   "$LD" -T "$here/writer.ld" -Ttext "$STAGE_ADDRESS" -Map "$work/second_stage.map" \
     -o "$work/second_stage.out" "$work/second_stage.o"
   "$OBJCOPY" -O binary -j .text "$work/second_stage.out" "$work/second_stage.bin"
-  data_bytes=0
-  while read -r size; do
-    data_bytes=$((data_bytes + 16#$size))
-  done < <("$OBJDUMP" -h "$work/second_stage.out" | awk '$2==".data"||$2==".bss"{print $3}')
-  [ "$data_bytes" -eq 0 ] || fail "second_stage.s has $data_bytes bytes of .data/.bss; the image carries code only"
+  no_data "$work/second_stage.out" second_stage.s
   code_size="$(stat -c %s "$work/second_stage.bin")"
   [ "$code_size" -gt 0 ] || fail "no code assembled"
   code_end="$("$NM" "$work/second_stage.out" | awk '$3=="CODE_END"{print $1}')"
@@ -97,8 +133,7 @@ if [ "$second" -eq 1 ]; then
     echo "namespace {"
     echo
     echo "constexpr std::array<std::uint8_t, $code_size> kSecondStageBytes = {"
-    od -An -v -tx1 -w16 "$work/second_stage.bin" |
-      sed -E 's/^ +//; s/ +$//; s/([0-9a-f]{2})/0x\1,/g; s/,$/,/; s/^/    /'
+    byte_lines "$work/second_stage.bin"
     echo "};"
     echo
     echo "}  // namespace"
@@ -107,21 +142,8 @@ if [ "$second" -eq 1 ]; then
     echo
     echo "}  // namespace zq::target"
   } >"$out"
-  if [ -n "$keep" ]; then
-    mkdir -p "$keep"
-    cp "$work"/* "$keep"/
-    "$OBJDUMP" -d "$work/second_stage.out" >"$keep/second_stage.lst"
-  fi
-  if [ "$mode" = check ]; then
-    if ! cmp -s "$out" "$here/second_stage_data.cpp"; then
-      diff -u "$here/second_stage_data.cpp" "$out" | head -40 >&2 || true
-      fail "target/second_stage_data.cpp is out of date with second_stage.s: run target/build_loader.sh --second-stage"
-    fi
-    echo "build_loader: second_stage_data.cpp matches second_stage.s ($code_size bytes of code)"
-  else
-    cp "$out" "$here/second_stage_data.cpp"
-    echo "build_loader: wrote $here/second_stage_data.cpp ($code_size bytes of code, room for $limit)"
-  fi
+  finish "$out" "$work/second_stage.out" second_stage.s " --second-stage" \
+    "$code_size bytes of code, room for $limit"
   exit 0
 fi
 
@@ -139,13 +161,6 @@ if [ "$extended" -eq 1 ]; then
 fi
 readonly CODE_LIMIT=$code_limit
 
-for tool in "$AS" "$LD" "$OBJCOPY" "$OBJDUMP"; do
-  command -v "$tool" >/dev/null || fail "$tool not found (Debian package binutils-h8300-hms)"
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
 "$AS" -I "$here" "${as_flags[@]}" -o "$work/writer.o" "$here/writer.s"
 for base in "$BASE_A" "$BASE_B"; do
   "$LD" -T "$here/writer.ld" -Ttext "$base" -Map "$work/writer-$base.map" \
@@ -153,12 +168,7 @@ for base in "$BASE_A" "$BASE_B"; do
   "$OBJCOPY" -O binary -j .text "$work/writer-$base.out" "$work/code-$base.bin"
 done
 
-# Initialised or zeroed data would not travel with the image.
-data_bytes=0
-while read -r size; do
-  data_bytes=$((data_bytes + 16#$size))
-done < <("$OBJDUMP" -h "$work/writer-$BASE_A.out" | awk '$2==".data"||$2==".bss"{print $3}')
-[ "$data_bytes" -eq 0 ] || fail "writer.s has $data_bytes bytes of .data/.bss; the image carries code only"
+no_data "$work/writer-$BASE_A.out" writer.s
 
 cmp -s "$work/code-$BASE_A.bin" "$work/code-$BASE_B.bin" ||
   fail "the code differs when linked at $BASE_A and at $BASE_B: it holds an absolute address of itself"
@@ -197,27 +207,11 @@ out="$work/$data_file"
   echo "const std::size_t $size_name = $code_size;"
   echo
   echo "const std::array<std::uint8_t, kLoaderImageSize> $image_name = {"
-  od -An -v -tx1 -w16 "$work/loader.bin" |
-    sed -E 's/^ +//; s/ +$//; s/([0-9a-f]{2})/0x\1,/g; s/,$/,/; s/^/    /'
+  byte_lines "$work/loader.bin"
   echo "};"
   echo
   echo "}  // namespace zq::target"
 } >"$out"
 
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  cp "$work"/* "$keep"/
-  "$OBJDUMP" -d "$work/writer-$BASE_A.out" >"$keep/writer.lst"
-fi
-
-target_file="$here/$data_file"
-if [ "$mode" = check ]; then
-  if ! cmp -s "$out" "$target_file"; then
-    diff -u "$target_file" "$out" | head -40 >&2 || true
-    fail "target/$data_file is out of date with writer.s: run target/build_loader.sh${as_flags:+ --extended}"
-  fi
-  echo "build_loader: $data_file matches writer.s ($code_size bytes of code)"
-else
-  cp "$out" "$target_file"
-  echo "build_loader: wrote $target_file ($code_size bytes of code, $((IMAGE_SIZE - code_size)) bytes of 0xFF)"
-fi
+finish "$out" "$work/writer-$BASE_A.out" writer.s "${as_flags:+ --extended}" \
+  "$code_size bytes of code, $((IMAGE_SIZE - code_size)) bytes of 0xFF"

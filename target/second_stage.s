@@ -12,13 +12,14 @@
 ;     complement), 8-9 the CRC-16 over data bytes 0-5 followed by the N payload bytes, which
 ;     follow the frame directly. N and NOT N disagree, a payload byte does not come within the
 ;     receive timeout, or the CRC differs: drain the line, answer 'N' (send it again), nothing
-;     programmed, take the next frame. Only a frame whose CRC matched is judged: N = 0, N not a
-;     multiple of 32, A not a multiple of 32, A below the next write address (a block is never
-;     programmed twice), A + N past the flash memory: 'P' and halt. N > 3072 (the frame buffer's
-;     size) is answered 'P' as soon as N and NOT N agree: those bytes would not fit anywhere. Then each 32-byte
-;     block in order is programmed and verified with program_block, the writer program's own
-;     procedure; a block of 32 x 0xFF is left erased. A block fails: 'E' and halt, the next
-;     write address at that block. All done: next write address := A + N, answer 'G'.
+;     programmed, take the next frame. N = 0 or N > 3072 (the frame buffer's size) with NOT N
+;     agreeing is answered 'P' at once: no payload is taken, as there is none or it would not
+;     fit. The other parameters are judged only once the CRC has matched: N not a multiple of
+;     32, A not a multiple of 32, A below the next write address (a block is never programmed
+;     twice), A + N past the flash memory: 'P' and halt. Then each 32-byte block in order is
+;     programmed and verified with program_block, the writer program's own procedure; a block
+;     of 32 x 0xFF is left erased. A block fails: 'E' and halt, the next write address at that
+;     block. All done: next write address := A + N, answer 'G'.
 ; 'V' CRC-32 of a range: data bytes 0-3 address, 4-7 length, 8-11 piece size. Length >= 1,
 ;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
 ;     Answer 'G', then for each piece of the range in order (the last may be shorter) its CRC-32

@@ -145,6 +145,20 @@ TEST(FirstStageLowTest, AcceptsTheAreaJustBelowItself) {
   EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('N'));
 }
 
+// Stored elsewhere by the boot program, the first stage still downloads the second stage and
+// jumps to it: nothing in it depends on where it runs.
+TEST(FirstStageElsewhereTest, DownloadsAndRunsTheSecondStage) {
+  sim::BoardOptions options;
+  options.boot.load_address = 0xFFF400;
+  WriterBoard w(options);
+  ASSERT_TRUE(w.Boot(kExtendedImage));
+  w.Send(DownloadFrame(kSecondStageAddress, kSecondStage));
+  ASSERT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
+  w.Send(BulkFrame(0x40, Block(8)));
+  EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
+  EXPECT_TRUE(w.FlashEquals(0x40, Block(8)));
+}
+
 // The download's bytes stop coming: 'T' after the receive timeout, and the first stage halts.
 TEST_F(FirstStageTest, DownloadCutShortTimesOut) {
   auto frame = DownloadFrame(kSecondStageAddress, kSecondStage);

@@ -59,6 +59,7 @@ struct DamagedBulk {
   BulkParts parts;
   std::size_t cut_to;  // bytes of the frame that reach the writer (all if larger)
   bool flip_payload;
+  bool after_timeout = false;  // the 'N' comes only after the receive timeout
 };
 
 class BulkRetryTest : public SecondStageTest, public ::testing::WithParamInterface<DamagedBulk> {};
@@ -69,9 +70,16 @@ TEST_P(BulkRetryTest, IsAnsweredNThenTheSameFrameAgainIsProgrammed) {
   auto damaged = BulkFrame(c.parts);
   if (c.flip_payload) damaged[34 + 40] ^= 0x04;
   if (damaged.size() > c.cut_to) damaged.resize(c.cut_to);
-  const States before = w_.board().Now();
-  EXPECT_EQ(Answers(damaged), std::vector<std::uint8_t>{'N'});
-  std::printf("%s: 'N' %.1f ms after the frame\n", c.name, w_.board().StatesToMilliseconds(w_.board().Now() - before));
+  w_.Send(damaged);
+  const States sent = w_.board().HostSendDone();
+  EXPECT_EQ(w_.Receive(5010.0), std::optional<std::uint8_t>('N'));
+  const States waited = w_.board().Now() - sent - w_.ByteTime();
+  std::printf("%s: 'N' %.1f ms after the last byte\n", c.name, w_.board().StatesToMilliseconds(waited));
+  if (c.after_timeout) {
+    EXPECT_GE(waited, kDocumentedReceiveTimeout * 97 / 100);
+  } else {
+    EXPECT_LT(waited, kDocumentedReceiveTimeout / 10);
+  }
   EXPECT_TRUE(w_.board().FlashPulses().empty());
   EXPECT_TRUE(w_.FlashErased(0, sim::Board::kFlashSize));
   EXPECT_EQ(Answers(BulkFrame(good)), std::vector<std::uint8_t>{'G'});
@@ -93,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedBulk{"CountDamaged", {0x200, kRetryPayload, 64, static_cast<std::uint16_t>(~96), {}}, SIZE_MAX, false},
         DamagedBulk{"ComplementDamaged", {0x200, kRetryPayload, {}, 0x1234, {}}, SIZE_MAX, false},
         // The payload stops short: 'N' after the receive timeout.
-        DamagedBulk{"PayloadCutShort", {0x200, kRetryPayload, {}, {}, {}}, 34 + 50, false}),
+        DamagedBulk{"PayloadCutShort", {0x200, kRetryPayload, {}, {}, {}}, 34 + 50, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Line noise that breaks a payload byte's stop bit stops the chip's receiver until its error
