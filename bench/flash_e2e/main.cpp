@@ -62,7 +62,7 @@ constexpr double kExtendedTarget = 1.05;  // extended run / its lower bound, at 
 // Behind an adapter: the extended run / the extended run's zero-latency bound, at most.
 constexpr double kExtendedAt1MsTarget = 1.10;
 constexpr double kExtendedAt16MsTarget = 1.30;
-constexpr double kSpeedUpTarget = 18.0;   // default run / extended run, at least
+constexpr double kSpeedUpTarget = 18.0;  // default run / extended run, at least
 
 // One way of programming the image: the default writer at 9600 bit/s, or the extended writer
 // switched to `rate` and, with `verify`, a checksum of everything written.
@@ -271,8 +271,8 @@ Measured Measure(const Plan& plan, const std::string& sim_program, const std::st
     late.push_back(((real.answered_at[i] - prev_real) - (ref.answered_at[i] - prev_ref)) * 1000.0);
   }
 
-  std::printf("bytes on the wire: %zu to the board, %zu back; answers waited for: %zu\n", ref.bytes_out,
-              ref.bytes_in, answers);
+  std::printf("bytes on the wire: %zu to the board, %zu back; answers waited for: %zu\n", ref.bytes_out, ref.bytes_in,
+              answers);
   // Behind an adapter, the reference's time beyond the wire also holds what the adapter kept back.
   std::printf("lower bound: %.3f s (wire %.3f s, target%s %.3f s)\n", lower_bound, ref.wire,
               latency_ms > 0 ? " and adapter" : "", lower_bound - ref.wire);
@@ -381,7 +381,8 @@ int main(int argc, char** argv) {
               cpu, 100.0 * cpu / wall, ChildrenCpuSeconds(), 100.0 * ChildrenCpuSeconds() / wall);
   std::printf("load average before: %s, after: %s\n", load_before.c_str(), LoadAverage().c_str());
   if (!all_ok) return 1;
-  std::printf("| run | adapter latency | elapsed | own bound | / own bound | zero-latency bound | / zero-latency bound |\n");
+  std::printf(
+      "| run | adapter latency | elapsed | own bound | / own bound | zero-latency bound | / zero-latency bound |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   bool targets_met = true;
   for (const Case& c : cases) {
