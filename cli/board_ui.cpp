@@ -30,6 +30,7 @@ Event BoardUi::Base(Event::Kind kind) const {
   e.phase = phase_;
   e.total = total_;
   e.bytes = sent_;
+  if (phase_ == Phase::kContents) e.frame_bytes = frame_bytes_;
   return e;
 }
 

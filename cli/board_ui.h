@@ -25,6 +25,8 @@ class BoardUi final : public link::RunObserver {
   void ShowError(const std::string& text, std::optional<std::uint8_t> answer_byte = std::nullopt);
   // Where the opener leaves why an open failed (the reason line under "Error opening"), or null.
   void SetOpenError(const link::PortOpenError* why) { open_error_ = why; }
+  // The bulk frame size of an extended run (0 for the default writer), shown with the contents.
+  void SetFrameBytes(std::int32_t frame_bytes) { frame_bytes_ = frame_bytes; }
   // An information about this board's run that is not a failure.
   void Note(const std::string& text);
 
@@ -64,6 +66,7 @@ class BoardUi final : public link::RunObserver {
   std::string last_error_;
   std::string reason_;
   const link::PortOpenError* open_error_ = nullptr;
+  std::int32_t frame_bytes_ = 0;
 
   Phase phase_ = Phase::kHandshake;
   bool in_phase_ = false;

@@ -14,7 +14,7 @@ enum class Phase { kHandshake, kLoader, kContents };
 struct Event {
   enum class Kind {
     kLoaded,      // the file is in the image buffer: file, image_length, send_length
-    kPhaseStart,  // board, phase, total (bytes the host sends in it)
+    kPhaseStart,  // board, phase, total (bytes the host sends in it), frame_bytes (contents)
     kPhaseEnd,    // board, phase, ok
     kProgress,    // board, phase, percent (steps of ten), bytes, total
     kTick,        // board, phase, percent, bytes, total, rate, seconds_left (for a live display;
@@ -45,6 +45,9 @@ struct Event {
   int failed = 0;
   int bit_rate = 0;    // kResult: the contents' bit rate when it was changed, else 0
   std::string verify;  // kResult: "ok" or "differs" after --verify, else empty
+  // The extended writer's bulk frame size (image bytes per frame); 0 for the default writer. Set on
+  // the contents phase's events and on kResult.
+  std::int32_t frame_bytes = 0;
 };
 
 // Receives the events of a run. Implementations are safe to call from several board threads.

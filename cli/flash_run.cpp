@@ -116,25 +116,24 @@ BoardTarget NativeTarget(const std::string& port) {
   return {port, [why](const std::string& name) { return link::OpenNativePortWithReason(name, *why); }, why};
 }
 
-BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
-                      const link::PortOpenError* open_error, const RunOptions& run) {
-  ui.SetOpenError(open_error);
-  link::Run board_run(ui, image::ImageBuffer(), send_length, {run.baud, run.verify});
-  const link::RunError last = board_run.Execute(port, opener);
+namespace {
+
+// How a board's run ended, as the flasher reports it.
+BoardOutcome Outcome(const link::RunError& last, BoardUi& ui, const RunOptions& run, int bit_rate) {
   const std::string& message = last.outcome.message;
-  // The contents went at the changed rate once the rate change has passed.
-  const int bit_rate = run.baud > 0 && last.step > link::Step::kRateChange ? run.baud : 0;
   if (last.outcome.ok()) {
-    board_run.Close();
     return {ExitCode::kSuccess, std::string(text::kCompleted), bit_rate,
             run.verify ? std::string(text::kVerifyOk) : std::string()};
   }
   // A step that fails while the cancel flag is set counts as cancelled, except the handshake, which
-  // does not look at the flag: a Ctrl-C during it stops the loader transfer at its first test.
+  // does not look at the flag: a Ctrl-C during it stops the loader transfer at its first test. The
+  // second stage's download belongs to the loader transfer's class.
   switch (last.step) {
     case link::Step::kOpen: return {ExitCode::kPort, message};
     case link::Step::kHandshake: return {ExitCode::kHandshake, message};
-    case link::Step::kLoader: return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, message};
+    case link::Step::kLoader:
+    case link::Step::kSecondStage:
+      return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kLoader, message, bit_rate};
     case link::Step::kVerify:
       if (last.outcome.result == link::StepResult::kMismatch) {
         return {ExitCode::kVerify, message, bit_rate, std::string(text::kVerifyDiffers)};
@@ -146,6 +145,22 @@ BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, s
   return {ui.CancelRequested() ? ExitCode::kCancelled : ExitCode::kContents, message, bit_rate};
 }
 
+}  // namespace
+
+BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
+                      const link::PortOpenError* open_error, const RunOptions& run) {
+  ui.SetOpenError(open_error);
+  link::Run board_run(ui, image::ImageBuffer(), send_length, {run.baud, run.verify, run.frame_bytes});
+  ui.SetFrameBytes(board_run.plan().frame_bytes);
+  const link::RunError last = board_run.Execute(port, opener);
+  // The contents went at the changed rate once the rate change has passed.
+  const int bit_rate = run.baud > 0 && last.step > link::Step::kRateChange ? run.baud : 0;
+  BoardOutcome outcome = Outcome(last, ui, run, bit_rate);
+  outcome.frame_bytes = board_run.plan().frame_bytes;
+  if (last.outcome.ok()) board_run.Close();
+  return outcome;
+}
+
 void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome) {
   Event e;
   e.kind = Event::Kind::kResult;
@@ -155,6 +170,7 @@ void ReportResult(Reporter& reporter, int board, const std::string& port, const 
   e.message = outcome.message;
   e.bit_rate = outcome.bit_rate;
   e.verify = outcome.verify;
+  e.frame_bytes = outcome.frame_bytes;
   reporter.Report(e);
 }
 

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "image/image_load.h"
 #include "image/load_options.h"
+#include "link/extended.h"
 #include "link/port.h"
 
 namespace zq::cli {
@@ -43,15 +44,17 @@ struct BoardOutcome {
   BoardOutcome(ExitCode c, std::string m, int rate = 0, std::string v = {})
       : code(c), message(std::move(m)), bit_rate(rate), verify(std::move(v)) {}
   ExitCode code = ExitCode::kSuccess;
-  std::string message;  // "Programing completed." or the failure's one message
-  int bit_rate = 0;     // the rate the contents went at, when --baud changed it
-  std::string verify;   // after --verify: "ok" or "differs"
+  std::string message;           // "Programing completed." or the failure's one message
+  int bit_rate = 0;              // the rate the contents went at, when --baud changed it
+  std::string verify;            // after --verify: "ok" or "differs"
+  std::int32_t frame_bytes = 0;  // the extended writer's bulk frame size, else 0
 };
 
 // What the extended writer program adds to a run; with neither, the run is the default one.
 struct RunOptions {
   int baud = 0;
   bool verify = false;
+  std::int32_t frame_bytes = link::kMaxFrameBytes;  // --frame-size: image bytes per bulk frame
   bool Extended() const { return baud > 0 || verify; }
 };
 

@@ -87,14 +87,15 @@ int Main(int argc, char** argv) {
     SimRunOptions sim_options;
     sim_options.realtime = options.sim_realtime;
     sim_options.dump_path = options.sim_dump;
-    sim_options.run = RunOptions{options.baud, options.verify};
+    sim_options.run = RunOptions{options.baud, options.verify, options.frame_size};
     sim::BoardOptions board_options;
     board_options.adapter_latency_ms = options.sim_adapter_latency_ms;
     code = RunOnSimulatedBoard(load.send_length, sim_options, board_options, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;
     for (const std::string& port : options.ports) targets.push_back(NativeTarget(port));
-    code = RunBoards(targets, load.send_length, *reporter, CancelFlag(), RunOptions{options.baud, options.verify});
+    code = RunBoards(targets, load.send_length, *reporter, CancelFlag(),
+                     RunOptions{options.baud, options.verify, options.frame_size});
   }
   reporter->Finish();
   return ToInt(code);

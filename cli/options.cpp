@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/texts.h"
+#include "link/phases.h"
 #include "link/port.h"
 
 namespace zq::cli {
@@ -23,6 +24,18 @@ std::vector<std::string> FormatNames() {
   std::vector<std::string> names{std::string(image::FormatName(Format::kAuto))};
   for (const image::FormatRow& row : image::Formats()) names.emplace_back(row.name);
   return names;
+}
+
+// --frame-size: a multiple of the block size from one block to the second stage's frame buffer.
+CLI::Validator FrameSizeCheck() {
+  return CLI::Validator(
+      [](const std::string& value) -> std::string {
+        std::int64_t n = 0;
+        const bool whole = CLI::detail::lexical_cast(value, n);
+        if (whole && n >= link::kBlockSize && n <= link::kMaxFrameBytes && n % link::kBlockSize == 0) return {};
+        return std::string(text::kFrameSizeInvalid) + value;
+      },
+      "BYTES");
 }
 
 }  // namespace
@@ -72,6 +85,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   app.add_flag("--verify", options.verify,
                "after programming, compare a checksum of the board's flash with the image, range by "
                "range (extended writer program; a difference exits with 8)");
+  app.add_option("--frame-size", options.frame_size,
+                 "image bytes per frame of the extended writer program (--baud, --verify): a multiple of 32 "
+                 "from 32 to 3072 (default 3072)")
+      ->check(FrameSizeCheck());
   CLI::Option* quiet_flag = app.add_flag("-q,--quiet", quiet, "print nothing but errors");
   CLI::Option* json_flag = app.add_flag("--json", json, "print one JSON object per event on standard output");
   quiet_flag->excludes(json_flag);

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of zq5826-flash.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "image/image_load.h"
+#include "link/extended.h"
 
 namespace zq::cli {
 
@@ -25,8 +27,9 @@ struct Options {
   std::string sim_dump;
   OutputMode output = OutputMode::kAuto;
   bool list_ports = false;
-  int baud = 0;         // --baud: switch to this rate after the loader (0: stay at 9600)
-  bool verify = false;  // --verify: read back a checksum of everything sent
+  int baud = 0;                                    // --baud: switch to this rate after the loader (0: stay at 9600)
+  bool verify = false;                             // --verify: read back a checksum of everything sent
+  std::int32_t frame_size = link::kMaxFrameBytes;  // --frame-size: image bytes per bulk frame
   bool strict = false;  // --strict: S-records checked in full (checksums, counts, end record)
 };
 

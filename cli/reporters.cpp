@@ -88,8 +88,10 @@ std::string LiveLine(const std::string& prefix, const Event& tick, int columns) 
   const std::string bytes = FormatBytes(tick.bytes) + " / " + FormatBytes(tick.total);
   const std::string rate = FormatRate(tick.rate);
   const std::string left = FormatDuration(tick.seconds_left) + " left";
+  const std::string frames = tick.frame_bytes > 0 ? "frames of " + FormatBytes(tick.frame_bytes) : std::string();
 
   int bar = kFullBar;  // 0: no bar
+  bool with_frames = !frames.empty();
   bool with_bytes = true;
   bool with_rate = true;
   bool with_left = true;
@@ -100,10 +102,13 @@ std::string LiveLine(const std::string& prefix, const Event& tick, int columns) 
     if (with_bytes) line += "  " + bytes;
     if (with_rate) line += "  " + rate;
     if (with_left) line += "  " + left;
+    if (with_frames) line += "  " + frames;
     return line;
   };
   const auto fits = [&](const std::string& line) { return static_cast<int>(line.size()) <= limit; };
 
+  if (std::string line = build(); fits(line)) return line;
+  with_frames = false;
   if (std::string line = build(); fits(line)) return line;
   with_rate = false;
   if (std::string line = build(); fits(line)) return line;
@@ -256,6 +261,7 @@ class JsonReporter final : public Reporter {
         break;
       case Event::Kind::kPhaseStart:
         Board(line.Text("event", "phase_start"), e).Text("phase", PhaseName(e.phase)).Int("total", e.total);
+        if (e.frame_bytes > 0) line.Int("frame_size", e.frame_bytes);
         break;
       case Event::Kind::kPhaseEnd:
         Board(line.Text("event", "phase_end"), e).Text("phase", PhaseName(e.phase)).Bool("ok", e.ok);
@@ -283,6 +289,7 @@ class JsonReporter final : public Reporter {
             .Text("message", e.message);
         if (e.bit_rate > 0) line.Int("bit_rate", e.bit_rate);
         if (!e.verify.empty()) line.Text("verify", e.verify);
+        if (e.frame_bytes > 0) line.Int("frame_size", e.frame_bytes);
         break;
       case Event::Kind::kSummary:
         line.Text("event", "summary")

@@ -35,9 +35,10 @@ std::string PhaseName(Phase phase);
 
 // The live status line of a tick (`prefix` names the board when there are several), at most
 // `columns` - 1 characters long, so that the terminal never wraps it: a wrapped line would stay
-// behind at every redraw. Where the whole line does not fit, fields go in this order: the rate, the
-// bytes, bar columns (down to ten), the bar, the time left; phase and percent stay, and whatever is
-// still too long is cut.
+// behind at every redraw. The extended writer's contents end with the bulk frame size. Where the
+// whole line does not fit, fields go in this order: the frame size, the rate, the bytes, bar columns
+// (down to ten), the bar, the time left; phase and percent stay, and whatever is still too long is
+// cut.
 std::string LiveLine(const std::string& prefix, const Event& tick, int columns);
 // `text` cut to at most `max_bytes` bytes, not inside a UTF-8 sequence.
 std::string CutToWidth(const std::string& text, int max_bytes);

@@ -27,6 +27,9 @@ inline constexpr std::string_view kStartHandshake = "Boot handshake..";
 inline constexpr std::string_view kStartLoader = "Sending Flash Writer Program..";
 inline constexpr std::string_view kStartContents = "Sending Flash Memory Contents..";
 
+// A usage error: a --frame-size that is no multiple of 32 from 32 to 3072 (after "--frame-size: ").
+inline constexpr std::string_view kFrameSizeInvalid =
+    "a multiple of 32 from 32 to 3072 bytes is needed, not ";  // + the value given
 // A usage error: two -p options that name the same device.
 inline constexpr std::string_view kPortTwice = "the same port is given twice: ";  // + port name
 

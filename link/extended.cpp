@@ -1,6 +1,6 @@
-// The extended writer program's commands as the host builds and reads them (the frames of
-// target/writer.s), the arithmetic around them, and the exchanges that use them: the bit-rate
-// change, the blank-skipping contents transfer and the verify.
+// The extended writer program's commands as the host builds and reads them, the arithmetic around
+// them, and the first stage's bit-rate change (link/bulk.cpp: the second stage's download, its bulk
+// contents transfer and its verify).
 #include "link/extended.h"
 
 #include <algorithm>
@@ -49,8 +49,24 @@ std::array<std::uint8_t, 4> BigEndian32(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-std::uint16_t Crc16(const std::uint8_t* data, std::size_t n) {
-  std::uint16_t crc = 0xFFFF;
+std::vector<std::uint8_t> Fields(std::initializer_list<Field> fields) {
+  std::vector<std::uint8_t> data;
+  for (const Field& f : fields) {
+    for (int i = f.bytes - 1; i >= 0; --i) data.push_back(static_cast<std::uint8_t>(f.value >> (8 * i)));
+  }
+  return data;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFF;
+}
+
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
   for (std::size_t i = 0; i < n; ++i) {
     crc = static_cast<std::uint16_t>(crc ^ (data[i] << 8));
     for (int bit = 0; bit < 8; ++bit) {
@@ -114,14 +130,6 @@ namespace {
 // Time the writer gets to switch its channel after answering a bit-rate change (its own switch
 // takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
 constexpr int kRateSwitchWaitMs = 10;
-// Bytes per checksum range, and how many bytes its answer has ('G' and the CRC, high byte first).
-// The CRC-16 with the polynomial 0x1021 sees every error of up to three bits only in messages of at
-// most 32,751 bits: its polynomial divides x^32767 + 1, so two flipped bits 32,767 bits apart (as in
-// a 4 KiB range) cancel. 2 KiB (16,384 bits) keeps every range well inside that bound.
-constexpr std::int32_t kVerifyRange = 2048;
-constexpr std::size_t kChecksumAnswerSize = 3;
-
-void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
 
 // Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
 // how many came.
@@ -135,30 +143,6 @@ std::size_t ReceiveAnswer(PortHandle port, std::uint8_t* out, std::size_t n) {
   return n;
 }
 
-bool IsBlank(std::span<const std::uint8_t> block) {
-  return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
-
-// Blocks of 32 bytes 0xFF are not sent (the boot program has erased the flash memory), and the
-// block after a gap is preceded by a set-address frame. Each frame goes out in one write: at the
-// extended writer's high rates the time between three writes would leave the line idle for several
-// byte times in every frame.
-class SkippingWriter final : public BlockWriter {
- public:
-  bool Sends(std::span<const std::uint8_t> block) const override { return !IsBlank(block); }
-  StepOutcome Write(Context& c, std::int32_t offset, std::int32_t next_address, bool& look_early) const override {
-    if (next_address != offset) {
-      const auto address = BigEndian32(static_cast<std::uint32_t>(offset));
-      SendFrame(c.port, MakeFrame(kSetAddressCommand, {address.begin(), address.end()}));
-      StepOutcome outcome = FrameAnswer(c, look_early);
-      if (!outcome.ok()) return outcome;
-    }
-    const std::uint8_t* block = c.image.data() + offset;
-    SendFrame(c.port, MakeFrame(kWriteCommand, {block, block + kBlockSize}));
-    return FrameAnswer(c, look_early);
-  }
-};
-
 // The writer's report of its channel setting: 'G', SMR1, BRR1.
 std::optional<RateSetting> RateReport(PortHandle port) {
   SendFrame(port, MakeFrame(kRateCommand, {0}));
@@ -167,48 +151,9 @@ std::optional<RateSetting> RateReport(PortHandle port) {
   return RateSetting{static_cast<std::uint8_t>(answer[1] & 0x03), answer[2]};
 }
 
-// The CRC the writer reads back from `length` bytes of flash at `address`, or the failure.
-std::optional<std::uint16_t> FlashCrc(PortHandle port, std::int32_t address, std::int32_t length, StepOutcome& failed) {
-  // The range as two big-endian words, start address then length.
-  const auto a = BigEndian32(static_cast<std::uint32_t>(address));
-  const auto n = BigEndian32(static_cast<std::uint32_t>(length));
-  std::vector<std::uint8_t> data(a.begin(), a.end());
-  data.insert(data.end(), n.begin(), n.end());
-  SendFrame(port, MakeFrame(kChecksumCommand, data));
-  std::uint8_t answer[kChecksumAnswerSize] = {};
-  const std::size_t got = ReceiveAnswer(port, answer, kChecksumAnswerSize);
-  if (got == 0 || (got < kChecksumAnswerSize && answer[0] == kWriterReady)) {
-    failed = Failure(std::string(text::kVerifyTimeout));
-    return std::nullopt;
-  }
-  if (answer[0] != kWriterReady) {
-    failed = {StepResult::kFailed, text::VerifyCode(answer[0]), answer[0]};
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>((answer[1] << 8) | answer[2]);
-}
-
 }  // namespace
 
-const BlockWriter& BlankSkippingBlockWriter() {
-  static const SkippingWriter writer;
-  return writer;
-}
-
-StepPlan BlankSkippingPlan(std::span<const std::uint8_t> image, std::int32_t length) {
-  StepPlan plan;
-  std::int32_t next_address = 0;
-  for (std::int32_t offset = 0; offset + kBlockSize <= length; offset += kBlockSize) {
-    if (IsBlank(image.subspan(static_cast<std::size_t>(offset), kBlockSize))) continue;
-    if (next_address != offset) plan.line_bytes += kFrameLength;
-    plan.line_bytes += kFrameLength;
-    plan.image_bytes += kBlockSize;
-    next_address = offset + kBlockSize;
-  }
-  return plan;
-}
-
-std::int64_t VerifyFrames(std::int32_t length) { return (length + kVerifyRange - 1) / kVerifyRange; }
+void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
 
 StepOutcome ChangeRate(Context& c, int rate, double& board_rate) {
   const std::optional<RateSetting> handshake = RateReport(c.port);
@@ -236,36 +181,6 @@ StepOutcome ChangeRate(Context& c, int rate, double& board_rate) {
     return Failure(text::RateNoAnswer(rate));
   }
   board_rate = RateOf(clock, *setting);
-  return Ok();
-}
-
-StepOutcome Verify(Context& c, std::int32_t send_length) {
-  const std::uint8_t* image = c.image.data();
-  const std::int32_t length = BoundedSendLength(send_length, c.image.size());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
-  StepOutcome failed;
-  for (std::int32_t range = 0; range < length; range += kVerifyRange) {
-    if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
-    const std::int32_t size = std::min(kVerifyRange, length - range);
-    const std::optional<std::uint16_t> crc = FlashCrc(c.port, range, size, failed);
-    if (!crc) return failed;
-    if (*crc != Crc16(image + range, static_cast<std::size_t>(size))) {
-      // Block by block, so that the message names the blocks that differ.
-      for (std::int32_t block = range; block < range + size; block += kBlockSize) {
-        const std::optional<std::uint16_t> one = FlashCrc(c.port, block, kBlockSize, failed);
-        if (!one) return failed;
-        if (*one == Crc16(image + block, kBlockSize)) continue;
-        const auto first = static_cast<std::uint32_t>(block);
-        if (!differing.empty() && differing.back().second + 1 == first) {
-          differing.back().second = first + kBlockSize - 1;
-        } else {
-          differing.emplace_back(first, first + kBlockSize - 1);
-        }
-      }
-    }
-    c.observer.ProcessMessages();
-  }
-  if (!differing.empty()) return Failure(text::VerifyMismatch(differing), StepResult::kMismatch);
   return Ok();
 }
 

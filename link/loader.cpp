@@ -21,4 +21,8 @@ const LoaderBytes& LoaderImage() { return Buffer(); }
 
 const LoaderBytes& ExtendedLoaderImage() { return target::kExtendedImage; }
 
+std::span<const std::uint8_t> SecondStageImage() { return target::kSecondStage; }
+
+std::uint32_t SecondStageAddress() { return target::kSecondStageAddress; }
+
 }  // namespace zq::link

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zq::link {
 
@@ -20,8 +21,13 @@ void FillLoaderImage();
 // The loader image buffer that the loader transfer sends.
 const LoaderBytes& LoaderImage();
 
-// The extended writer program (bit-rate change, set address, checksum), sent instead of the
-// loader image when a run asks for those.
+// The extended writer program's first stage (bit-rate change, the second stage's download), sent
+// instead of the loader image when a run asks for those.
 const LoaderBytes& ExtendedLoaderImage();
+
+// The extended writer's second stage (bulk frames, CRC-32 verify), which the first stage downloads
+// to SecondStageAddress() and starts there.
+std::span<const std::uint8_t> SecondStageImage();
+std::uint32_t SecondStageAddress();
 
 }  // namespace zq::link

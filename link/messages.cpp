@@ -82,12 +82,29 @@ std::string RateNoAnswer(int rate) {
 
 std::string VerifyCode(std::uint8_t answer) { return WithChar(kVerifyCode, answer); }
 
+std::string SecondStageCode(std::uint8_t answer) { return WithChar(kSecondStageCode, answer); }
+
+std::string SecondStageTwice() { return SecondStageCode('N') + std::string(kSecondStageTwice); }
+
+namespace {
+
+// "0x001000-0x001BFF".
+std::string AddressRange(std::uint32_t first, std::uint32_t last) {
+  return "0x" + Hex(first, 6) + "-0x" + Hex(last, 6);
+}
+
+}  // namespace
+
+std::string FrameTwice(std::uint32_t first, std::uint32_t last) {
+  return BlockCode('N') + std::string(kFrameTwiceHead) + AddressRange(first, last) + std::string(kFrameTwiceTail);
+}
+
 std::string VerifyMismatch(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
   constexpr std::size_t kShown = 8;
   std::string out(kVerifyMismatch);
   for (std::size_t i = 0; i < ranges.size() && i < kShown; ++i) {
     if (i > 0) out += ", ";
-    out += "0x" + Hex(ranges[i].first, 6) + "-0x" + Hex(ranges[i].second, 6);
+    out += AddressRange(ranges[i].first, ranges[i].second);
   }
   if (ranges.size() > kShown) out += kVerifyMore;
   return out;

@@ -51,6 +51,12 @@ inline constexpr std::string_view kRatePortCannot =
     " bit/s cannot be set on this serial port. Reset the board and choose a lower rate.";
 inline constexpr std::string_view kRateNoAnswer =
     " bit/s: no answer from the board at the new rate. Reset the board and choose a lower rate.";
+inline constexpr std::string_view kSecondStageTimeout = "Second Stage Download Error (Timeout)";
+inline constexpr std::string_view kSecondStageCode = "Second Stage Download Error (Code=";  // + answer char + ")"
+inline constexpr std::string_view kSecondStageTwice =
+    ": the second stage of the writer program arrived damaged twice; nothing was programmed.";
+inline constexpr std::string_view kFrameTwiceHead = ": the frame for ";  // + address range + the tail
+inline constexpr std::string_view kFrameTwiceTail = " arrived damaged twice; it was not programmed.";
 inline constexpr std::string_view kVerifyTimeout = "Verify Error (Timeout)";
 inline constexpr std::string_view kVerifyCode = "Verify Error (Code=";  // + answer char + ")"
 inline constexpr std::string_view kVerifyMismatch = "Verify Error: the flash memory differs from the image at ";
@@ -79,6 +85,13 @@ std::string RateRefused(int rate, double clock_hz, const std::vector<int>& neare
 // "Bit rate " + rate + kRatePortCannot / kRateNoAnswer.
 std::string RatePortCannot(int rate);
 std::string RateNoAnswer(int rate);
+// "Second Stage Download Error (Code=" + the answer byte as one character + ")".
+std::string SecondStageCode(std::uint8_t answer);
+// The download's code for 'N' and kSecondStageTwice.
+std::string SecondStageTwice();
+// "Flash Programming Error (Code=N)" + kFrameTwiceHead + "0x001000-0x001BFF" + kFrameTwiceTail for
+// the frame that carries bytes `first` to `last`.
+std::string FrameTwice(std::uint32_t first, std::uint32_t last);
 // "Verify Error (Code=" + the answer byte as one character + ")".
 std::string VerifyCode(std::uint8_t answer);
 // kVerifyMismatch + the differing address ranges [first, last] in hexadecimal, at most eight.

@@ -1,9 +1,10 @@
 // The boot handshake, the loader transfer and the flash contents transfer as steps of a run, and
 // the phase functions that run one step on a port handle with a RunUi.
 //
-// Every exchange writes and then waits for exactly one answer byte before it writes again, so a
-// fault stops the step at the first exchange that is not answered as expected and nothing further
-// goes on the line.
+// Every exchange writes and then waits for its answer before it writes again (the extended writer's
+// first stage alone takes its loader bytes a window ahead of their echoes, each still checked in
+// order), so a fault stops the step at the first exchange that is not answered as expected and
+// nothing further goes on the line.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -53,26 +54,6 @@ bool Echoed(Context& c, std::uint8_t byte) {
   return echo && *echo == byte;
 }
 
-// The one-byte answer to a frame of the contents transfer.
-StepOutcome BlockAnswer(PortHandle port) {
-  const std::optional<std::uint8_t> answer = ReceiveByte(port);
-  if (!answer) return Failure(std::string(text::kBlockTimeout));
-  if (*answer != kWriterReady) return BlockCodeFailure(*answer);
-  return Ok();
-}
-
-// The default writer program: every block in its 'W' frame, written as command, length and data.
-class EveryBlockWriter final : public BlockWriter {
- public:
-  bool Sends(std::span<const std::uint8_t> /*block*/) const override { return true; }
-  StepOutcome Write(Context& c, std::int32_t offset, std::int32_t /*next_address*/, bool& look_early) const override {
-    SendByte(c.port, kWriteCommand);
-    SendByte(c.port, kFrameLength);
-    SendBytes(c.port, c.image.data() + offset, kBlockSize);
-    return FrameAnswer(c, look_early);
-  }
-};
-
 }  // namespace
 
 StepOutcome Ok() { return {}; }
@@ -95,11 +76,23 @@ StepOutcome Handshake(Context& c) {
   return Expect(c, Step::kHandshake, kConfirmAnswer, text::kHandshakeTimeoutAA, text::kHandshakeErrorAA);
 }
 
-StepOutcome Loader(Context& c, const LoaderBytes& loader) {
+StepOutcome Loader(Context& c, const LoaderBytes& loader, std::size_t window) {
   if (!Echoed(c, static_cast<std::uint8_t>(kLoaderSize >> 8))) return Failure(std::string(text::kEchoSizeHigh));
   if (!Echoed(c, static_cast<std::uint8_t>(kLoaderSize & 0xFF))) return Failure(std::string(text::kEchoSizeLow));
+  window = std::max<std::size_t>(window, 1);
+  std::size_t sent = 0;  // loader bytes written so far
   for (std::size_t k = 0; k < loader.size(); ++k) {
-    if (!Echoed(c, loader[k])) return Failure(text::EchoLoaderByte(static_cast<int>(k)));
+    // Up to `window` bytes from the one whose echo comes next are on their way.
+    const std::size_t ahead = std::min(loader.size(), k + window);
+    if (ahead > sent) {
+      SendBytes(c.port, loader.data() + sent, ahead - sent);
+      sent = ahead;
+    }
+    const std::optional<std::uint8_t> echo = ReceiveByte(c.port);
+    if (!echo || *echo != loader[k]) {
+      if (echo) TellIfEarly(c, Step::kLoader, *echo, loader[k]);
+      return Failure(text::EchoLoaderByte(static_cast<int>(k)));
+    }
     if (c.observer.CancelRequested()) return Failure(std::string(text::kLoaderCanceled), StepResult::kCanceled);
     c.observer.ProcessMessages();
   }
@@ -115,46 +108,67 @@ StepOutcome Loader(Context& c, const LoaderBytes& loader) {
 // follows, the first was this frame's answer after all, from a board that answers faster than the
 // line carries a frame (a simulator run unpaced); its answers cannot be told by their time, so
 // `look_early` turns off for the rest of the run and the look before each frame remains.
-StepOutcome FrameAnswer(Context& c, bool& look_early) {
+std::optional<std::uint8_t> StrayBefore(Context& c, Step step) {
+  const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0);
+  if (stray) c.observer.StrayByte(step, *stray);
+  return stray;
+}
+
+StepOutcome TakeFrameAnswer(Context& c, bool& look_early, const FrameTiming& timing, std::uint8_t& answer) {
+  const int rate = PortBitRate(c.port);
   if (look_early) {
-    const int rate = PortBitRate(c.port);
-    if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(c.port, EarlyAnswerWindowUs(rate))) {
-      if (ReceiveWaitingByte(c.port, ExtraAnswerWaitMs(rate))) {
+    const int window_us = EarlyAnswerWindowUs(rate, timing.frame_bytes);
+    if (const std::optional<std::uint8_t> early = ReceiveSoonAfterSendByte(c.port, window_us)) {
+      if (ReceiveWaitingByte(c.port, ExtraAnswerWaitMs(rate, timing.frame_bytes, timing.usual_ms))) {
         c.observer.StrayByte(Step::kContents, *early);
         return BlockCodeFailure(*early);
       }
       look_early = false;
-      return *early == kWriterReady ? Ok() : BlockCodeFailure(*early);
+      answer = *early;
+      return Ok();
     }
   }
-  return BlockAnswer(c.port);
+  // A frame whose programming may take longer than the port's answer time-out gets the time it needs.
+  const int wait_ms = AnswerWaitMs(rate, timing.frame_bytes, timing.worst_ms);
+  const std::optional<std::uint8_t> byte =
+      wait_ms > kAnswerTimeoutMs ? ReceiveWaitingByte(c.port, wait_ms) : ReceiveByte(c.port);
+  if (!byte) return Failure(std::string(text::kBlockTimeout));
+  answer = *byte;
+  return Ok();
 }
 
-const BlockWriter& DefaultBlockWriter() {
-  static const EveryBlockWriter writer;
-  return writer;
+StepOutcome FrameAnswer(Context& c, bool& look_early) {
+  std::uint8_t answer = 0;
+  StepOutcome outcome = TakeFrameAnswer(c, look_early, FrameTiming{}, answer);
+  if (outcome.ok() && answer != kWriterReady) return BlockCodeFailure(answer);
+  return outcome;
 }
 
-StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer) {
+StepOutcome NoLateAnswer(Context& c, int wait_ms) {
+  const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, wait_ms);
+  if (stray && *stray != kWriterTimedOut) {
+    c.observer.StrayByte(Step::kContents, *stray);
+    return BlockCodeFailure(*stray);
+  }
+  return Ok();
+}
+
+StepOutcome Contents(Context& c, std::int32_t send_length) {
   const std::int32_t length = BoundedSendLength(send_length, c.image.size());
   const std::int32_t step = length / 10;
   std::int32_t threshold = step;
   c.observer.Progress(Step::kContents, 0);
   int percent = 10;
   std::int32_t offset = 0;
-  std::int32_t next_address = 0;  // where the writer programs the next 'W'
   bool look_early = true;
   while (offset < length && !c.observer.CancelRequested()) {
-    // A byte waiting now answers nothing this run has asked: a doubled or a late answer.
-    if (const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, 0)) {
-      c.observer.StrayByte(Step::kContents, *stray);
-      return BlockCodeFailure(*stray);
-    }
-    if (writer.Sends(c.image.subspan(static_cast<std::size_t>(offset), kBlockSize))) {
-      StepOutcome outcome = writer.Write(c, offset, next_address, look_early);
-      if (!outcome.ok()) return outcome;
-      next_address = offset + kBlockSize;
-    }
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kContents)) return BlockCodeFailure(*stray);
+    // The frame as command, length and data.
+    SendByte(c.port, kWriteCommand);
+    SendByte(c.port, kFrameLength);
+    SendBytes(c.port, c.image.data() + offset, kBlockSize);
+    StepOutcome outcome = FrameAnswer(c, look_early);
+    if (!outcome.ok()) return outcome;
     offset += kBlockSize;
     if (offset > threshold) {
       c.observer.Progress(Step::kContents, percent);
@@ -168,13 +182,7 @@ StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& wr
   // one, so the last block is not confirmed. Its own answer comes at the latest once the frame has
   // arrived and the writer has programmed it. The writer's time-out code instead says that it has
   // answered every frame and waited for another.
-  if (length > 0) {
-    const std::optional<std::uint8_t> stray = ReceiveWaitingByte(c.port, LateAnswerWaitMs(PortBitRate(c.port)));
-    if (stray && *stray != kWriterTimedOut) {
-      c.observer.StrayByte(Step::kContents, *stray);
-      return BlockCodeFailure(*stray);
-    }
-  }
+  if (length > 0) return NoLateAnswer(c, LateAnswerWaitMs(PortBitRate(c.port)));
   return Ok();
 }
 
@@ -227,20 +235,22 @@ int BootHandshake(PortHandle port, RunUi& ui) {
 
 int SendLoader(PortHandle port, RunUi& ui) { return SendLoader(port, ui, LoaderImage()); }
 
-int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader) {
-  return ResultOf(RunPhase(port, ui, Step::kLoader, [&](steps::Context& c) { return steps::Loader(c, loader); }));
+int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader, std::size_t window) {
+  return ResultOf(
+      RunPhase(port, ui, Step::kLoader, [&](steps::Context& c) { return steps::Loader(c, loader, window); }));
 }
 
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
-    return steps::Contents(c, send_length, steps::DefaultBlockWriter());
-  }));
+  return ResultOf(
+      RunPhase(port, ui, Step::kContents, [&](steps::Context& c) { return steps::Contents(c, send_length); }));
 }
 
-int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  return ResultOf(RunPhase(port, ui, Step::kContents, [&](steps::Context& c) {
-    return steps::Contents(c, send_length, steps::BlankSkippingBlockWriter());
-  }));
+int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui, std::int32_t frame_bytes) {
+  if (ResultOf(RunPhase(port, ui, Step::kSecondStage, [](steps::Context& c) { return steps::SecondStage(c); })) < 0) {
+    return -1;
+  }
+  return ResultOf(RunPhase(port, ui, Step::kContents,
+                           [&](steps::Context& c) { return steps::BulkContents(c, send_length, frame_bytes); }));
 }
 
 int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate) {

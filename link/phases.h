@@ -7,9 +7,11 @@
 // and -1 on failure or cancel (the verify also kVerifyMismatch); on any result but 1 it has already
 // shown its one message through the RunUi and closed the port.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "image/image_buffer.h"
+#include "link/extended.h"
 #include "link/loader.h"
 #include "link/port.h"
 #include "link/run_ui.h"
@@ -39,28 +41,40 @@ inline constexpr int kWorstProgrammingMs = 300;
 inline constexpr int kAdapterLatencyMs = 20;
 // Microseconds that `bytes` bytes take on the line at `rate` bit/s (10 bits a byte), rounded up.
 constexpr int LineTimeUs(int bytes, int rate) { return static_cast<int>((bytes * 10LL * 1000000 + rate - 1) / rate); }
-// How long after taking the last block's answer the host listens for a byte that the board may
-// still send: a frame still on its way at `rate` and its answer, the writer's longest programming
-// and an adapter's latency. The writer's own time-out code does not count: it comes once the
-// writer has waited 2.06 s for a frame after its last answer (sooner on a simulated board run faster
-// than real time), so it shows that every frame was answered.
-constexpr int LateAnswerWaitMs(int rate) {
-  return (LineTimeUs(kFrameLength + 1, rate) + 999) / 1000 + kWorstProgrammingMs + kAdapterLatencyMs;
-}
+// Milliseconds of a frame of `frame_bytes` and its answer byte on the line, rounded up.
+constexpr int FrameAndAnswerMs(int frame_bytes, int rate) { return (LineTimeUs(frame_bytes + 1, rate) + 999) / 1000; }
 // Programming time of a block whose bits need a few pulses more than one (about 25 passes).
 inline constexpr int kFewPulsesMs = 20;
+// How long after taking the last block's answer the host listens for a byte that the board may
+// still send: a frame (of `frame_bytes`) still on its way at `rate` and its answer, the writer's
+// longest programming of it and an adapter's latency. The writer's own time-out code does not
+// count: it comes once the writer has waited 2.06 s for a frame after its last answer (sooner on a
+// simulated board run faster than real time), so it shows that every frame was answered.
+constexpr int LateAnswerWaitMs(int rate, int frame_bytes = kFrameLength, int programming_ms = kWorstProgrammingMs) {
+  return FrameAndAnswerMs(frame_bytes, rate) + programming_ms + kAdapterLatencyMs;
+}
 // How long after a byte that came too early to be a frame's answer the host listens for the frame's
-// own answer: the frame at `rate` and its answer, a block that takes a few pulses and an adapter's
-// latency. Not the longest programming: a board run faster than real time answers early too, and
-// while the host listens its writer waits for the next frame; the wait must end well before the
-// writer's 2.06 s pass even at ten times real time, or the writer would give up on the run.
-constexpr int ExtraAnswerWaitMs(int rate) {
-  return (LineTimeUs(kFrameLength + 1, rate) + 999) / 1000 + kFewPulsesMs + kAdapterLatencyMs;
+// own answer: the frame at `rate` and its answer, its usual programming (a block that takes a few
+// pulses) and an adapter's latency. Not the longest programming: a board run faster than real time
+// answers early too, and while the host listens its writer waits for the next frame; the wait must
+// end well before the writer's 2.06 s pass even at ten times real time, or the writer would give up
+// on the run.
+constexpr int ExtraAnswerWaitMs(int rate, int frame_bytes = kFrameLength, int programming_ms = kFewPulsesMs) {
+  return FrameAndAnswerMs(frame_bytes, rate) + programming_ms + kAdapterLatencyMs;
 }
 // How soon after a frame was written a byte is too early to be its answer: half the frame's time on
 // the line. The board answers a frame only once all of it has arrived; a doubled answer comes one
 // byte time behind the answer it doubles, while the next frame is just starting.
-constexpr int EarlyAnswerWindowUs(int rate) { return LineTimeUs(kFrameLength, rate) / 2; }
+constexpr int EarlyAnswerWindowUs(int rate, int frame_bytes = kFrameLength) {
+  return LineTimeUs(frame_bytes, rate) / 2;
+}
+// How long the host waits for the answer to a frame of `frame_bytes` whose programming takes up to
+// `worst_ms`: the port's answer time-out, or the frame, its answer, the programming and an adapter's
+// latency when that is longer (a bulk frame of many blocks).
+constexpr int AnswerWaitMs(int rate, int frame_bytes, int worst_ms) {
+  const int needed = FrameAndAnswerMs(frame_bytes, rate) + worst_ms + kAdapterLatencyMs;
+  return needed > kAnswerTimeoutMs ? needed : kAnswerTimeoutMs;
+}
 
 // Wakes the boot program: eleven 0x00 answered by 0x00, then 0x55 answered by 0xAA. Neither pumps
 // messages nor looks at the cancel flag.
@@ -70,8 +84,9 @@ int BootHandshake(PortHandle port, RunUi& ui);
 // acknowledgement and the writer program's 'A' and 'G'. Tests the cancel flag and pumps once after
 // each correctly echoed loader byte.
 int SendLoader(PortHandle port, RunUi& ui);
-// The same with another loader image (the extended writer).
-int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image);
+// The same with another loader image (the extended writer's first stage), with up to `window`
+// loader bytes sent ahead of the echo checked next (every echo is still checked, in order).
+int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image, std::size_t window = 1);
 
 // Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
 // 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
@@ -85,10 +100,13 @@ int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image);
 // multiple of 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 
-// With the extended writer: blocks of 32 bytes 0xFF are not sent (the boot program has erased the
-// flash memory), and the block after a gap is preceded by a set-address frame. Each frame goes
-// out in one write. Everything else, progress and messages included, is as in SendContents.
-int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui);
+// With the extended writer, after the loader (and the bit-rate change): downloads the second stage,
+// then sends the contents in bulk frames of up to `frame_bytes` that leave out blank blocks (32
+// bytes 0xFF; the boot program has erased the flash memory). Each frame goes out in one write, and
+// once more when the board answers that it arrived damaged. Progress and the extra-answer checks
+// are as in SendContents.
+int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui,
+                              std::int32_t frame_bytes = kMaxFrameBytes);
 
 // With the extended writer, right after SendLoader: asks the writer for the setting the boot
 // program made for 9600 bit/s, works out the board's clock from it, and refuses a rate that the
@@ -100,9 +118,9 @@ int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate = nul
 
 // The result of VerifyContents besides 1 (all equal) and -1 (no or wrong answer).
 inline constexpr int kVerifyMismatch = 0;
-// With the extended writer, after the contents transfer: compares the CRC of each 2 KiB range of
-// the flash memory (read back by the writer) with the image buffer's, over the send length; a
-// range that differs is looked at block by block, so that the message names the blocks. 1 when
+// With the extended writer, after the contents transfer: compares the CRC-32 of each 8 KiB piece of
+// the flash memory (read back by the second stage) with the image buffer's, over the send length;
+// a piece that differs is looked at block by block, so that the message names the blocks. 1 when
 // all are equal; kVerifyMismatch or -1 after the one message, the port closed.
 int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 

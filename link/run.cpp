@@ -2,6 +2,7 @@
 // sends.
 #include "link/run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link/extended.h"
@@ -43,6 +44,10 @@ class Run::CountingLine final : public ForwardingLine {
   std::int64_t sent_ = 0;
 };
 
+std::int32_t BoundedFrameBytes(std::int32_t frame_bytes) {
+  return std::clamp(frame_bytes / kBlockSize * kBlockSize, kBlockSize, kMaxFrameBytes);
+}
+
 RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, const RunOptions& options) {
   RunPlan plan;
   plan.send_length = steps::BoundedSendLength(send_length, image.size());
@@ -50,12 +55,14 @@ RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, c
   plan.loader.line_bytes = kLoaderBytes;
   if (options.bit_rate > 0) plan.rate_change.line_bytes = kRateChangeBytes;
   if (options.Extended()) {
-    plan.contents = steps::BlankSkippingPlan(image, plan.send_length);
+    plan.frame_bytes = BoundedFrameBytes(options.frame_bytes);
+    plan.second_stage.line_bytes = steps::SecondStageLineBytes();
+    plan.contents = steps::BulkPlan(image, plan.send_length, plan.frame_bytes);
   } else {
     plan.contents.line_bytes = plan.send_length / kBlockSize * kFrameLength;
     plan.contents.image_bytes = plan.send_length;
   }
-  if (options.verify) plan.verify.line_bytes = steps::VerifyFrames(plan.send_length) * kFrameLength;
+  if (options.verify) plan.verify.line_bytes = steps::VerifyLineBytes();
   return plan;
 }
 
@@ -73,16 +80,20 @@ StepOutcome Run::RunStep(Step step) {
   steps::Context context{line_.get(), observer_, image_};
   switch (step) {
     case Step::kHandshake: return steps::Handshake(context);
-    case Step::kLoader: return steps::Loader(context, options_.Extended() ? ExtendedLoaderImage() : LoaderImage());
+    case Step::kLoader:
+      // The first stage goes a window of bytes ahead of its echoes; the default writer byte by byte.
+      if (options_.Extended()) return steps::Loader(context, ExtendedLoaderImage(), kLoaderWindow);
+      return steps::Loader(context, LoaderImage());
     case Step::kRateChange: {
       double board_rate = 0;
       StepOutcome outcome = steps::ChangeRate(context, options_.bit_rate, board_rate);
       if (outcome.ok()) observer_.RateChanged(options_.bit_rate, board_rate);
       return outcome;
     }
+    case Step::kSecondStage: return steps::SecondStage(context);
     case Step::kContents:
-      return steps::Contents(context, plan_.send_length,
-                             options_.Extended() ? steps::BlankSkippingBlockWriter() : steps::DefaultBlockWriter());
+      if (options_.Extended()) return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes);
+      return steps::Contents(context, plan_.send_length);
     case Step::kVerify: {
       StepOutcome outcome = steps::Verify(context, plan_.send_length);
       if (outcome.ok()) observer_.Verified();
@@ -125,6 +136,7 @@ RunError Run::Execute(const std::string& port_name, const PortOpener& opener) {
   if (!Perform(Step::kHandshake, plan_.handshake, error)) return error;
   if (!Perform(Step::kLoader, plan_.loader, error)) return error;
   if (options_.bit_rate > 0 && !Perform(Step::kRateChange, plan_.rate_change, error)) return error;
+  if (options_.Extended() && !Perform(Step::kSecondStage, plan_.second_stage, error)) return error;
   if (!Perform(Step::kContents, plan_.contents, error)) return error;
   if (options_.verify && !Perform(Step::kVerify, plan_.verify, error)) return error;
   return error;

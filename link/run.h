@@ -1,8 +1,8 @@
 #pragma once
 // One programming run: open the port, set it up, boot handshake, loader transfer, [bit-rate change],
-// contents transfer, [verify], close. The run owns the port from its open to its close and tells one
-// observer what happens, as events with numbers (steps, planned and sent bytes, percentages, stray
-// bytes, the failure and its answer byte); every front end makes its own texts from them.
+// [second stage download], contents transfer, [verify], close. The run owns the port from its open to its close and
+// tells one observer what happens, as events with numbers (steps, planned and sent bytes, percentages, stray bytes, the
+// failure and its answer byte); every front end makes its own texts from them.
 //
 // A step that fails has its one failure reported (the front end shows its box, which returns when
 // dismissed), and the port is closed right after it; nothing further goes on the line. After a run
@@ -15,11 +15,14 @@
 #include <span>
 #include <string>
 
+#include "link/extended.h"
 #include "link/port.h"
 
 namespace zq::link {
 
-enum class Step { kOpen, kHandshake, kLoader, kRateChange, kContents, kVerify };
+// kSecondStage: the extended writer's first stage takes its second stage, which programs the
+// contents and reads them back.
+enum class Step { kOpen, kHandshake, kLoader, kRateChange, kSecondStage, kContents, kVerify };
 
 enum class StepResult {
   kOk,
@@ -80,14 +83,21 @@ class RunObserver {
 struct RunOptions {
   int bit_rate = 0;  // 0: the contents go at the handshake's 9600 bit/s
   bool verify = false;
+  // The most image bytes in one bulk frame of the extended writer: a multiple of 32 from 32 to
+  // kMaxFrameBytes (other values are brought into that range).
+  std::int32_t frame_bytes = kMaxFrameBytes;
   bool Extended() const { return bit_rate > 0 || verify; }
 };
+
+// A frame size brought into 32..kMaxFrameBytes as a multiple of 32.
+std::int32_t BoundedFrameBytes(std::int32_t frame_bytes);
 
 // The bytes each step plans to send for `send_length` bytes of `image` (brought into the image's
 // range in whole blocks) with `options`.
 struct RunPlan {
   std::int32_t send_length = 0;
-  StepPlan handshake, loader, rate_change, contents, verify;
+  std::int32_t frame_bytes = 0;  // the bulk frames' most image bytes (0: the default writer)
+  StepPlan handshake, loader, rate_change, second_stage, contents, verify;
 };
 RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, const RunOptions& options);
 

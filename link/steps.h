@@ -4,15 +4,18 @@
 // the observer what happens and returns its outcome, and its caller reports a failure and closes.
 //
 // phases.cpp: the exchanges of the boot program and of the default writer program (handshake,
-// loader, contents). extended.cpp: the extended writer program's commands and their exchanges
-// (bit-rate change, blank-skipping contents, verify).
+// loader, contents). extended.cpp: the first stage's bit-rate change. bulk.cpp: the second stage's
+// download, its bulk contents transfer and its CRC-32 verify.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "link/extended.h"
 #include "link/loader.h"
+#include "link/phases.h"
 #include "link/port.h"
 #include "link/run.h"
 
@@ -33,34 +36,61 @@ StepOutcome BlockCodeFailure(std::uint8_t answer);
 std::int32_t BoundedSendLength(std::int32_t send_length, std::size_t image_size);
 
 StepOutcome Handshake(Context& c);
-StepOutcome Loader(Context& c, const LoaderBytes& loader);
+// The size and the loader bytes with their echoes, then the erase report, 'A' and 'G'. Up to
+// `window` loader bytes are on their way ahead of the echo checked next (1: one byte, one echo).
+StepOutcome Loader(Context& c, const LoaderBytes& loader, std::size_t window = 1);
 
-// How the contents transfer puts a block on the line: the default writer takes every block in its
-// 'W' frame; the extended writer skips blank blocks and sets the address after a gap.
-class BlockWriter {
- public:
-  virtual ~BlockWriter() = default;
-  // Whether the block at `offset` goes on the line at all.
-  virtual bool Sends(std::span<const std::uint8_t> block) const = 0;
-  // Writes the frames for the block at `offset`, where the writer would otherwise program
-  // `next_address`, and takes each frame's answer with FrameAnswer.
-  virtual StepOutcome Write(Context& c, std::int32_t offset, std::int32_t next_address, bool& look_early) const = 0;
+// A byte already waiting before a frame goes out answers nothing this run has asked (a doubled or a
+// late answer): it is told to the observer as a stray byte of `step`.
+std::optional<std::uint8_t> StrayBefore(Context& c, Step step);
+
+// How the answer to a frame is awaited: a frame of `frame_bytes` on the line, answered once the
+// board has programmed it, which takes up to `worst_ms` and usually no more than `usual_ms`.
+struct FrameTiming {
+  int frame_bytes = kFrameLength;
+  int usual_ms = kFewPulsesMs;
+  int worst_ms = kWorstProgrammingMs;
 };
-// The answer to the frame just written: 'G', or the failure. With `look_early` it first looks for a
-// byte that came while the frame was still on its way (an earlier frame's answer doubled); see
-// phases.cpp.
+// The answer byte to the frame just written, or the failure (no answer, an extra one). With
+// `look_early` it first looks for a byte that came while the frame was still on its way (an earlier
+// frame's answer doubled); see phases.cpp.
+StepOutcome TakeFrameAnswer(Context& c, bool& look_early, const FrameTiming& timing, std::uint8_t& answer);
+// The answer to a 'W' frame: 'G', or the failure.
 StepOutcome FrameAnswer(Context& c, bool& look_early);
-StepOutcome Contents(Context& c, std::int32_t send_length, const BlockWriter& writer);
-const BlockWriter& DefaultBlockWriter();
+// After the last frame: fails when a byte other than the writer's time-out code follows within
+// `wait_ms` (an answer more than frames sent).
+StepOutcome NoLateAnswer(Context& c, int wait_ms);
+// The default writer's contents transfer: every block in its 'W' frame.
+StepOutcome Contents(Context& c, std::int32_t send_length);
 
 // extended.cpp.
-const BlockWriter& BlankSkippingBlockWriter();
-// How many frames the blank-skipping contents transfer sends, and the image bytes in them.
-StepPlan BlankSkippingPlan(std::span<const std::uint8_t> image, std::int32_t length);
+void SendFrame(PortHandle port, const Frame& frame);
 // `board_rate`, when the change succeeds, is the rate the board makes.
 StepOutcome ChangeRate(Context& c, int rate, double& board_rate);
+
+// bulk.cpp.
+// The first stage's download of the second stage, sent once more after an 'N'.
+StepOutcome SecondStage(Context& c);
+// Bytes the download puts on the line when it is taken at once.
+std::int64_t SecondStageLineBytes();
+// One bulk frame: `length` image bytes from `offset`.
+struct BulkFrame {
+  std::int32_t offset = 0;
+  std::int32_t length = 0;
+  friend bool operator==(const BulkFrame&, const BulkFrame&) = default;
+};
+// The frames of up to `frame_bytes` that carry the blocks of image bytes 0 to `length` - 1 that are
+// not blank (32 x 0xFF): two or more blank blocks in a row end a frame, a single one inside a run
+// goes along in it.
+std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
+// What the bulk contents transfer sends when every frame is taken at once.
+StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
+// The contents in bulk frames, each sent once more after an 'N'.
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes);
+// The CRC-32 of the flash memory over the send length in pieces, each differing piece then block by
+// block to name the blocks that differ.
 StepOutcome Verify(Context& c, std::int32_t send_length);
-// Frames the verify sends when every range is equal.
-std::int64_t VerifyFrames(std::int32_t length);
+// Bytes the verify sends when every piece is equal.
+std::int64_t VerifyLineBytes();
 
 }  // namespace zq::link::steps

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zq::target {
 
@@ -21,11 +22,35 @@ extern const std::array<std::uint8_t, kLoaderImageSize> kLoaderImage;
 // Bytes of code at the start of kLoaderImage (at most kLoaderCodeLimit).
 extern const std::size_t kLoaderCodeSize;
 
-// The extended writer: the same program assembled with EXTENDED defined (target/build_loader.sh
-// --extended into target/extended_image_data.cpp). 'W', the start-up and the answer codes are
-// those of kLoaderImage; it adds the bit-rate ('R'), set-address ('S') and checksum ('C')
-// commands. Its code may fill the whole image.
+// The extended writer's first stage: the same program assembled with EXTENDED defined
+// (target/build_loader.sh --extended into target/extended_image_data.cpp). It starts like
+// kLoaderImage ('A' 'G', the same frames and answer codes) but programs nothing: its commands are
+// the bit-rate report and change ('R'), the download of the second stage ('D') and 'Z'. Its code
+// may fill the whole image.
 extern const std::array<std::uint8_t, kLoaderImageSize> kExtendedImage;
 extern const std::size_t kExtendedCodeSize;
+
+// The extended writer's second stage (target/second_stage.s, generated into
+// target/second_stage_data.cpp by target/build_loader.sh --second-stage): its exact bytes, no
+// fill. The first stage's 'D' command loads them at kSecondStageAddress and jumps there. It
+// programs 'B' bulk frames of up to kMaxFrameBytes payload bytes and answers 'V' with the CRC-32
+// of flash ranges.
+extern const std::span<const std::uint8_t> kSecondStage;
+// Where the second stage is linked and must be loaded (its area ends at 0xFFF2FF).
+inline constexpr std::uint32_t kSecondStageAddress = 0xFFEF20;
+// The largest payload of one 'B' frame: the second stage's frame buffer, 0xFFF300-0xFFFEFF.
+inline constexpr std::size_t kMaxFrameBytes = 3072;
+
+// The longest the second stage may take between the last byte of a 'B' frame of kMaxFrameBytes
+// and its answer, in CPU states: every one of its 96 blocks needs all 402 pulses (the slowest
+// block that still verifies). Per block, as measured on the simulated chip:
+//   pulses: 4 x 150 + 398 x 500 = 199,600 counts of 16 states                  3,193,600 states
+//   each of the 402 passes: the latch writes, program setup, the holds, the
+//   verify of 16 words and their waits                                     402 x  3,100 states
+//   block total (measured)                                                     kWorstBlockStates
+// A frame: 96 x kWorstBlockStates, about 26.7 s at 16 MHz; the host's wait for a 'B' answer must
+// be longer (at a slower clock, proportionally longer).
+inline constexpr std::uint64_t kWorstBlockStates = 4'440'000;
+inline constexpr std::uint64_t kWorstFrameStates = 96 * kWorstBlockStates;
 
 }  // namespace zq::target

@@ -1,6 +1,8 @@
-// Runs with the extended writer program on the in-process simulated board: the bit-rate change
-// (allowed, refused, a port that cannot take it, answers lost around the switch), blank blocks
-// skipped, and the verify that catches a byte corrupted on the line; and a run without --baud and
+// Runs with the extended writer program on the in-process simulated board: the first stage's
+// windowed transfer (a wrong echo named by its index), the bit-rate change (allowed, refused, a port
+// that cannot take it, answers lost around the switch), the second stage's download and the bulk
+// frames damaged on the line (sent once more, given up after a second time), blank blocks left out,
+// the frame sizes, and the verify that names the blocks that differ; and a run without --baud and
 // --verify, whose bytes on the line are the default writer's alone.
 #include <gtest/gtest.h>
 
@@ -64,6 +66,8 @@ struct Case {
   bool fixed_rate_port;
   ExitCode code;
   std::string message;
+  // The flash equals the image below this, is erased from it on (-1: all after a success, else none).
+  std::int32_t programmed_below = -1;
 };
 
 sim::LineFault LineFault(sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value = 0) {
@@ -81,26 +85,30 @@ sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::K
   return o;
 }
 
-// Two bits flipped on the line, 32,767 bits apart in the flash memory: bit 7 of flash byte 0x0000
-// (host byte 784, data byte 0 of the first frame) and bit 0 of flash byte 0x0FFF (host byte 4079,
-// data byte 31 of block 127, the 80th frame after the set-address frame). The period of the CRC's
-// polynomial is 32,767 bits, so over one 4 KiB range the two errors give the range's right CRC.
-sim::BoardOptions TwoBitsOneCrcPeriodApart() {
-  sim::BoardOptions o;
-  o.line_faults.push_back(LineFault(sim::Direction::kToChip, 784, sim::LineFault::Kind::kNoise, 0x80));
-  o.line_faults.push_back(LineFault(sim::Direction::kToChip, 4079, sim::LineFault::Kind::kNoise, 0x01));
-  return o;
-}
-
 // Chip bytes before the writer's answers to the extension: boot program 0x00, 0xAA, two size
-// echoes, 768 echoes, the erase report, then 'A' 'G' (indices 773, 774); the rate report is 775-777,
-// the 'G' of the change 778, the report at the new rate 779-781.
+// echoes, the echo of loader byte k (4 + k), the erase report, then 'A' 'G' (indices 773, 774); the
+// rate report is 775-777, the 'G' of the change 778, the report at the new rate 779-781.
+constexpr std::uint64_t kEchoOf0 = 4;
 constexpr std::uint64_t kChangeAnswer = 778;
 constexpr std::uint64_t kNewRateReport = 779;
-// Host bytes: 12 of the handshake, 770 of the loader, then 34 a frame: 16 blocks, the set-address
-// frame over the gap, then byte 4192 is data byte 8 of the 84th frame after it: block 131, flash
-// address 0x1068.
-constexpr std::uint64_t kNoisyByte = 4192;
+// Host bytes: 12 of the handshake, 770 of the loader, [102 of the rate change], then the second
+// stage's download (its frame and the code), then the bulk frames (frame and image bytes). With the
+// image with gaps the frames carry 0x0000-0x01FF, 0x0600-0x11FF, 0x1200-0x1DFF and 0x1E00-0x1FDF.
+std::uint64_t DownloadAt(bool rate) { return 12 + 770 + (rate ? 3 * 34 : 0); }
+std::uint64_t DownloadBytes() { return 34 + link::SecondStageImage().size(); }
+std::uint64_t FirstFrameAt(bool rate) { return DownloadAt(rate) + DownloadBytes(); }
+constexpr std::uint64_t kFirstFrameBytes = 34 + 0x200;
+constexpr std::uint64_t kSecondFrameBytes = 34 + 3072;
+std::uint64_t SecondFrameAt(bool rate) { return FirstFrameAt(rate) + kFirstFrameBytes; }
+
+sim::BoardOptions Faults(std::initializer_list<sim::LineFault> faults) {
+  sim::BoardOptions o;
+  o.line_faults = faults;
+  return o;
+}
+sim::LineFault Noise(std::uint64_t host_byte) {
+  return LineFault(sim::Direction::kToChip, host_byte, sim::LineFault::Kind::kNoise, 0x10);
+}
 
 class ExtendedRunTest : public ::testing::TestWithParam<Case> {};
 
@@ -120,9 +128,14 @@ TEST_P(ExtendedRunTest, EndsInItsClassWithItsMessage) {
   const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, c.run);
   EXPECT_EQ(outcome.code, c.code) << outcome.message;
   EXPECT_EQ(outcome.message, c.message);
+  EXPECT_TRUE(board.FlashViolations().empty());
+  // A run that succeeds programs the image; one that fails programs nothing from the failing frame on.
+  const std::int32_t whole = c.code == ExitCode::kSuccess ? kLength : 0;
+  const auto programmed = static_cast<std::size_t>(c.programmed_below < 0 ? whole : c.programmed_below);
+  const std::uint8_t* flash = board.FlashContents();
+  EXPECT_EQ(std::memcmp(flash, image::ImageBuffer().data(), programmed), 0);
+  EXPECT_TRUE(std::all_of(flash + programmed, flash + image::kImageSize, [](std::uint8_t b) { return b == 0xFF; }));
   if (c.code == ExitCode::kSuccess) {
-    EXPECT_EQ(std::memcmp(board.FlashContents(), image::ImageBuffer().data(), kLength), 0);
-    EXPECT_TRUE(board.FlashViolations().empty());
     EXPECT_EQ(outcome.bit_rate, c.run.baud);
     EXPECT_EQ(outcome.verify, c.run.verify ? "ok" : "");
   }
@@ -199,13 +212,13 @@ TEST(LiveLine, TheContentsPhaseEndsAtTheWholeOfItsPlan) {
     std::int64_t line_bytes;   // the phase's total: frames sent in the contents phase
     std::int64_t after;        // bytes the host sends after the contents phase
   };
-  // The image with gaps: 256 blocks, 32 of them blank in one gap and the last one blank. Skipped:
-  // 223 'W' frames and one set-address frame after the gap. The verify: four 2 KiB ranges.
+  // The image with gaps: 256 blocks, 32 of them blank in one gap and the last one blank. The
+  // extended writer: 223 blocks in four bulk frames. The verify: one 'V' frame.
   const Plan plans[] = {
       {{0, false}, 8192, 256 * 34, 0},
-      {{500000, true}, 223 * 32, 224 * 34, 4 * 34},
-      {{0, true}, 223 * 32, 224 * 34, 4 * 34},
-      {{38400, false}, 223 * 32, 224 * 34, 0},
+      {{500000, true}, 223 * 32, 223 * 32 + 4 * 34, 34},
+      {{0, true}, 223 * 32, 223 * 32 + 4 * 34, 34},
+      {{38400, false}, 223 * 32, 223 * 32 + 4 * 34, 0},
   };
   for (const Plan& p : plans) {
     SCOPED_TRACE(std::to_string(p.run.baud) + (p.run.verify ? " verify" : ""));
@@ -214,7 +227,7 @@ TEST(LiveLine, TheContentsPhaseEndsAtTheWholeOfItsPlan) {
     RunRecorded(p.run, recorded);
     ASSERT_EQ(recorded.outcome.code, ExitCode::kSuccess);
 
-    const std::int64_t before = 12 + 770 + (p.run.baud > 0 ? 3 * 34 : 0);
+    const std::int64_t before = static_cast<std::int64_t>(p.run.Extended() ? FirstFrameAt(p.run.baud > 0) : 12 + 770);
     EXPECT_EQ(static_cast<std::int64_t>(recorded.sent.size()), before + p.line_bytes + p.after);
     bool started = false;
     Event last_tick;
@@ -251,6 +264,73 @@ TEST(RateChange, AByteDuringTheSwitchSaysSo) {
   EXPECT_EQ(errors[0].reason, text::kReasonDuringRateChange);
 }
 
+// A line that changes one byte of the image buffer once the verify asks for its first CRCs: the
+// board's flash then differs from the image there, as after a fault that no frame check saw.
+class ImageChangingLine final : public link::ForwardingLine {
+ public:
+  ImageChangingLine(std::unique_ptr<link::SerialLine> inner, std::size_t at)
+      : ForwardingLine(std::move(inner)), at_(at) {}
+  void Send(const std::uint8_t* b, std::size_t n) override {
+    if (!changed_ && n == 34 && b[0] == link::kCrc32Command) {
+      image::ImageBuffer()[at_] ^= 0x01;
+      changed_ = true;
+    }
+    ForwardingLine::Send(b, n);
+  }
+
+ private:
+  std::size_t at_;
+  bool changed_ = false;
+};
+
+// The verify names the block that differs (and only it), in its own class.
+TEST(Verify, NamesTheBlocksThatDiffer) {
+  for (const std::size_t at : {std::size_t{0x0000}, std::size_t{0x1068}, std::size_t{0x1FDF}}) {
+    SCOPED_TRACE(at);
+    LoadImageWithGaps();
+    sim::Board board;
+    board.PowerOnBootMode();
+    link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+      return std::make_unique<ImageChangingLine>(sim::MakeSimulatedLine(board), at);
+    };
+    RecordingReporter reporter;
+    std::atomic<bool> cancel{false};
+    BoardUi ui(reporter, 0, "sim", cancel);
+    const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, {500000, true});
+    EXPECT_EQ(outcome.code, ExitCode::kVerify) << outcome.message;
+    const auto block = static_cast<std::uint32_t>(at / 32 * 32);
+    EXPECT_EQ(outcome.message, link::text::VerifyMismatch({{block, block + 31}}));
+    EXPECT_EQ(outcome.verify, "differs");
+  }
+}
+
+// Every frame size programs a random image (few blank blocks, so the frames are full).
+TEST(FrameSizes, EachProgramsARandomImage) {
+  constexpr std::int32_t kRandomLength = 32 * 1024;
+  for (const std::int32_t frame : {32, 1024, 3072}) {
+    SCOPED_TRACE(frame);
+    image::EraseImageBuffer();
+    std::uint32_t x = 0x9E3779B9u + static_cast<std::uint32_t>(frame);
+    for (std::int32_t i = 0; i < kRandomLength; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      image::ImageBuffer()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x);
+    }
+    sim::Board board;
+    board.PowerOnBootMode();
+    link::PortOpener opener = [&](const std::string&) { return sim::MakeSimulatedLine(board); };
+    RecordingReporter reporter;
+    std::atomic<bool> cancel{false};
+    BoardUi ui(reporter, 0, "sim", cancel);
+    const BoardOutcome outcome = RunBoard("sim", opener, kRandomLength, ui, nullptr, {500000, true, frame});
+    ASSERT_EQ(outcome.code, ExitCode::kSuccess) << outcome.message;
+    EXPECT_EQ(outcome.frame_bytes, frame);
+    EXPECT_EQ(std::memcmp(board.FlashContents(), image::ImageBuffer().data(), image::kImageSize), 0);
+    EXPECT_TRUE(board.FlashViolations().empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExtendedRunTest,
     ::testing::Values(
@@ -278,18 +358,59 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              ExitCode::kContents,
              link::text::RateNoAnswer(500000)},
-        Case{"NoiseOnADataByteFailsTheVerify",
+        Case{"NoisyPayloadByteIsSentAgain",
              {0, true},
-             Fault(sim::Direction::kToChip, kNoisyByte, sim::LineFault::Kind::kNoise, 1),
+             Faults({Noise(FirstFrameAt(false) + 34 + 100)}),
              false,
-             ExitCode::kVerify,
-             link::text::VerifyMismatch({{0x1060, 0x107F}})},
-        Case{"TwoBitsOneCrcPeriodApartFailTheVerify",
+             ExitCode::kSuccess,
+             kDone},
+        Case{"NoisyFrameHeaderIsSentAgain",
+             {500000, true},
+             Faults({Noise(SecondFrameAt(true) + 2)}),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"FrameDamagedTwiceIsNotProgrammed",
+             {500000, true},
+             Faults({Noise(SecondFrameAt(true) + 34 + 7), Noise(SecondFrameAt(true) + kSecondFrameBytes + 34 + 9)}),
+             false,
+             ExitCode::kContents,
+             link::text::FrameTwice(0x0600, 0x11FF),
+             0x0200},
+        Case{"NoisySecondStageIsSentAgain",
+             {500000, true},
+             Faults({Noise(DownloadAt(true) + 34 + 5)}),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"SecondStageDamagedTwiceProgramsNothing",
+             {500000, true},
+             Faults({Noise(DownloadAt(true) + 34 + 5), Noise(DownloadAt(true) + DownloadBytes() + 34 + 5)}),
+             false,
+             ExitCode::kLoader,
+             link::text::SecondStageTwice(),
+             0},
+        Case{"WrongEchoOfLoaderByte0",
              {0, true},
-             TwoBitsOneCrcPeriodApart(),
+             Faults({LineFault(sim::Direction::kToHost, kEchoOf0, sim::LineFault::Kind::kNoise, 0x5A)}),
              false,
-             ExitCode::kVerify,
-             link::text::VerifyMismatch({{0x0000, 0x001F}, {0x0FE0, 0x0FFF}})}),
+             ExitCode::kLoader,
+             "Boot Loader Echoback Error[@000]",
+             0},
+        Case{"WrongEchoOfLoaderByte100",
+             {0, true},
+             Faults({LineFault(sim::Direction::kToHost, kEchoOf0 + 0x100, sim::LineFault::Kind::kNoise, 0x5A)}),
+             false,
+             ExitCode::kLoader,
+             "Boot Loader Echoback Error[@100]",
+             0},
+        Case{"WrongEchoOfLoaderByte2FF",
+             {0, true},
+             Faults({LineFault(sim::Direction::kToHost, kEchoOf0 + 0x2FF, sim::LineFault::Kind::kNoise, 0x5A)}),
+             false,
+             ExitCode::kLoader,
+             "Boot Loader Echoback Error[@2FF]",
+             0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -137,5 +137,25 @@ TEST(OptionsTest, AcceptedCommandLinesBecomeOptions) {
   EXPECT_TRUE(list.options->list_ports);
 }
 
+// --frame-size: a multiple of 32 from 32 to 3072 (3072 when not given); anything else is a usage
+// error whose message names the value.
+TEST(OptionsTest, FrameSizeIsAMultipleOf32UpTo3072) {
+  const ParseOutcome unset = Parse({"--sim", "x.bin"});
+  ASSERT_TRUE(unset.options);
+  EXPECT_EQ(unset.options->frame_size, 3072);
+  for (const char* size : {"32", "1024", "3072"}) {
+    const ParseOutcome given = Parse({"--sim", "--verify", "--frame-size", size, "x.bin"});
+    ASSERT_TRUE(given.options) << size;
+    EXPECT_EQ(given.options->frame_size, std::stoi(size));
+  }
+  for (const char* size : {"0", "16", "33", "3073", "3104", "-32", "1k", "", "99999999999"}) {
+    std::string err;
+    const ParseOutcome bad = Parse({"--sim", "--frame-size", size, "x.bin"}, nullptr, &err);
+    EXPECT_FALSE(bad.options) << size;
+    EXPECT_EQ(bad.code, ExitCode::kUsage) << size;
+    EXPECT_NE(err.find(std::string("not ") + size), std::string::npos) << size << ": " << err;
+  }
+}
+
 }  // namespace
 }  // namespace zq::cli

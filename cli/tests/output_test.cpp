@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/board_ui.h"
+#include "cli/flash_run.h"
 #include "cli/json.h"
 #include "cli/port_list.h"
 #include "cli/safe_text.h"
@@ -253,6 +254,51 @@ TEST(LiveLineTest, FitsTheTerminalDroppingFieldsInOrder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LiveLine(c.prefix, HalfOf128KiB(), c.columns), c.line) << c.prefix << c.columns;
+  }
+}
+
+// The extended writer's contents end with the frame size, which goes first when the line is short.
+TEST(LiveLineTest, TheFrameSizeComesLastAndGoesFirst) {
+  Event tick = HalfOf128KiB();
+  tick.frame_bytes = 3072;
+  EXPECT_EQ(
+      LiveLine("", tick, 120),
+      "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left  frames of 3.0 KiB");
+  EXPECT_EQ(LiveLine("", tick, 87),
+            "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left");
+  tick.frame_bytes = 32;
+  EXPECT_EQ(LiveLine("", tick, 120),
+            "contents  [############------------]  50%  64.0 KiB / 128.0 KiB  11.2 KiB/s  0:06 left  frames of 32 B");
+}
+
+// --json names the frame size on the contents phase's start and on the result of an extended run,
+// and leaves it out for the default writer.
+TEST(ReporterTest, JsonGivesTheFrameSizeOfAnExtendedRun) {
+  for (const std::int32_t frame : {0, 1024}) {
+    std::ostringstream out, err;
+    const std::unique_ptr<Reporter> json = MakeJsonReporter(out, err, false);
+    std::atomic<bool> cancel{false};
+    BoardUi ui(*json, 0, "COM1", cancel);
+    ui.SetFrameBytes(frame);
+    ui.StepBegun(link::Step::kContents, {34 + 64, 64});
+    BoardOutcome done{ExitCode::kSuccess, "Programing completed."};
+    done.frame_bytes = frame;
+    ReportResult(*json, 0, "COM1", done);
+    std::istringstream lines(out.str());
+    std::vector<testing::JsonObject> objects;
+    for (std::string line; std::getline(lines, line);) {
+      const auto parsed = testing::ParseJsonObject(line);
+      ASSERT_TRUE(parsed) << line;
+      objects.push_back(*parsed);
+    }
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(testing::Str(objects[0], "event"), "phase_start");
+    EXPECT_EQ(objects[0].count("frame_size"), frame > 0 ? 1u : 0u);
+    EXPECT_EQ(objects[1].count("frame_size"), frame > 0 ? 1u : 0u);
+    if (frame > 0) {
+      EXPECT_EQ(std::get<double>(objects[0].at("frame_size")), frame);
+      EXPECT_EQ(std::get<double>(objects[1].at("frame_size")), frame);
+    }
   }
 }
 

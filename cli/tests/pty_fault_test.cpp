@@ -28,13 +28,16 @@ using sim::testing::SimChild;
 constexpr int kBlocks = 8;  // 256 bytes: a run takes about two seconds at the line's pace
 // The board's bytes to the host, counted from power-on: 0x00, 0xAA, two size echoes, the loader's
 // echoes, the erase report, 'A', 'G', then one answer per frame. The extended writer first answers
-// its rate report, the switch and the report at the new rate (3 + 1 + 3 bytes).
+// its rate report, the switch and the report at the new rate (3 + 1 + 3 bytes) and the second
+// stage's download (1).
 constexpr int kFirstAnswer = 4 + static_cast<int>(link::kLoaderSize) + 3;
-constexpr int kExtendedFirstAnswer = kFirstAnswer + 7;
-// The host's bytes: eleven 0x00 and 0x55, the size and the loader, then 34 per frame (after the
-// extended writer's three rate frames).
+constexpr int kExtendedFirstAnswer = kFirstAnswer + 7 + 1;
+// The host's bytes: eleven 0x00 and 0x55, the size and the loader, then 34 per frame; the extended
+// writer's three rate frames and the second stage's download come first, and its frames (of 32
+// image bytes with --frame-size 32) are 66 bytes each.
 constexpr int kFirstFrame = 12 + 2 + static_cast<int>(link::kLoaderSize);
-constexpr int kExtendedFirstFrame = kFirstFrame + 3 * 34;
+int ExtendedFirstFrame() { return kFirstFrame + 3 * 34 + 34 + static_cast<int>(link::SecondStageImage().size()); }
+constexpr int kExtendedFrame = 34 + 32;
 
 struct FaultRun {
   const char* name;
@@ -50,7 +53,7 @@ std::string ToChip(int index, const std::string& kind) { return "to-chip:" + std
 std::vector<FaultRun> Runs() {
   const std::string out_of_step = std::string(text::kReasonOutOfStep);
   const int last = kFirstFrame + 34 * (kBlocks - 1);
-  const int extended_last = kExtendedFirstFrame + 34 * (kBlocks - 1);
+  const int extended_last = ExtendedFirstFrame() + kExtendedFrame * (kBlocks - 1);
   return {
       // The third block's answer twice; the last frame's 'W' arrives as 'Z' (answered 'Z' at once)
       // or as 'I' (the writer starts again at block 0 and programs over it).
@@ -70,10 +73,10 @@ std::vector<FaultRun> Runs() {
        {},
        7,
        out_of_step},
-      // The extended writer at the line's own rate.
+      // The extended writer at the line's own rate, one block a frame.
       {"ExtendedWriterLastCommandBecomesZ",
        {"--fault", ToHost(kExtendedFirstAnswer + 2, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
-       {"--baud", "9600"},
+       {"--baud", "9600", "--frame-size", "32"},
        7,
        out_of_step},
       // No fault: paced, and unpaced at both rates.
@@ -83,6 +86,7 @@ std::vector<FaultRun> Runs() {
       // passes in a tenth of its time.
       {"PacedTenTimesRealTime", {"--speed", "10"}, {}, 0, ""},
       {"UnpacedExtendedWriter", {"--fast"}, {"--baud", "500000"}, 0, ""},
+      {"PacedExtendedWriterWithVerify", {}, {"--baud", "500000", "--verify"}, 0, ""},
   };
 }
 

@@ -1,9 +1,12 @@
 // The board's clock as the host works it out from the boot program's setting, and the rates it
-// then accepts, refuses and names (the whole refusal message: cli/tests/extended_run_test.cpp).
+// then accepts, refuses and names (the whole refusal message: cli/tests/extended_run_test.cpp); the
+// two CRCs; how the contents are cut into bulk frames.
 #include "link/extended.h"
+#include "link/steps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,7 +38,64 @@ TEST(Crc16, GivesTheCataloguedCheckValue) {
   const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(Crc16(check, sizeof check), 0x29B1);
   EXPECT_EQ(Crc16(check, 0), 0xFFFF);
+  // Continued over the rest, the same as over the whole.
+  EXPECT_EQ(Crc16(check + 4, 5, Crc16(check, 4)), 0x29B1);
 }
+
+// The standard CRC-32's catalogued check value over "123456789"; nothing gives 0.
+TEST(Crc32, GivesTheCataloguedCheckValue) {
+  const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32(check, sizeof check), 0xCBF43926u);
+  EXPECT_EQ(Crc32(check, 0), 0u);
+}
+
+struct FramesCase {
+  const char* name;
+  std::vector<int> blank;  // blank blocks of a 16-block image (all others hold data)
+  std::int32_t frame_bytes;
+  std::vector<steps::BulkFrame> frames;
+};
+
+class BulkFrames : public ::testing::TestWithParam<FramesCase> {};
+
+TEST_P(BulkFrames, LeaveOutRunsOfBlankBlocksAndStayWithinTheFrameSize) {
+  const FramesCase& c = GetParam();
+  std::vector<std::uint8_t> image(16 * 32, 0x12);
+  for (const int b : c.blank) std::fill_n(image.begin() + b * 32, 32, 0xFF);
+  EXPECT_EQ(steps::BulkFrames(image, 16 * 32, c.frame_bytes), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BulkFrames,
+    ::testing::Values(FramesCase{"AllData", {}, 3072, {{0, 512}}},
+                      FramesCase{"AllBlank", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 3072, {}},
+                      FramesCase{"FrameSizeSplits", {}, 160, {{0, 160}, {160, 160}, {320, 160}, {480, 32}}},
+                      FramesCase{"OneBlankBlockGoesAlong", {5}, 3072, {{0, 512}}},
+                      FramesCase{"TwoBlankBlocksEndAFrame", {5, 6}, 3072, {{0, 160}, {224, 288}}},
+                      FramesCase{"BlankAtBothEnds", {0, 1, 15}, 3072, {{64, 416}}},
+                      FramesCase{"ABlankBlockWithoutRoomForItsSuccessorEndsAFrame",
+                                 {4},
+                                 160,
+                                 {{0, 128}, {160, 160}, {320, 160}, {480, 32}}},
+                      FramesCase{"OneBlockFrames",
+                                 {3},
+                                 32,
+                                 {{0, 32},
+                                  {32, 32},
+                                  {64, 32},
+                                  {128, 32},
+                                  {160, 32},
+                                  {192, 32},
+                                  {224, 32},
+                                  {256, 32},
+                                  {288, 32},
+                                  {320, 32},
+                                  {352, 32},
+                                  {384, 32},
+                                  {416, 32},
+                                  {448, 32},
+                                  {480, 32}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
   int rate;

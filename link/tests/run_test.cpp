@@ -51,6 +51,7 @@ class Recorder final : public RunObserver {
       case Step::kHandshake: return "handshake";
       case Step::kLoader: return "loader";
       case Step::kRateChange: return "rate";
+      case Step::kSecondStage: return "second";
       case Step::kContents: return "contents";
       case Step::kVerify: return "verify";
     }
@@ -120,8 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, RunSteps,
     ::testing::Values(
         RunCase{"Default", {}, {"open", "handshake", "loader", "contents"}},
-        RunCase{"FastVerified", {500000, true}, {"open", "handshake", "loader", "rate", "contents", "verify"}},
-        RunCase{"VerifyAlone", {0, true}, {"open", "handshake", "loader", "contents", "verify"}}),
+        RunCase{
+            "FastVerified", {500000, true}, {"open", "handshake", "loader", "rate", "second", "contents", "verify"}},
+        RunCase{"VerifyAlone", {0, true}, {"open", "handshake", "loader", "second", "contents", "verify"}},
+        RunCase{"SmallFrames", {38400, false, 64}, {"open", "handshake", "loader", "rate", "second", "contents"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed step: its one failure while the port is still open, then the close, then its end; no

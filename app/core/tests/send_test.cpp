@@ -304,15 +304,21 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
   };
   // Chip bytes: the boot program's 0x00, 0xAA, 770 echoes, the erase report, 'A' 'G' (773, 774), the
   // rate report 775-777, the change's 'G' 778, the report at the new rate 779-781. Host bytes: 12 of
-  // the handshake, 770 of the loader, 102 of the rate change, then the first 'W' frame: its data
-  // byte 5 is host byte 891.
-  const auto line_fault = [](sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value) {
+  // the handshake, 770 of the loader, 102 of the rate change, then the second stage's download: its
+  // 'D' frame from host byte 884 and the code behind it, sent once more after an 'N'.
+  const std::uint64_t code_byte_5 = 884 + 34 + 5;
+  const std::uint64_t download_bytes = 34 + link::SecondStageImage().size();
+  const auto line_fault = [](sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value,
+                             std::uint64_t again = 0) {
     return [=](sim::BoardOptions& o) {
       sim::LineFault f;
       f.direction = d;
       f.index = index;
       f.kind = kind;
       f.value = value;
+      o.line_faults.push_back(f);
+      if (again == 0) return;
+      f.index = again;
       o.line_faults.push_back(f);
     };
   };
@@ -326,9 +332,9 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
       {"NoAnswerAtTheNewRate", 500000, line_fault(sim::Direction::kToHost, 779, sim::LineFault::Kind::kSilence, 0),
        "Bit rate 500000 bit/s: no answer from the board at the new rate. Reset the board and choose a lower rate.",
        "Sending Flash Writer Program.."},
-      {"FlashDiffersFromTheImage", 500000, line_fault(sim::Direction::kToChip, 891, sim::LineFault::Kind::kNoise, 1),
-       "Verify Error: the flash memory differs from the image at 0x000000-0x00001F",
-       "Verifying Flash Memory Contents.."},
+      {"SecondStageDamagedTwice", 500000,
+       line_fault(sim::Direction::kToChip, code_byte_5, sim::LineFault::Kind::kNoise, 1, code_byte_5 + download_bytes),
+       link::text::SecondStageTwice(), "Sending Flash Writer Program.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

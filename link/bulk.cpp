@@ -1,0 +1,243 @@
+// The extended writer's second stage as the host drives it: its download through the first stage,
+// the contents in bulk frames and the verify by CRC-32 pieces.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/extended.h"
+#include "link/loader.h"
+#include "link/messages.h"
+#include "link/phases.h"
+#include "link/steps.h"
+#include "target/loader_image.h"
+
+namespace zq::link::steps {
+namespace {
+
+static_assert(kMaxFrameBytes == static_cast<std::int32_t>(target::kMaxFrameBytes),
+              "the host's frames must fit the second stage's frame buffer");
+// A block's worst programming as the second stage takes it (measured on the simulated chip, in states
+// of the 16 MHz clock) stays within the bound the host waits for.
+static_assert(target::kWorstBlockStates <= static_cast<std::uint64_t>(kWorstProgrammingMs) * 16000,
+              "a block of a bulk frame may take longer to program than the host waits");
+
+// A block of a bulk frame takes one programming pass with the board's usual flash memory (0.4 ms at
+// 16 MHz); with a few pulses more the whole frame still answers well within its usual time.
+constexpr int kUsualBlockMs = 1;
+// How long, at most, the host listens for a late answer after the last bulk frame: the second stage
+// waits about 2 s for the next frame (the verify's) before it gives up, so the wait covers the last
+// frame's time on the line and the worst programming of a few of its blocks, not of all of them.
+constexpr int kLateAnswerCapMs = 1500;
+// Bytes of the first CRC-32 pass's pieces, and of the second pass inside a piece that differs.
+constexpr std::int32_t kBlockPiece = kBlockSize;
+constexpr int kCrcBytes = 4;
+
+bool IsBlank(std::span<const std::uint8_t> image, std::int32_t offset) {
+  const auto block = image.subspan(static_cast<std::size_t>(offset), kBlockSize);
+  return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// Writes one frame and the bytes that follow it in one write: at the high rates the time between
+// two writes would leave the line idle.
+void SendFrameWith(PortHandle port, const Frame& frame, const std::uint8_t* bytes, std::size_t n) {
+  std::vector<std::uint8_t> out(frame.begin(), frame.end());
+  out.insert(out.end(), bytes, bytes + n);
+  SendBytes(port, out.data(), out.size());
+}
+
+Frame BulkHeader(std::int32_t offset, std::int32_t length, const std::uint8_t* payload) {
+  std::vector<std::uint8_t> data =
+      Fields({{static_cast<std::uint32_t>(offset), 4}, {static_cast<std::uint32_t>(length), 2}});
+  const std::uint16_t crc =
+      Crc16(payload, static_cast<std::size_t>(length), Crc16(data.data(), data.size()));  // address, count, bytes
+  const std::vector<std::uint8_t> rest =
+      Fields({{static_cast<std::uint16_t>(~static_cast<std::uint32_t>(length)), 2}, {crc, 2}});
+  data.insert(data.end(), rest.begin(), rest.end());
+  return MakeFrame(kBulkCommand, data);
+}
+
+FrameTiming BulkTiming(std::int32_t length) {
+  const int blocks = length / kBlockSize;
+  return {kFrameLength + length, kFewPulsesMs + blocks * kUsualBlockMs, blocks * kWorstProgrammingMs};
+}
+
+// Sends one bulk frame, once more after an 'N'.
+StepOutcome SendBulkFrame(Context& c, const BulkFrame& frame, bool& look_early) {
+  const std::uint8_t* payload = c.image.data() + frame.offset;
+  const Frame header = BulkHeader(frame.offset, frame.length, payload);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kContents)) return BlockCodeFailure(*stray);
+    SendFrameWith(c.port, header, payload, static_cast<std::size_t>(frame.length));
+    std::uint8_t answer = 0;
+    StepOutcome outcome = TakeFrameAnswer(c, look_early, BulkTiming(frame.length), answer);
+    if (!outcome.ok() || answer == kWriterReady) return outcome;
+    if (answer != kSendAgain) return BlockCodeFailure(answer);
+  }
+  const auto first = static_cast<std::uint32_t>(frame.offset);
+  return {StepResult::kFailed, text::FrameTwice(first, first + static_cast<std::uint32_t>(frame.length) - 1),
+          kSendAgain};
+}
+
+// The percentages of the contents sent, in steps of ten, each once.
+class Percentages {
+ public:
+  Percentages(RunObserver& observer, std::int32_t length) : observer_(observer), length_(length) {
+    observer_.Progress(Step::kContents, 0);
+  }
+  void Reached(std::int32_t done) {
+    while (next_ <= 100 && static_cast<std::int64_t>(done) * 100 >= static_cast<std::int64_t>(length_) * next_) {
+      observer_.Progress(Step::kContents, next_);
+      next_ += 10;
+    }
+  }
+
+ private:
+  RunObserver& observer_;
+  std::int32_t length_;
+  int next_ = 10;
+};
+
+// The CRC-32 values the second stage answers for `length` bytes from `address` in pieces of
+// `piece`, or the failure.
+StepOutcome FlashCrcs(Context& c, std::int32_t address, std::int32_t length, std::int32_t piece,
+                      std::vector<std::uint32_t>& crcs) {
+  SendFrame(c.port, MakeFrame(kCrc32Command, Fields({{static_cast<std::uint32_t>(address), 4},
+                                                     {static_cast<std::uint32_t>(length), 4},
+                                                     {static_cast<std::uint32_t>(piece), 4}})));
+  const std::optional<std::uint8_t> answer = ReceiveByte(c.port);
+  if (!answer) return Failure(std::string(text::kVerifyTimeout));
+  if (*answer != kWriterReady) return {StepResult::kFailed, text::VerifyCode(*answer), *answer};
+  crcs.clear();
+  for (std::int32_t done = 0; done < length; done += piece) {
+    std::uint32_t crc = 0;
+    for (int i = 0; i < kCrcBytes; ++i) {
+      const std::optional<std::uint8_t> b = ReceiveByte(c.port);
+      if (!b) return Failure(std::string(text::kVerifyTimeout));
+      crc = crc << 8 | *b;
+    }
+    crcs.push_back(crc);
+    c.observer.ProcessMessages();
+  }
+  return Ok();
+}
+
+std::uint32_t ImageCrc(const Context& c, std::int32_t offset, std::int32_t length) {
+  return Crc32(c.image.data() + offset, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::int64_t SecondStageLineBytes() { return kFrameLength + static_cast<std::int64_t>(SecondStageImage().size()); }
+
+StepOutcome SecondStage(Context& c) {
+  const std::span<const std::uint8_t> code = SecondStageImage();
+  const Frame header = MakeFrame(kDownloadCommand, Fields({{SecondStageAddress(), 4},
+                                                           {static_cast<std::uint32_t>(code.size()), 2},
+                                                           {Crc16(code.data(), code.size()), 2}}));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kSecondStage)) {
+      return {StepResult::kFailed, text::SecondStageCode(*stray), *stray};
+    }
+    SendFrameWith(c.port, header, code.data(), code.size());
+    const std::optional<std::uint8_t> answer = ReceiveByte(c.port);
+    if (!answer) return Failure(std::string(text::kSecondStageTimeout));
+    if (*answer == kWriterReady) return Ok();
+    if (*answer != kSendAgain) return {StepResult::kFailed, text::SecondStageCode(*answer), *answer};
+  }
+  return {StepResult::kFailed, text::SecondStageTwice(), kSendAgain};
+}
+
+std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes) {
+  std::vector<BulkFrame> frames;
+  std::int32_t offset = 0;
+  while (offset < length) {
+    if (IsBlank(image, offset)) {
+      offset += kBlockSize;
+      continue;
+    }
+    BulkFrame frame{offset, kBlockSize};
+    for (;;) {
+      const std::int32_t next = frame.offset + frame.length;
+      if (next >= length || frame.length + kBlockSize > frame_bytes) break;
+      if (!IsBlank(image, next)) {
+        frame.length += kBlockSize;
+        continue;
+      }
+      // One blank block goes along when the frame goes on after it; two or more end the frame.
+      const std::int32_t after = next + kBlockSize;
+      if (after >= length || IsBlank(image, after) || frame.length + 2 * kBlockSize > frame_bytes) break;
+      frame.length += 2 * kBlockSize;
+    }
+    frames.push_back(frame);
+    offset = frame.offset + frame.length;
+  }
+  return frames;
+}
+
+StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes) {
+  StepPlan plan;
+  for (const BulkFrame& frame : BulkFrames(image, length, frame_bytes)) {
+    plan.line_bytes += kFrameLength + frame.length;
+    plan.image_bytes += frame.length;
+  }
+  return plan;
+}
+
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes) {
+  const std::int32_t length = BoundedSendLength(send_length, c.image.size());
+  const std::vector<BulkFrame> frames = BulkFrames(c.image, length, frame_bytes);
+  Percentages percentages(c.observer, length);
+  bool look_early = true;
+  for (const BulkFrame& frame : frames) {
+    if (c.observer.CancelRequested()) break;
+    StepOutcome outcome = SendBulkFrame(c, frame, look_early);
+    if (!outcome.ok()) return outcome;
+    percentages.Reached(frame.offset + frame.length);
+    c.observer.ProcessMessages();
+  }
+  if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
+  percentages.Reached(length);
+  // One answer more than frames sent: the answer taken for the last frame belonged to an earlier
+  // one (see Contents).
+  if (frames.empty()) return Ok();
+  const FrameTiming last = BulkTiming(frames.back().length);
+  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), last.frame_bytes, last.worst_ms);
+  return NoLateAnswer(c, std::min(wait_ms, kLateAnswerCapMs));
+}
+
+std::int64_t VerifyLineBytes() { return kFrameLength; }
+
+StepOutcome Verify(Context& c, std::int32_t send_length) {
+  const std::int32_t length = BoundedSendLength(send_length, c.image.size());
+  if (length == 0) return Ok();
+  if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
+  std::vector<std::uint32_t> pieces;
+  StepOutcome outcome = FlashCrcs(c, 0, length, kVerifyPiece, pieces);
+  if (!outcome.ok()) return outcome;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
+  std::vector<std::uint32_t> blocks;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::int32_t start = static_cast<std::int32_t>(i) * kVerifyPiece;
+    const std::int32_t size = std::min(kVerifyPiece, length - start);
+    if (pieces[i] == ImageCrc(c, start, size)) continue;
+    if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
+    // Block by block, so that the message names the blocks that differ.
+    outcome = FlashCrcs(c, start, size, kBlockPiece, blocks);
+    if (!outcome.ok()) return outcome;
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      const std::int32_t block = start + static_cast<std::int32_t>(j) * kBlockPiece;
+      if (blocks[j] == ImageCrc(c, block, kBlockPiece)) continue;
+      const auto first = static_cast<std::uint32_t>(block);
+      if (!differing.empty() && differing.back().second + 1 == first) {
+        differing.back().second = first + kBlockPiece - 1;
+      } else {
+        differing.emplace_back(first, first + kBlockPiece - 1);
+      }
+    }
+  }
+  if (!differing.empty()) return Failure(text::VerifyMismatch(differing), StepResult::kMismatch);
+  return Ok();
+}
+
+}  // namespace zq::link::steps

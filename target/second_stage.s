@@ -1,0 +1,254 @@
+;-----------------------------------------------------------------------------------------------
+; ZQ5826 extended writer, second stage, H8/300H advanced mode.
+;
+; The first stage (writer.s assembled with EXTENDED) downloads this program with its 'D' command
+; into on-chip RAM at 0xFFEF20, checks its CRC-16 and jumps to its first byte. It takes the
+; serial channel as the first stage left it (the bit rate may have been changed), sends nothing
+; at its start and waits for command frames: the usual 34-byte frames (command byte, length byte
+; 0x22, 32 data bytes; 'T', 'L' and 'F' as in the writer program), with these commands, all
+; numbers big-endian:
+;
+; 'B' bulk write: data bytes 0-3 start address A, 4-5 byte count N, 6-7 NOT N (one's
+;     complement), 8-9 the CRC-16 over data bytes 0-5 followed by the N payload bytes, which
+;     follow the frame directly. N and NOT N disagree, a payload byte does not come within the
+;     receive timeout, or the CRC differs: drain the line, answer 'N' (send it again), nothing
+;     programmed, take the next frame. Only a frame whose CRC matched is judged: N = 0, N not a
+;     multiple of 32, A not a multiple of 32, A below the next write address (a block is never
+;     programmed twice), A + N past the flash memory: 'P' and halt. N > 3072 (the frame buffer's
+;     size) is answered 'P' as soon as N and NOT N agree: those bytes would not fit anywhere. Then each 32-byte
+;     block in order is programmed and verified with program_block, the writer program's own
+;     procedure; a block of 32 x 0xFF is left erased. A block fails: 'E' and halt, the next
+;     write address at that block. All done: next write address := A + N, answer 'G'.
+; 'V' CRC-32 of a range: data bytes 0-3 address, 4-7 length, 8-11 piece size. Length >= 1,
+;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
+;     Answer 'G', then for each piece of the range in order (the last may be shorter) its CRC-32
+;     (reflected, polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF; "123456789"
+;     gives 0xCBF43926), 4 bytes, high byte first, each sent as soon as it is computed.
+; 'Z' end: answer 'Z' and halt.
+; Every answer but 'G' and 'N' halts the program until the chip is reset.
+;
+; RAM (this program is linked at 0xFFEF20 and refers to its own variables by their absolute
+; addresses):
+;   0xFFEF20-0xFFF2C3  code (build_loader.sh checks that it ends below the stack)
+;   0xFFF2C4-0xFFF2CF  stack (the stack pointer starts at 0xFFF2D0): 12 bytes at most, 'B' keeps
+;                      A + N there over program_block, which calls short_wait
+;   0xFFF2D0-0xFFF2DF  variables (below)
+;   0xFFF2E0-0xFFF2FF  reprogram data (32 bytes)
+;   0xFFF2F8-0xFFF31B  command frame (36 bytes). Its bytes 2-7 (a 'B' frame's A and N) lie just
+;                      below the frame buffer, so that the CRC runs over them and the payload in
+;                      one pass; the payload then overwrites the frame's bytes 8 on, and the
+;                      reprogram data its first 8 bytes once A and N have been taken over.
+;   0xFFF300-0xFFFEFF  frame buffer, 3072 bytes (over the first stage, which is no longer needed).
+;                      Its first block is also the program data: each block is copied there in
+;                      turn, after the blocks before it have been programmed.
+;
+; No interrupts; the serial channel is polled, on every pass of each wait, so that bytes at
+; 500000 bit/s (320 states each) are not overrun, also while a payload comes in.
+;-----------------------------------------------------------------------------------------------
+
+	.h8300h
+	.section .text
+	.global	_start
+	.include "defs.inc"
+
+;--- Variables (reached through @aa:16, which sign-extends) -------------------------------------
+STACK_TOP	= 0xFFF2D0
+BLKADDR		= 0xFFF2D0	; 32-bit: flash address of the block being programmed
+NEXTADDR	= 0xFFF2D4	; 32-bit: next write address
+BULK_SRC	= 0xFFF2D8	; 32-bit: 'B': the next block's bytes in the frame buffer
+PCOUNT		= 0xFFF2DC	; 16-bit: number of the program pulse being applied
+RDATA		= 0xFFF2E0	; 32 bytes: reprogram data (program_block.inc)
+FRAME		= 0xFFF2F8	; 36 bytes: the command frame being received
+PDATA		= STAGE_BUFFER	; 32 bytes: program data, the block in hand (program_block.inc)
+	.global	CODE_END	; build_loader.sh reads it from the symbol table
+CODE_END	= STACK_TOP-12	; the code ends below the stack
+
+MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
+POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
+CRC32_POLY	= 0xEDB88320
+
+;===============================================================================================
+; Start-up. Entered by the first stage's jump after the download.
+;===============================================================================================
+_start:
+	mov.l	#STACK_TOP,er7
+	sub.l	er0,er0
+	mov.l	er0,@NEXTADDR:16	; next write address := 0
+
+	.include "command_loop.inc"
+	cmp.b	#'B',r0l
+	beq	cmd_bulk
+	cmp.b	#'V',r0l
+	beq	cmd_verify:16
+	cmp.b	#'Z',r0l
+	beq	halt_with_answer	; 'Z': answer 'Z' (already in r0l) and stop
+	mov.b	#'F',r0l		; unknown command
+	bra	halt_with_answer
+
+; The answers: 'N' after draining the line, and 'G', take the next frame; the others halt.
+resend:
+	bsr	drain:16
+	mov.b	#'N',r0l
+answer_and_loop:
+	bsr	send_byte:16
+	bra	cmd_loop
+bad_parameter:
+	mov.b	#'P',r0l		; a parameter out of range
+halt_with_answer:
+	bsr	send_byte:16		; the channel shifts the answer out while we halt
+halt:
+	bra	halt			; halted: no reads, no writes, until the chip is reset
+
+;--- 'B' ----------------------------------------------------------------------------------------
+; Between the frame's last byte and the payload's first there is no gap on the line: the first
+; payload byte must be read within two byte times, so little comes before the reception.
+cmd_bulk:
+	mov.l	#FRAME+6,er3
+	mov.w	@er3+,r5		; r5 = N
+	mov.w	@er3+,r0
+	not.w	r0
+	cmp.w	r0,r5
+	bne	resend			; N and NOT N disagree: a damaged header
+	mov.w	r5,e2			; N, kept over receive_bytes
+	mov.w	r5,r0
+	dec.w	#1,r0
+	cmp.w	#MAX_FRAME-1,r0
+	bhi	bad_parameter		; N = 0 or N > 3072: no payload taken
+	mov.w	@er3,e5			; the CRC field, before the payload overwrites it
+	mov.w	#0xFFFF,r1
+	mov.l	#FRAME+2,er6		; the CRC runs from A and N on into the payload
+	mov.l	#STAGE_BUFFER,er4
+	bsr	receive_bytes:16
+	bne	resend			; a payload byte missing
+	cmp.w	e5,r1
+	bne	resend
+	; The frame came as the host sent it: now its parameters.
+	mov.l	@FRAME+2:16,er1		; er1 = A
+	mov.w	e2,r5			; r5 = N
+	mov.b	r5l,r0l
+	or.b	r1l,r0l
+	and.b	#BLOCK_LEN-1,r0l
+	bne	bad_parameter		; A or N not a multiple of 32
+	mov.l	@NEXTADDR:16,er0
+	cmp.l	er0,er1
+	blo	bad_parameter		; below the next write address: never programmed twice
+	extu.l	er5
+	sub.l	er5,er4			; er4 = the frame buffer (receive_bytes left it past the payload)
+	add.l	er1,er5			; er5 = A + N
+	bcs	bad_parameter
+	cmp.l	#FLASH_END,er5
+	bhi	bad_parameter
+	mov.l	er1,@NEXTADDR:16	; the blocks before A stay erased
+bulk_block:				; er4 = the block's bytes, NEXTADDR = its address, er5 = A + N
+	mov.l	er5,@-er7		; kept over program_block, which uses every register
+	mov.l	#PDATA,er5		; the block -> program data (the first block's place), its
+	mov.w	#0xFFFF,r1		; 16 words ANDed on the way: 0xFFFF for a blank block
+	mov.b	#BLOCK_LEN/2,r3l
+bulk_copy:
+	mov.w	@er4+,r2
+	mov.w	r2,@er5
+	adds	#2,er5
+	and.w	r2,r1
+	dec.b	r3l
+	bne	bulk_copy
+	mov.l	er4,@BULK_SRC:16	; the next block's bytes
+	not.w	r1
+	beq	bulk_next		; blank: left erased, no pulse
+	mov.l	@NEXTADDR:16,er1
+	bsr	program_block:16	; r0l := 0 ok, 1 failed
+	mov.b	r0l,r0l
+	bne	bulk_failed
+bulk_next:
+	mov.l	@er7+,er5
+	mov.l	@NEXTADDR:16,er1
+	add.l	#BLOCK_LEN,er1
+	mov.l	er1,@NEXTADDR:16
+	mov.l	@BULK_SRC:16,er4
+	cmp.l	er5,er1
+	bne	bulk_block
+	mov.b	#'G',r0l
+	bra	answer_and_loop:16
+bulk_failed:
+	mov.b	#'E',r0l		; the next write address stays at the failed block
+	bra	halt_with_answer:16
+
+;--- 'V' ----------------------------------------------------------------------------------------
+cmd_verify:
+	mov.l	#FRAME+2,er3
+	mov.l	@er3+,er4		; er4 = address
+	mov.l	@er3+,er0		; er0 = length, then what is left of it
+	beq	verify_bad
+	mov.l	@er3,er6		; er6 = piece size
+	beq	verify_bad
+	mov.b	r6l,r1l
+	and.b	#BLOCK_LEN-1,r1l
+	bne	verify_bad
+	mov.l	er4,er1
+	add.l	er0,er1
+	bcs	verify_bad
+	cmp.l	#FLASH_END,er1
+	bhi	verify_bad
+	mov.l	er0,er1
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+	mov.l	er1,er0
+verify_piece:				; er0 = bytes left, er4 = the next piece
+	mov.l	er0,er5
+	cmp.l	er6,er5
+	bls	verify_last		; what is left fits in this piece
+	mov.l	er6,er5
+verify_last:
+	sub.l	er5,er0
+	mov.l	er0,@-er7		; kept over crc32 and send_byte
+	bsr	crc32
+	mov.w	e1,r0			; the CRC, high byte first
+	mov.b	r0h,r0l
+	bsr	send_byte
+	mov.w	e1,r0
+	bsr	send_byte
+	mov.b	r1h,r0l
+	bsr	send_byte
+	mov.b	r1l,r0l
+	bsr	send_byte
+	mov.l	@er7+,er0
+	bne	verify_piece
+	bra	cmd_loop:16
+verify_bad:
+	bra	bad_parameter:16
+
+;===============================================================================================
+; crc32: the CRC-32 (reflected, polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF)
+;   of er5 bytes from er4 on, one bit at a time, four steps written out in a loop of two: 92
+;   states a byte. A table would be faster but does not fit in this program's area with the rest.
+;   in:       er4 = first address, er5 = count, 1 or more
+;   out:      er1 = CRC-32; er4 past the last byte; er5 = 0
+;   clobbers: r0, er3
+;===============================================================================================
+crc32:
+	sub.l	er1,er1
+	dec.l	#1,er1			; er1 = 0xFFFFFFFF
+	mov.l	#CRC32_POLY,er3
+crc32_byte:
+	mov.b	@er4+,r0l
+	xor.b	r0l,r1l
+	mov.b	#2,r0h
+crc32_half:
+	.rept	4
+	shlr.l	er1
+	bcc	1f
+	xor.l	er3,er1
+1:
+	.endr
+	dec.b	r0h
+	bne	crc32_half
+	dec.l	#1,er5
+	bne	crc32_byte
+	not.l	er1
+	rts
+
+	.include "serial.inc"
+	.include "receive_frame.inc"
+	.include "receive_bytes.inc"
+	.include "program_block.inc"
+
+	.end
