@@ -6,6 +6,7 @@
 #include "cli/texts.h"
 #include "image/image_buffer.h"
 #include "image/image_load.h"
+#include "link/adapter_hint.h"
 #include "link/run.h"
 
 namespace zq::cli {
@@ -113,7 +114,8 @@ LoadOutcome LoadImageFile(const std::string& path, Format format, Reporter& repo
 
 BoardTarget NativeTarget(const std::string& port) {
   auto why = std::make_shared<link::PortOpenError>(link::PortOpenError::kNone);
-  return {port, [why](const std::string& name) { return link::OpenNativePortWithReason(name, *why); }, why};
+  return {port, [why](const std::string& name) { return link::OpenNativePortWithReason(name, *why); }, why,
+          link::AdapterHint(port)};
 }
 
 namespace {
@@ -180,6 +182,7 @@ ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_le
   auto run_one = [&](std::size_t i) {
     try {
       BoardUi ui(reporter, static_cast<int>(i), targets[i].port, cancel);
+      if (targets[i].hint) ui.Note(*targets[i].hint);
       outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get(), run);
     } catch (const std::exception& e) {
       outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};

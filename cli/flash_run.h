@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,18 @@ struct BoardTarget {
   link::PortOpener opener;
   // Where `opener` leaves why an open failed; null when it does not tell.
   std::shared_ptr<link::PortOpenError> open_error = nullptr;
+  // A note about the port's adapter (link/adapter_hint.h) that is shown before the board's run.
+  std::optional<std::string> hint = std::nullopt;
 };
 
-// A target on the native serial port `port`, whose failed open says why.
+// A target on the native serial port `port`, whose failed open says why, with the hint about its
+// USB adapter when there is one.
 BoardTarget NativeTarget(const std::string& port);
 
 // Programs every target with the image already in the image buffer: one board on this thread,
-// several on one thread each. Reports each board's result and, for several, a summary. Returns
-// the worst outcome. One board's failure does not stop the others.
+// several on one thread each. A target's hint is a note of its board before the run. Reports each
+// board's result and, for several, a summary. Returns the worst outcome. One board's failure does
+// not stop the others.
 ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
                    const std::atomic<bool>& cancel, const RunOptions& run = {});
 

@@ -43,6 +43,9 @@ if(ZQ_BUILD_TESTS)
       message(WARNING "wine not found: the Windows tests cannot run here (install the wine package)")
     endif()
     set(ZQ_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the Windows tests")
+    # The tests of the FTDI latency timer hint plant adapters in the registry: a prefix of their own,
+    # so that the other tests' COM ports never meet them.
+    set(ZQ_FTDI_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix-ftdi" CACHE PATH "Wine prefix with planted FTDI adapters")
     set(CMAKE_CROSSCOMPILING_EMULATOR bash "${PROJECT_SOURCE_DIR}/scripts/wine-run.sh" --test-program
         "${ZQ_WINEPREFIX}")
   endif()

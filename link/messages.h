@@ -62,6 +62,12 @@ inline constexpr std::string_view kVerifyCode = "Verify Error (Code=";  // + ans
 inline constexpr std::string_view kVerifyMismatch = "Verify Error: the flash memory differs from the image at ";
 inline constexpr std::string_view kVerifyMore = ", ...";
 
+// A USB-serial adapter whose latency timer slows the run (link/adapter_hint.h).
+inline constexpr std::string_view kLatencyHintHead = "The USB adapter's latency timer is ";  // + ms
+inline constexpr std::string_view kLatencyHintTail =
+    " ms, which holds back every answer from the board: lower it to 1 ms in Device Manager > the port > "
+    "Port Settings > Advanced > Latency Timer (msec).";
+
 // Closes the bracketed texts above.
 inline constexpr std::string_view kCloseBracket = "]";
 inline constexpr std::string_view kCloseParen = ")";

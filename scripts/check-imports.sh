@@ -17,6 +17,6 @@ while IFS= read -r -d '' exe; do
   else
     echo "ok   ${exe#"$build"/}: $(echo $dlls)"
   fi
-done < <(find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/wineprefix/*' -print0)
+done < <(find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/wineprefix*/*' -print0)
 [ "$count" -gt 0 ] || { echo "no .exe found in $build"; exit 1; }
 exit "$status"

@@ -54,8 +54,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== Windows build (MinGW-w64) and its tests under Wine"
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  # A throw-away Wine prefix, made afresh by the first test of this run (scripts/wine-run.sh).
-  rm -rf build/win64/wineprefix build/win64/wineprefix.lock
+  # Throw-away Wine prefixes (the tests' and the one with planted FTDI adapters), made afresh by the
+  # first test of this run that uses each (scripts/wine-run.sh).
+  rm -rf build/win64/wineprefix build/win64/wineprefix.lock build/win64/wineprefix-ftdi build/win64/wineprefix-ftdi.lock
   if run_build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
        -DZQ_HOST_SIM="$PWD/build/release/tools/zq5826-sim/zq5826-sim"; then
     # The desktop program's end-to-end test under Wine is part of this build: without it the build

@@ -1,5 +1,6 @@
 #include "app/core/core_services.h"
 
+#include "link/adapter_hint.h"
 #include "link/loader.h"
 #include "link/port_list.h"
 
@@ -10,6 +11,7 @@ CoreServices WithDefaults(CoreServices services) {
   if (!services.fill_loader_image) services.fill_loader_image = link::FillLoaderImage;
   if (!services.port_opener) services.port_opener = link::OpenNativePort;
   if (!services.list_ports) services.list_ports = [] { return link::ListPortNames(); };
+  if (!services.adapter_hint) services.adapter_hint = link::AdapterHint;
   return services;
 }
 

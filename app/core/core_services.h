@@ -4,6 +4,7 @@
 // own, so that no caller has to check for a missing one.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace zq::app {
 
 // The names of the serial ports present, for the port selection dialog's "Other:" list.
 using PortLister = std::function<std::vector<std::string>()>;
+// A note about the USB adapter behind a port (its latency timer), or none.
+using AdapterHintSource = std::function<std::optional<std::string>(const std::string& port)>;
 
 struct CoreServices {
   // The settings store; one registry object per read or write pass. Default: the user's store.
@@ -24,6 +27,8 @@ struct CoreServices {
   link::PortOpener port_opener;
   // Default: the serial devices of this system.
   PortLister list_ports;
+  // Default: what the system tells of the port's adapter (link/adapter_hint.h).
+  AdapterHintSource adapter_hint;
 };
 
 // `services` with every empty service replaced by the program's own.

@@ -138,7 +138,12 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   if (!last.outcome.ok()) return;
 
   m_view.HideProgress();
-  ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kCompleted});
+  // A USB adapter that slowed the run down gets its note on a line of its own below the text.
+  std::string completed = texts::kCompleted;
+  if (const std::optional<std::string> hint = m_services.adapter_hint(m_state.port_name)) {
+    completed += texts::kBoxLineBreak + *hint;
+  }
+  ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, completed});
   run.Close();
 }
 

@@ -53,6 +53,8 @@ inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (
 inline constexpr char kContentsProgressTail[] = "%)";
 std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
+// Between the lines of a box's text, such as kCompleted and the note about a USB adapter below it.
+inline constexpr char kBoxLineBreak[] = "\r\n";
 // With the fast writer, after the contents transfer.
 inline constexpr char kVerifyingContents[] = "Verifying Flash Memory Contents..";
 

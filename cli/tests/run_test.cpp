@@ -203,6 +203,30 @@ TEST_F(RunBoardTest, TwoBoardsAtOnceOneFailingDoesNotStopTheOther) {
   EXPECT_EQ(reporter.events().back().kind, Event::Kind::kSummary);
 }
 
+// A target's hint about its adapter is one note of its board, before the board's first phase; a
+// target without one gets no note.
+TEST_F(RunBoardTest, AHintIsOneNoteOfItsBoardBeforeTheRun) {
+  std::atomic<bool> cancel{false};
+  FakeBoardRecord a, b;
+  RecordingReporter reporter;
+  std::vector<BoardTarget> targets = {{"COM5", FakeBoardOpener({}, a)}, {"COM6", FakeBoardOpener({}, b)}};
+  targets[0].hint = "the adapter's note";
+
+  ASSERT_EQ(RunBoards(targets, kSendLength, reporter, cancel), ExitCode::kSuccess);
+
+  const auto notes = reporter.Of(Event::Kind::kNote, 0);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, "the adapter's note");
+  EXPECT_EQ(notes[0].port, "COM5");
+  EXPECT_TRUE(reporter.Of(Event::Kind::kNote, 1).empty());
+  for (const Event& e : reporter.events()) {
+    if (e.board != 0) continue;
+    EXPECT_EQ(e.kind, Event::Kind::kNote) << "the note is not the board's first event";
+    break;
+  }
+  EXPECT_EQ(a.programmed, Expected(kSendLength));
+}
+
 TEST(WorstTest, TheExitCodeOfSeveralBoardsIsTheMostSevereOutcome) {
   struct Case {
     ExitCode a, b, worst;

@@ -3,10 +3,14 @@
 # pseudo-terminal that a COM port of the Wine prefix names, as a Windows user's board would be.
 #   wine_end_to_end.sh CASE PREFIX SIM FLASH_EXE WORK_DIR EXAMPLES_DIR [SIM_OPTIONS...]
 # Cases:
-#   greeting   the greeting example (.mot, typed as a /-rooted path) through COM5; dump = greeting.bin
+#   greeting   the greeting example (.mot, typed as a /-rooted path) through COM5; dump = greeting.bin;
+#              no latency timer hint (no FTDI adapter in this prefix)
 #   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
 #   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
 #   missing    COM9, which names no device: "Error opening COM9" with the reason "No such port.", exit 4
+#   ftdi       the greeting example through COM5 of a prefix in which wine_ftdi_registry.sh has planted an
+#              FTDI adapter with a 16 ms latency timer on COM5: the hint once before the run, then the
+#              board programmed; again as \\.\COM5 with --json, the hint as one note event
 #   unicode    the greeting example as "Ωmega.mot" (outside code page 1252) and "café.mot" through COM14,
 #              each loaded and named as typed; a missing "Ωmissing.mot" is named as typed too, exit 3
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
@@ -82,6 +86,7 @@ case "$case_name" in
     flash_it "$examples/greeting/greeting.mot" -p COM5
     [ "$code" -eq 0 ] || fail "exit $code: $out $err"
     grep -q "Programing completed." <<<"$out" || fail "no completion message: $out"
+    ! grep -q "latency timer" <<<"$out$err" || fail "a latency timer hint without an FTDI adapter: $out $err"
     expect_dump "$examples/greeting/greeting.bin"
     ;;
   random | xonxoff)
@@ -110,6 +115,25 @@ case "$case_name" in
     [ "$code" -eq 3 ] || fail "exit $code, expected 3: $out $err"
     grep -qF "Error reading $(windows_path "$work/Ωmissing.mot")" <<<"$out$err" || fail "not named as typed: $out $err"
     grep -q "No such file." <<<"$out$err" || fail "no reason line \"No such file.\": $out $err"
+    ;;
+  ftdi)
+    hint="The USB adapter's latency timer is 16 ms"
+    start_board 5
+    flash_it "$examples/greeting/greeting.mot" -p COM5
+    [ "$code" -eq 0 ] || fail "exit $code: $out $err"
+    [ "$(printf '%s\n%s\n' "$out" "$err" | grep -c "$hint")" -eq 1 ] || fail "not one hint line: $out $err"
+    hint_line=$(grep -n "$hint" <<<"$out" | cut -d: -f1)
+    start_line=$(grep -n "Boot handshake" <<<"$out" | head -1 | cut -d: -f1)
+    [ -n "$hint_line" ] && [ -n "$start_line" ] && [ "$hint_line" -lt "$start_line" ] \
+      || fail "the hint does not come before the run: $out"
+    grep -q "Programing completed." <<<"$out" || fail "no completion message: $out"
+    expect_dump "$examples/greeting/greeting.bin"
+    start_board 5
+    flash_it "$examples/greeting/greeting.mot" -p '\\.\COM5' --json
+    [ "$code" -eq 0 ] || fail "--json: exit $code: $out $err"
+    [ "$(grep -c "\"event\":\"note\".*$hint" <<<"$out")" -eq 1 ] || fail "--json: not one note with the hint: $out"
+    grep -q '"event":"result".*"ok":true' <<<"$out" || fail "--json: no successful result: $out"
+    expect_dump "$examples/greeting/greeting.bin"
     ;;
   missing)
     rm -f "$prefix/dosdevices/com9"

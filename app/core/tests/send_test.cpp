@@ -119,6 +119,7 @@ class SendTest : public ::testing::Test {
     services.registry = MemoryRegistry::Factory(keys);
     services.fill_loader_image = link::FillLoaderImage;
     services.list_ports = [] { return std::vector<std::string>{}; };
+    if (adapter_hint) services.adapter_hint = adapter_hint;
     if (!native_port) {
       services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
         opened_names.push_back(name);
@@ -196,6 +197,7 @@ class SendTest : public ::testing::Test {
   bool native_port = false;
   std::function<void()> on_dialog;
   std::function<void(std::size_t)> after_send;
+  AdapterHintSource adapter_hint;  // none: the program's own
   std::vector<std::string> opened_names;
   std::vector<std::pair<std::string, Seen>> stages;
   std::size_t sent = 0;
@@ -624,6 +626,30 @@ TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   EXPECT_EQ(BoxTexts().back(), "Programing completed.");
   EXPECT_EQ(opened_names.size(), 2u);
   EXPECT_EQ(closes, 2);
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+}
+
+// A note about the port's adapter goes below "Programing completed." on a line of its own; a run
+// that fails shows its box without it.
+TEST_F(SendTest, TheAdaptersNoteFollowsTheCompletionTextOnItsOwnLine) {
+  std::vector<std::string> asked;
+  adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
+    asked.push_back(port);
+    return "the adapter's note";
+  };
+  view.choice = (kGreeting / "greeting.mot").string();
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); });
+  Start();
+  core->SendClick();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(link::text::kContentsCanceled)});
+
+  after_send = nullptr;
+  board->PowerOnBootMode();
+  core->SendClick();
+  ASSERT_EQ(view.boxes.size(), 2u);
+  EXPECT_EQ(view.boxes[1], (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer",
+                                       "Programing completed.\r\nthe adapter's note"}));
+  EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
 }
 

@@ -3,7 +3,8 @@
 // send, types into fields, and reads back texts, places and sizes. Pictures of the windows go to
 // PICTURE_DIR (see Picture).
 //
-// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer]
+// Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR
+//            [quit-during-run|fast-writer|adapter-hint]
 // Without the last argument the program starts with an empty settings key and the port name empty:
 //   1. pictures of the main window and the About box;
 //   2. File > Send, the open dialog, IMAGE_FILE: "Error opening " (no port yet), then the port
@@ -18,6 +19,9 @@
 // verified..." shows the fast writer off at 500000 bit/s; the user ticks it, picks 38400 bit/s and
 // presses OK; File > Send, the open dialog: "Verifying Flash Memory Contents.." in the progress
 // window after the contents transfer, "Programing completed."; File > Quit.
+// With adapter-hint, the port is on an FTDI adapter whose latency timer is 16 ms (planted in the
+// registry): File > Send, the open dialog; the completion box holds "Programing completed." and the
+// hint on a second line; File > Quit.
 // Prints one line per check; exit status 0 when every check held.
 
 #include <windows.h>
@@ -30,6 +34,7 @@
 
 #include "app/core/texts.h"
 #include "app/win32/ids.h"
+#include "link/messages.h"
 
 namespace {
 
@@ -261,6 +266,25 @@ void FastWriterRun(const std::string& image) {
   MenuCommand(main, ZQ_CMD_QUIT);
 }
 
+void AdapterHintRun(const std::string& image) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  SendAndChoose(main, image, image, nullptr);
+  if (HWND done = WaitFor([] { return Shown("#32770", texts::kApplicationTitle); }, 120000)) {
+    const std::string expected = std::string(texts::kCompleted) + "\r\n" +
+                                 std::string(zq::link::text::kLatencyHintHead) + "16" +
+                                 std::string(zq::link::text::kLatencyHintTail);
+    const std::string shown = BoxText(done);
+    std::printf("   completion box: \"%s\"\n", shown.c_str());
+    Check(shown == expected, "\"Programing completed.\" and the 16 ms latency timer's hint on a line below it");
+    Picture(done, "win32_completed_box_adapter_hint");
+    Dismiss(done);
+  } else {
+    Check(false, "the completion box shown");
+  }
+  MenuCommand(main, ZQ_CMD_QUIT);
+}
+
 void Drive(const std::string& image, const std::string& port) {
   HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
   if (main == nullptr) return;
@@ -339,8 +363,10 @@ void Drive(const std::string& image, const std::string& port) {
 int main(int argc, char** argv) {
   const bool quit_during_run = argc == 6 && std::string(argv[5]) == "quit-during-run";
   const bool fast_writer = argc == 6 && std::string(argv[5]) == "fast-writer";
-  if (argc != 5 && !quit_during_run && !fast_writer) {
-    std::fprintf(stderr, "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer]\n",
+  const bool adapter_hint = argc == 6 && std::string(argv[5]) == "adapter-hint";
+  if (argc != 5 && !quit_during_run && !fast_writer && !adapter_hint) {
+    std::fprintf(stderr,
+                 "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer|adapter-hint]\n",
                  argv[0]);
     return 2;
   }
@@ -357,6 +383,8 @@ int main(int argc, char** argv) {
     QuitDuringRun(argv[2], argv[3], process.hProcess);
   } else if (fast_writer) {
     FastWriterRun(argv[2]);
+  } else if (adapter_hint) {
+    AdapterHintRun(argv[2]);
   } else {
     Drive(argv[2], argv[3]);
   }

@@ -3,7 +3,9 @@
 # zq5826-writer-uitest.exe (port chosen through the dialog as COM5, a Wine COM port linked to
 # zq5826-sim's terminal; File > Send; the open dialog; "Programing completed."; Quit); a second
 # program run quits half way through the transfer; a third one chooses the fast writer at 38400 bit/s
-# in Settings > "Fast and verified..." and sends with it (the verify's text shown). Then the board's
+# in Settings > "Fast and verified..." and sends with it (the verify's text shown); a fourth one sends
+# once an FTDI adapter with a 16 ms latency timer on COM5 is planted in the registry (the completion
+# box has the hint on its second line). Then the board's
 # flash dump must equal the image, and the registry must hold "Port" and "LastFile" as REG_SZ and
 # "FastWriter" and "BitRate" as REG_DWORD. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
 #
@@ -94,6 +96,14 @@ echo "== zq5826-writer.exe again, the fast writer chosen and sent"
 kill -HUP "$sim_pid"
 wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
   fast-writer || status=1
+
+echo "== zq5826-writer.exe again, COM5 on an FTDI adapter with a 16 ms latency timer"
+parameters='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1B2C3D4\0000\Device Parameters'
+wine reg add "$parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+wine reg add "$parameters" /v LatencyTimer /t REG_DWORD /d 16 /f >/dev/null 2>&1
+kill -HUP "$sim_pid"
+wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
+  adapter-hint || status=1
 
 kill "$pictures_pid"; pictures_pid=""
 kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
