@@ -1,13 +1,26 @@
 #include "target/tests/two_stage.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zq::target::testing {
+namespace {
+
+// Appends byte by byte: GCC 12 at -O3 takes a vector's range insert after a short fixed start for
+// an out-of-bounds copy (-Warray-bounds), which the build treats as an error.
+void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+  out.reserve(out.size() + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), std::back_inserter(out));
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> CommandFrame(std::uint8_t command, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> frame{command, 0x22};
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame.resize(34, 0x00);
+  // Sized first and filled in place: the command, the length byte, the data, zeros to 34 bytes.
+  std::vector<std::uint8_t> frame(34, 0x00);
+  frame[0] = command;
+  frame[1] = 0x22;
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 32), frame.begin() + 2);
   return frame;
 }
 
@@ -46,7 +59,7 @@ std::vector<std::uint8_t> DownloadFrame(std::uint32_t address, std::span<const s
   Put16(data, static_cast<std::uint16_t>(bytes.size()));
   Put16(data, crc.value_or(Crc16(bytes)));
   std::vector<std::uint8_t> out = CommandFrame(kDownload, data);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  Append(out, bytes);
   return out;
 }
 
@@ -57,10 +70,10 @@ std::vector<std::uint8_t> BulkFrame(const BulkParts& parts) {
   Put16(covered, n);
   std::vector<std::uint8_t> data(covered);
   Put16(data, parts.not_count.value_or(static_cast<std::uint16_t>(~n)));
-  covered.insert(covered.end(), parts.payload.begin(), parts.payload.end());
+  Append(covered, parts.payload);
   Put16(data, parts.crc.value_or(Crc16(covered)));
   std::vector<std::uint8_t> out = CommandFrame(kBulk, data);
-  out.insert(out.end(), parts.payload.begin(), parts.payload.end());
+  Append(out, parts.payload);
   return out;
 }
 
