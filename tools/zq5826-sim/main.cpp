@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   app.add_option("--clock", options.board.clock_hz, "system clock in Hz (default 16000000)")
       ->check(CLI::Range(1e5, 1e8));
   app.add_option("--load-address", load_address, "where the boot program stores the download")
-      ->check(CLI::Range(0xFFEF10u, 0xFFF6FFu));
+      ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
