@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
                  "hold the board's bytes as a USB-serial adapter does: until MS ms have passed since the "
                  "oldest one not yet delivered, or at once when 62 are waiting (default 0: none)")
       ->check(CLI::Range(0.0, 1000.0));
+  app.add_flag("--strict-bus", options.board.strict_bus,
+               "stop the CPU at an access to an unmapped address or to a module the chip does not have "
+               "(each such address, and each register of a module not modelled, is logged once anyway)");
   app.add_flag("--erase-fails", options.board.boot.erase_fails,
                "the boot program's erase fails: it answers 0xFF and stops");
   app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")

@@ -105,7 +105,8 @@ TEST_P(InterruptProgram, PassesItsChecks) {
   EXPECT_GT(p.board.cpu().Exceptions(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram, ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
+INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
+                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
 
 TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   struct Case {
