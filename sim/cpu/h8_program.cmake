@@ -23,3 +23,15 @@ function(zq_h8_program out_var source)
     VERBATIM)
   set(${out_var} "${dir}/${name}.mot" "${dir}/${name}.lst" PARENT_SCOPE)
 endfunction()
+
+# zq_h8_programs(TARGET DIR [DEPENDS...]): assembles every DIR/*.s with zq_h8_program (each also
+# depending on the given files) and adds the custom target TARGET that builds them all.
+function(zq_h8_programs target dir)
+  set(outputs)
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.s")
+  foreach(source IN LISTS sources)
+    zq_h8_program(program "${source}" ${ARGN})
+    list(APPEND outputs ${program})
+  endforeach()
+  add_custom_target(${target} DEPENDS ${outputs})
+endfunction()

@@ -6,10 +6,6 @@
  .include "board.inc"
  VECTORS bad, bad, bad, bad, bad, bad, bad, bad
 
- .section .text
- .global _start
-_start:
- mov.l #0xffff00,er7
  mov.b #0x5a,r0l
  mov.b r0l,@0xffef20:24
  mov.b r0l,@0xffff1f:24

@@ -6,10 +6,6 @@
  .include "board.inc"
  VECTORS bad, bad, bad, irq1, bad, bad, bad, bad
 
- .section .text
- .global _start
-_start:
- mov.l #0xffff00,er7
  mov.l #ISR,er2
  sub.b r5l,r5l                   ; IRQ1 entries
  mov.b #0x04,r0l

@@ -5,10 +5,6 @@
  .include "board.inc"
  VECTORS nmi, bad, irq0, bad, bad, bad, bad, bad
 
- .section .text
- .global _start
-_start:
- mov.l #0xffff00,er7
  EXPECT_CCR 0x80,0x80,1          ; reset sets I
  mov.b @SYSCR,r0l
  EXPECT_B r0l,0x09,2             ; UE = 1, RAME = 1 after reset

@@ -7,10 +7,6 @@
  .include "board.inc"
  VECTORS nmi, trap0, irq0, irq1, bad, bad, irq4, irq5
 
- .section .text
- .global _start
-_start:
- mov.l #0xffff00,er7
  mov.l #log,er4
  mov.b #0x3f,r0l
  mov.b r0l,@ISCR                 ; all edge-sensed
@@ -21,12 +17,7 @@ _start:
  mov.b r0l,@IPRA
  SET_PINS 0x2d                   ; IRQ1 and IRQ4 low
  SET_PINS ALL_HIGH
- andc #0x7f,ccr
- nop
- orc #0x80,ccr
- mov.l #log,er0
- mov.w @er0,r1
- EXPECT_W r1,0x0401,1
+ TAKE_PENDING 0x0401,1
 
  ; Equal levels (IPRA 0): IRQ5 and IRQ0 pending, IRQ0 first.
  mov.b #0,r0l
@@ -34,12 +25,7 @@ _start:
  mov.l #log,er4
  SET_PINS 0x1e                   ; IRQ0 and IRQ5 low
  SET_PINS ALL_HIGH
- andc #0x7f,ccr
- nop
- orc #0x80,ccr
- mov.l #log,er0
- mov.w @er0,r1
- EXPECT_W r1,0x0005,2
+ TAKE_PENDING 0x0005,2
 
  ; UE = 0, I = 1, UI = 0: level 1 (IRQ4) is taken and its entry sets UI; level 0 (IRQ1) waits.
  mov.b @SYSCR,r0l

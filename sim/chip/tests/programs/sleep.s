@@ -6,10 +6,6 @@
  .include "board.inc"
  VECTORS nmi, bad, irq0, bad, bad, bad, bad, bad
 
- .section .text
- .global _start
-_start:
- mov.l #0xffff00,er7
  mov.b #0x01,r0l
  mov.b r0l,@ISCR
  mov.b r5l,@IER
