@@ -7,18 +7,28 @@
 // drivers (addresses and bit positions only), [D] derived by us, [R] recollection, not confirmed.
 //
 // Decided here without a manual of the chip (each is a row or a constant below):
-//   RAM 0xFFEF20-0xFFFF1F [D]; the DMAC, SCI2 and the DRAM refresh controller are absent (the
-//   smaller 128 KiB member, the 3062 group, lacks them [D from IODEF-3064]; firmware that uses them
-//   does not run on every member, as board/zq5826.ld keeps to what every member has); D/A at
-//   0xFFFF9C (majority of the headers [H]); reset values marked [R] below, 0 where none is known;
-//   MDCR reads mode 7 (advanced single-chip [R]); SYSCR resets to 0x09 [R]; ISCR bit 0 = low level,
-//   1 = falling edge [R]; an IRQ flag is set by its pin's level or edge whether or not IER enables
-//   it, is cleared by reading 1 then writing 0, and in level mode stays set while the pin is low
-//   [R]; NMIEG 0 = falling edge, 1 = rising edge [R]; within one priority level the lower vector
-//   wins [R]; an interrupt waits one more instruction after LDC, ANDC, ORC or XORC [R]; a SLEEP ends
-//   only by an interrupt that CCR lets through (or NMI) [R]; an on-chip module's request takes a
-//   1-state priority decision, a pin's 2 states [F M-3022 Table 5-5]. Registers of modules not
-//   modelled keep what software writes (a write-only DDR therefore reads back) [R].
+//
+//   | fact                                      | decided                                     | tag            |
+//   |-------------------------------------------|---------------------------------------------|----------------|
+//   | on-chip RAM                               | 0xFFEF20-0xFFFF1F (4 KiB)                   | [D]            |
+//   | DMAC, SCI2, DRAM refresh controller       | absent: unmapped, as on the 3062 group (the | [D IODEF-3064] |
+//   |                                           | smaller 128 KiB member)                     |                |
+//   | D/A converter registers                   | at 0xFFFF9C (most headers)                  | [H]            |
+//   | reset values of registers not modelled    | as in the rows below, 0 where none is known | [R]            |
+//   | MDCR                                      | reads mode 7 (advanced single-chip)         | [R]            |
+//   | SYSCR after reset                         | 0x09 (UE = 1, RAME = 1)                     | [R]            |
+//   | ISCR bit n                                | 0 = low level, 1 = falling edge             | [R]            |
+//   | IRQn flag in ISR                          | set by its pin whether or not IER enables   | [R]            |
+//   |                                           | it; cleared by reading 1 then writing 0;    |                |
+//   |                                           | in level mode set again while the pin is low|                |
+//   | SYSCR.NMIEG                               | 0 = falling edge, 1 = rising edge           | [R]            |
+//   | order within one priority level           | the lower vector first                      | [R]            |
+//   | after LDC, ANDC, ORC, XORC                | an interrupt waits one more instruction     | [R]            |
+//   | what ends a SLEEP                         | an interrupt that CCR lets through, or NMI  | [R]            |
+//   | priority decision before the exception    | 2 states for a pin, 1 for an on-chip module | [F M-3022]     |
+//   | registers of modules not modelled         | keep what software writes (a write-only DDR | [R]            |
+//   |                                           | therefore reads back)                       |                |
+//   | SYSCR.RAME = 0                            | ignored: the RAM stays mapped               | [R]            |
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
  .h8300h
  .include "check.inc"
  .include "board.inc"
- VECTORS nmi, trap0, irq0, irq1, bad, bad, irq4, irq5
+ VECTORS nmi, trap0, irq0, irq1, irq2, irq3, irq4, irq5
 
  mov.l #log,er4
  mov.b #0x3f,r0l
@@ -19,13 +19,17 @@
  SET_PINS ALL_HIGH
  TAKE_PENDING 0x0401,1
 
- ; Equal levels (IPRA 0): IRQ5 and IRQ0 pending, IRQ0 first.
+ ; Equal levels (IPRA 0): all six pending, taken in vector order.
  mov.b #0,r0l
  mov.b r0l,@IPRA
  mov.l #log,er4
- SET_PINS 0x1e                   ; IRQ0 and IRQ5 low
+ SET_PINS 0x00                   ; IRQ0-IRQ5 low
  SET_PINS ALL_HIGH
- TAKE_PENDING 0x0005,2
+ TAKE_PENDING 0x0001,2
+ mov.l @er0,er1
+ EXPECT_L er1,0x00010203,11
+ mov.w @(4,er0),r1
+ EXPECT_W r1,0x0405,12
 
  ; UE = 0, I = 1, UI = 0: level 1 (IRQ4) is taken and its entry sets UI; level 0 (IRQ1) waits.
  mov.b @SYSCR,r0l
@@ -94,6 +98,10 @@ irq0:
  IRQ_HANDLER 0
 irq1:
  IRQ_HANDLER 1
+irq2:
+ IRQ_HANDLER 2
+irq3:
+ IRQ_HANDLER 3
 irq4:
  IRQ_HANDLER 4
 irq5:
