@@ -63,8 +63,8 @@ struct Board::Impl {
     host_bit = options.clock_hz / 9600.0;
 
     // The cell contents go with the mapping, so disassembly and halt-loop checks can read the flash
-    // without the side effects of a device read.
-    // The I/O areas first: the modelled devices mapped after them take their rows over.
+    // without the side effects of a device read. The I/O areas come before the modelled devices,
+    // which take their rows over.
     bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory, flash.Contents());
     io.Map();
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
@@ -125,11 +125,10 @@ struct Board::Impl {
   }
 
   template <typename... Args>
-  const std::string& Log(const char* format, Args... args) {
+  void Log(const char* format, Args... args) {
     char text[256];
     std::snprintf(text, sizeof text, format, args...);
     bus_log.emplace_back(text);
-    return bus_log.back();
   }
 
   // An unmapped access (or a write to a read-only area): logged once per address; with strict_bus

@@ -120,8 +120,8 @@ void Cpu::RunUntil(States until) {
       bus_.ResumeRun();
       if (ccr_written_ && state_ == State::kRunning) {
         // A request is accepted only after the instruction that follows a write of CCR.
-        ccr_written_ = false;
         if (bus_.Now() >= bus_.RunLimit()) break;
+        ccr_written_ = false;
         ExecuteOne();
         StopOnFetchFault();
         continue;
