@@ -137,17 +137,18 @@ std::uint16_t Bus::SlowRead16(Address a) {
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead, 2);
   if (area == nullptr) return 0xFFFF;
   std::uint16_t v;
-  if (area->device != nullptr) {
-    area->device->Advance(now_);
-    v = area->device->Read16(a);
-  } else if (a + 1 - area->base < area->size) {
-    const std::uint8_t* p = area->storage + (a - area->base);
-    v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-  } else {
-    // The word straddles the end of the area: take each byte from wherever it is mapped.
+  if (a + 1 - area->base >= area->size) {
+    // The word straddles the end of the area (a one-byte register beside another module's): take
+    // each byte from wherever it is mapped.
     const States start = now_;
     v = static_cast<std::uint16_t>((SlowRead8(a) << 8) | SlowRead8((a + 1) & kAddressMask));
     now_ = start;
+  } else if (area->device != nullptr) {
+    area->device->Advance(now_);
+    v = area->device->Read16(a);
+  } else {
+    const std::uint8_t* p = area->storage + (a - area->base);
+    v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
   }
   Charge(*area, true);
   return v;
@@ -172,15 +173,7 @@ void Bus::SlowWrite16(Address a, std::uint16_t v) {
   if (observer_) observer_(a, 2, now_);
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite, 2);
   if (area == nullptr) return;
-  if (area->device != nullptr) {
-    area->device->Advance(now_);
-    area->device->Write16(a, v);
-  } else if (!area->writable) {
-    Record(a, Fault::Kind::kReadOnlyWrite, 2);
-  } else if (a + 1 - area->base < area->size) {
-    area->storage[a - area->base] = static_cast<std::uint8_t>(v >> 8);
-    area->storage[a - area->base + 1] = static_cast<std::uint8_t>(v);
-  } else {
+  if (a + 1 - area->base >= area->size) {
     // The word straddles the end of the area: each byte goes wherever it is mapped.
     const States start = now_;
     const WriteObserver observer = std::move(observer_);
@@ -189,6 +182,14 @@ void Bus::SlowWrite16(Address a, std::uint16_t v) {
     SlowWrite8((a + 1) & kAddressMask, static_cast<std::uint8_t>(v));
     observer_ = std::move(observer);
     now_ = start;
+  } else if (area->device != nullptr) {
+    area->device->Advance(now_);
+    area->device->Write16(a, v);
+  } else if (!area->writable) {
+    Record(a, Fault::Kind::kReadOnlyWrite, 2);
+  } else {
+    area->storage[a - area->base] = static_cast<std::uint8_t>(v >> 8);
+    area->storage[a - area->base + 1] = static_cast<std::uint8_t>(v);
   }
   Charge(*area, true);
 }

@@ -11,7 +11,8 @@
 // flash cost one table look-up; every other page (devices, partly mapped pages, unmapped space) takes
 // the slow path, which finds the area, brings a device up to the current time and records faults.
 //
-// Word accesses ignore the lowest address bit (the chip accesses the word at the even address).
+// Word accesses ignore the lowest address bit (the chip accesses the word at the even address); a
+// word whose second byte lies outside its first byte's area takes each byte from its own area.
 // Addresses wrap at 24 bits. An unmapped read returns 0xFF bytes; it and every unmapped write or
 // write to a read-only area is recorded in Faults() with the state at which it happened, and passed
 // to the fault observer if one is set.

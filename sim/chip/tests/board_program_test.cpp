@@ -182,6 +182,7 @@ TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
       "write at pc " +
           at("@0xffc0"),
       "unmapped address 0xFEE017: byte read at pc " + at("@0xfee017"),
+      "not modelled: 0xFEE013 (BRCR of the system control): byte read at pc " + at("@0xfee012"),
   };
   EXPECT_EQ(p.board.BusLog(), expected);
 }

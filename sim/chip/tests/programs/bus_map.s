@@ -1,6 +1,7 @@
 ; The memory map: both ends of on-chip RAM, an unmapped byte below it (read twice, logged once),
 ; registers of modules that are not modelled (their reset values, a value written reads back), an
-; absent module and a hole in the I/O area. The test checks the log lines.
+; absent module, a hole in the I/O area, and a word across a modelled and an unmodelled register.
+; The test checks the log lines.
  .h8300h
  .include "check.inc"
  .include "board.inc"
@@ -26,6 +27,8 @@
  mov.b r0l,@0xffffc0:16          ; SMR2: no serial channel 2
  mov.b @0xfee017:24,r1l          ; no register
  EXPECT_B r1l,0xff,7
+ mov.w @0xfee012:24,r1           ; SYSCR (modelled) and BRCR (not): each byte from its own
+ EXPECT_W r1,0x0900,8
  PASS
 
 bad:
