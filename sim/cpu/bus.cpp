@@ -91,8 +91,10 @@ void Bus::Charge(const Area& area, bool word) {
 }
 
 void Bus::Record(Address a, Fault::Kind kind, unsigned size) {
-  faults_.push_back(Fault{now_, a, kind, size});
-  if (fault_observer_) fault_observer_(faults_.back());
+  const Fault fault{now_, a, kind, size};
+  ++fault_count_;
+  if (faults_.size() < kKeptFaults) faults_.push_back(fault);
+  if (fault_observer_) fault_observer_(fault);
 }
 
 // The area of `a`; for an unmapped address the fault is recorded and the access charged as an

@@ -14,10 +14,12 @@
 // Word accesses ignore the lowest address bit (the chip accesses the word at the even address); a
 // word whose second byte lies outside its first byte's area takes each byte from its own area.
 // Addresses wrap at 24 bits. An unmapped read returns 0xFF bytes; it and every unmapped write or
-// write to a read-only area is recorded in Faults() with the state at which it happened, and passed
-// to the fault observer if one is set.
+// write to a read-only area is counted, recorded in Faults() with the state at which it happened
+// (the first kKeptFaults of them, so a program that polls an unmapped address for hours does not
+// fill the memory), and passed to the fault observer if one is set.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -133,10 +135,16 @@ class Bus {
   void BreakRun() { run_limit_ = 0; }
   void ResumeRun() { run_limit_ = resume_limit_; }
 
+  static constexpr std::size_t kKeptFaults = 4096;
+  // The first kKeptFaults faults, and how many there were in all.
   const std::vector<Fault>& Faults() const { return faults_; }
+  std::uint64_t FaultCount() const { return fault_count_; }
   // For a device whose area has holes: records an access to one of them as an unmapped access.
   void RecordFault(Address a, Fault::Kind kind, unsigned size) { Record(a & kAddressMask, kind, size); }
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults() {
+    faults_.clear();
+    fault_count_ = 0;
+  }
 
   void SetWriteObserver(WriteObserver observer);
   void SetFaultObserver(FaultObserver observer);
@@ -199,6 +207,7 @@ class Bus {
   std::vector<std::int32_t> page_area_;
   std::vector<std::array<std::int16_t, 1u << kPageBits>> mixed_pages_;  // area index by byte, or -1
   std::vector<Fault> faults_;
+  std::uint64_t fault_count_ = 0;
   WriteObserver observer_;
   FaultObserver fault_observer_;
 };

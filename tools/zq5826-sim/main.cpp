@@ -197,10 +197,10 @@ int main(int argc, char** argv) {
   const auto& bus_faults = board.bus().Faults();
   if (!bus_faults.empty()) {
     std::fprintf(stderr,
-                 "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
+                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
                  "%.3f ms, address 0x%06X\n",
-                 bus_faults.size(), board.StatesToMilliseconds(bus_faults[0].at),
-                 static_cast<unsigned>(bus_faults[0].address));
+                 static_cast<unsigned long long>(board.bus().FaultCount()),
+                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
   }
   int status = 0;
   if (!dump.empty()) {
