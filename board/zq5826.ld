@@ -1,9 +1,8 @@
 /* Memory map of the ZQ5826 board for C programs.
  *
  * Flash (128 KiB from address 0) holds the vector table, the code, the constants and the initial
- * values of .data. On-chip RAM holds .data, .bss and the stack; programs keep to
- * 0xFFEF20-0xFFFF0F, the part of the on-chip RAM that every member of the chip's group has. The stack
- * starts at the end of that range and grows down towards .bss.
+ * values of .data. On-chip RAM (0xFFEF20-0xFFFF1F) holds .data, .bss and the stack. The stack
+ * starts at the end of the RAM and grows down towards .bss.
  *
  * crt0.s uses the symbols defined here: _data_load, _data_start, _data_end, _bss_start, _bss_end and
  * _stack_top. */
@@ -15,7 +14,7 @@ MEMORY
 {
   vectors (rx) : ORIGIN = 0x000000, LENGTH = 0x100
   flash   (rx) : ORIGIN = 0x000100, LENGTH = 0x20000 - 0x100
-  ram     (rw) : ORIGIN = 0xFFEF20, LENGTH = 0xFFFF10 - 0xFFEF20
+  ram     (rw) : ORIGIN = 0xFFEF20, LENGTH = 0xFFFF20 - 0xFFEF20
 }
 
 /* Room that must stay free below the stack top; the link fails when .data and .bss leave less. */

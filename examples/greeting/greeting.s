@@ -16,7 +16,7 @@ TDRE    = 7
 TEND    = 2
 SCR_TE  = 0x20
 BRR_9600_AT_16MHZ = 51
-STACK_TOP = 0xffff10            ; end of on-chip RAM (0xffef10-0xffff0f)
+STACK_TOP = 0xffff10            ; in on-chip RAM (0xffef20-0xffff1f)
 ; One bit time at 9600 bit/s is 1667 states at 16 MHz; the delay loop takes 6 states a turn.
 BIT_TIME_TURNS = 300
 

@@ -8,7 +8,7 @@
 
 P1DDR   = 0xffffc0              ; port 1 data direction: 1 = output
 P1DR    = 0xffffc2              ; port 1 data
-STACK_TOP = 0xffff10            ; end of on-chip RAM
+STACK_TOP = 0xffff10            ; in on-chip RAM (0xffef20-0xffff1f)
 
         .section .vects
         .long   _start          ; vector 0: reset

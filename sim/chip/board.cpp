@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
+#include <unordered_set>
 
 #include "sim/chip/boot_program.h"
+#include "sim/chip/chip_facts.h"
 #include "sim/chip/flash.h"
+#include "sim/chip/interrupt_controller.h"
+#include "sim/chip/io_registers.h"
 #include "sim/chip/sci.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/chip/usb_adapter.h"
@@ -23,12 +28,24 @@ constexpr double kLineMemoryStates = 50'000'000.0;
 
 States Ceil(double t) { return t == kNoTime ? kNever : static_cast<States>(std::ceil(t)); }
 
+// The lines of the bus log: what was touched, then "<size> <read|write> at pc 0x......".
+constexpr const char* kUnmappedAccess = "unmapped address 0x%06X: %s";
+constexpr const char* kAbsentModuleAccess = "unmapped address 0x%06X (%s of the %s, which this chip does not have): %s";
+constexpr const char* kReadOnlyAccess = "read-only address 0x%06X: %s";
+constexpr const char* kNotModelledAccess = "not modelled: 0x%06X (%s of the %s): %s";
+constexpr const char* kAccessDetail = "%s %s at pc 0x%06X";
+constexpr const char* kStrictBusStop = "strict bus: %s";
+
+static_assert(Board::kRamBase == chip::kRamBase && Board::kRamSize == chip::kRamSize);
+
 }  // namespace
 
 struct Board::Impl {
   explicit Impl(BoardOptions o)
       : options(std::move(o)),
         cpu(bus),
+        io(bus),
+        interrupts(cpu),
         to_chip(Direction::kToChip),
         to_host(Direction::kToHost),
         sci(to_chip, to_host),
@@ -46,12 +63,20 @@ struct Board::Impl {
     host_bit = options.clock_hz / 9600.0;
 
     // The cell contents go with the mapping, so disassembly and halt-loop checks can read the flash
-    // without the side effects of a device read.
+    // without the side effects of a device read. The I/O areas come before the modelled devices,
+    // which take their rows over.
     bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory, flash.Contents());
+    io.Map();
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
     bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
     bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);
     bus.MapDevice(Sci::kBase, Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    interrupts.Map(bus);
+    bus.SetFaultObserver([this](const Bus::Fault& f) { OnFault(f); });
+    io.SetAccessObserver([this](Address a, unsigned size, bool write, const chip::RegisterFact& row) {
+      if (!logged.insert(a).second) return;
+      Log(kNotModelledAccess, a, row.name, chip::FactOf(row.module).name, Detail(size, write).c_str());
+    });
     bus.SetWriteObserver([this](Address a, unsigned size, States) {
       for (unsigned i = 0; i < size; ++i) {
         const Address b = (a + i) - kRamBase;
@@ -88,6 +113,46 @@ struct Board::Impl {
     sci.Reset(now);
     flash.Reset(now);
     watchdog.Reset(now, by_watchdog);
+    io.Reset();
+    interrupts.Reset();
+  }
+
+  std::string Detail(unsigned size, bool write) const {
+    char text[64];
+    std::snprintf(text, sizeof text, kAccessDetail, size == 2 ? "word" : "byte", write ? "write" : "read",
+                  static_cast<unsigned>(cpu.InstructionAddress()));
+    return text;
+  }
+
+  template <typename... Args>
+  void Log(const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    bus_log.emplace_back(text);
+  }
+
+  // An unmapped access (or a write to a read-only area): logged once per address; with strict_bus
+  // the first one stops the CPU after its instruction.
+  void OnFault(const Bus::Fault& f) {
+    const bool first = logged.insert(f.address).second;
+    if (!first && !options.strict_bus) return;
+    const bool write = f.kind != Bus::Fault::Kind::kUnmappedRead;
+    const std::string detail = Detail(f.size, write);
+    const chip::RegisterFact* row = IoRegisters::Find(f.address);
+    char text[256];
+    if (f.kind == Bus::Fault::Kind::kReadOnlyWrite) {
+      std::snprintf(text, sizeof text, kReadOnlyAccess, static_cast<unsigned>(f.address), detail.c_str());
+    } else if (row != nullptr) {
+      std::snprintf(text, sizeof text, kAbsentModuleAccess, static_cast<unsigned>(f.address), row->name,
+                    chip::FactOf(row->module).name, detail.c_str());
+    } else {
+      std::snprintf(text, sizeof text, kUnmappedAccess, static_cast<unsigned>(f.address), detail.c_str());
+    }
+    if (first) bus_log.emplace_back(text);
+    if (options.strict_bus && strict_stop.empty()) {
+      strict_stop = text;
+      bus.EndRunBy(0);
+    }
   }
 
   void PowerOn(bool boot_mode) {
@@ -165,8 +230,10 @@ struct Board::Impl {
       if (now >= until) return;
       const States next = std::min(until, NextEvent());
       if (next > now) {
-        if (!held && cpu.state() == Cpu::State::kRunning) {
-          cpu.RunUntil(next);
+        if (!held && cpu.state() != Cpu::State::kStopped) {
+          cpu.RunUntil(next);  // also wakes a sleeping CPU for an interrupt that has come
+          StopIfStrict();
+          if (cpu.state() == Cpu::State::kSleeping) bus.AdvanceTo(next);
         } else {
           bus.AdvanceTo(next);
         }
@@ -175,9 +242,19 @@ struct Board::Impl {
     }
   }
 
+  void StopIfStrict() {
+    if (strict_stop.empty()) return;
+    char text[300];
+    std::snprintf(text, sizeof text, kStrictBusStop, strict_stop.c_str());
+    strict_stop.clear();
+    if (cpu.state() != Cpu::State::kStopped) cpu.Stop(text);
+  }
+
   BoardOptions options;
   Bus bus;
   Cpu cpu;
+  IoRegisters io;
+  InterruptController interrupts;
   SerialWire to_chip;
   SerialWire to_host;
   Sci sci;
@@ -200,6 +277,9 @@ struct Board::Impl {
   bool boot_mode = true;
   bool held = true;  // the CPU is held by the boot program or a reset, not stopped by a fault
   std::uint64_t dispatches = 0;
+  std::vector<std::string> bus_log;
+  std::unordered_set<Address> logged;  // addresses with a line in bus_log
+  std::string strict_stop;             // the access that stops the CPU after its instruction
 };
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -270,6 +350,8 @@ Flash& Board::flash() { return impl_->flash; }
 Sci& Board::sci() { return impl_->sci; }
 Watchdog& Board::watchdog() { return impl_->watchdog; }
 BootProgram& Board::boot() { return impl_->boot; }
+InterruptController& Board::interrupts() { return impl_->interrupts; }
+const std::vector<std::string>& Board::BusLog() const { return impl_->bus_log; }
 
 const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }
 const std::vector<FlashPulse>& Board::FlashPulses() const { return impl_->flash.Pulses(); }

@@ -1,6 +1,13 @@
 #pragma once
-// A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the boot
-// program stand-in, and the host's end of the serial line.
+// A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the
+// interrupt controller, the internal I/O areas of the modules that are not modelled, the boot program
+// stand-in, and the host's end of the serial line.
+//
+// The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
+// 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an
+// unmapped address, and the first to each register of a module that is not modelled, are logged
+// (BusLog) with the address, the access size, read or write and the PC; with `strict_bus` an
+// unmapped access also stops the CPU after its instruction.
 //
 // Everything runs in virtual time, counted in CPU states since the board was made. Nothing here sleeps or
 // reads the wall clock: a test or a tool decides how fast virtual time passes. The board is driven
@@ -24,6 +31,7 @@ class Sci;
 class Flash;
 class Watchdog;
 class BootProgram;
+class InterruptController;
 class SerialWire;
 
 // Cells of the flash memory that do not program with one pulse.
@@ -99,6 +107,9 @@ struct BoardOptions {
   // The host's USB-serial adapter holds the chip's bytes until this many ms have passed since the
   // oldest one it holds, or until it holds a full USB packet (62 bytes); 0: no adapter.
   double adapter_latency_ms = 0.0;
+  // An access to an unmapped address (or a module this chip does not have) stops the CPU after the
+  // instruction that made it, with the log line as the reason.
+  bool strict_bus = false;
 };
 
 // The character format of the host's UART (the chip's is set by its SMR).
@@ -201,9 +212,9 @@ class Board {
 
   // The flash memory as a normal read sees it: 0x20000 bytes from address 0.
   const std::uint8_t* FlashContents() const;
-  // The on-chip RAM, 0xFFEF10-0xFFFF0F (kRamSize bytes from kRamBase).
+  // The on-chip RAM, 0xFFEF20-0xFFFF1F (kRamSize bytes from kRamBase).
   std::uint8_t* Ram();
-  static constexpr Address kRamBase = 0xFFEF10;
+  static constexpr Address kRamBase = 0xFFEF20;
   static constexpr std::uint32_t kRamSize = 0x1000;
   static constexpr std::uint32_t kFlashSize = 0x20000;
 
@@ -213,6 +224,12 @@ class Board {
   Sci& sci();
   Watchdog& watchdog();
   BootProgram& boot();
+  // The NMI and IRQ pins and the on-chip modules' requests go through this.
+  InterruptController& interrupts();
+
+  // The lines logged for accesses to unmapped addresses and to registers of modules that are not
+  // modelled, the first access to each address only, in the order they happened.
+  const std::vector<std::string>& BusLog() const;
 
   // What the flash model's checker found, and every pulse it saw, since the board was made.
   const std::vector<FlashViolation>& FlashViolations() const;

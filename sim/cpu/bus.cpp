@@ -17,6 +17,7 @@ void Bus::MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming
 }
 
 void Bus::SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
+void Bus::SetFaultObserver(FaultObserver observer) { fault_observer_ = std::move(observer); }
 
 const Bus::Area* Bus::FindByScan(Address a) const {
   for (const Area& area : areas_) {
@@ -89,14 +90,19 @@ void Bus::Charge(const Area& area, bool word) {
   }
 }
 
-void Bus::Record(Address a, Fault::Kind kind) { faults_.push_back(Fault{now_, a, kind}); }
+void Bus::Record(Address a, Fault::Kind kind, unsigned size) {
+  const Fault fault{now_, a, kind, size};
+  ++fault_count_;
+  if (faults_.size() < kKeptFaults) faults_.push_back(fault);
+  if (fault_observer_) fault_observer_(fault);
+}
 
 // The area of `a`; for an unmapped address the fault is recorded and the access charged as an
 // on-chip one.
-const Bus::Area* Bus::FindOrRecord(Address a, Fault::Kind kind) {
+const Bus::Area* Bus::FindOrRecord(Address a, Fault::Kind kind, unsigned size) {
   const Area* area = Find(a);
   if (area == nullptr) {
-    Record(a, kind);
+    Record(a, kind, size);
     now_ += kOnChipStates;
   }
   return area;
@@ -105,7 +111,7 @@ const Bus::Area* Bus::FindOrRecord(Address a, Fault::Kind kind) {
 std::uint16_t Bus::SlowFetch16(Address a) {
   const Area* area = Find(a);
   if (area == nullptr) {
-    Record(a, Fault::Kind::kUnmappedRead);
+    Record(a, Fault::Kind::kUnmappedRead, 2);
     if (!fetch_fault_) fetch_fault_address_ = a;
     fetch_fault_ = true;
     run_limit_ = 0;
@@ -116,7 +122,7 @@ std::uint16_t Bus::SlowFetch16(Address a) {
 }
 
 std::uint8_t Bus::SlowRead8(Address a) {
-  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead);
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead, 1);
   if (area == nullptr) return 0xFF;
   std::uint8_t v;
   if (area->device != nullptr) {
@@ -130,20 +136,21 @@ std::uint8_t Bus::SlowRead8(Address a) {
 }
 
 std::uint16_t Bus::SlowRead16(Address a) {
-  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead);
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead, 2);
   if (area == nullptr) return 0xFFFF;
   std::uint16_t v;
-  if (area->device != nullptr) {
-    area->device->Advance(now_);
-    v = area->device->Read16(a);
-  } else if (a + 1 - area->base < area->size) {
-    const std::uint8_t* p = area->storage + (a - area->base);
-    v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-  } else {
-    // The word straddles the end of the area: take each byte from wherever it is mapped.
+  if (a + 1 - area->base >= area->size) {
+    // The word straddles the end of the area (a one-byte register beside another module's): take
+    // each byte from wherever it is mapped.
     const States start = now_;
     v = static_cast<std::uint16_t>((SlowRead8(a) << 8) | SlowRead8((a + 1) & kAddressMask));
     now_ = start;
+  } else if (area->device != nullptr) {
+    area->device->Advance(now_);
+    v = area->device->Read16(a);
+  } else {
+    const std::uint8_t* p = area->storage + (a - area->base);
+    v = static_cast<std::uint16_t>((p[0] << 8) | p[1]);
   }
   Charge(*area, true);
   return v;
@@ -151,7 +158,7 @@ std::uint16_t Bus::SlowRead16(Address a) {
 
 void Bus::SlowWrite8(Address a, std::uint8_t v) {
   if (observer_) observer_(a, 1, now_);
-  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite);
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite, 1);
   if (area == nullptr) return;
   if (area->device != nullptr) {
     area->device->Advance(now_);
@@ -159,24 +166,16 @@ void Bus::SlowWrite8(Address a, std::uint8_t v) {
   } else if (area->writable) {
     area->storage[a - area->base] = v;
   } else {
-    Record(a, Fault::Kind::kReadOnlyWrite);
+    Record(a, Fault::Kind::kReadOnlyWrite, 1);
   }
   Charge(*area, false);
 }
 
 void Bus::SlowWrite16(Address a, std::uint16_t v) {
   if (observer_) observer_(a, 2, now_);
-  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite);
+  const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite, 2);
   if (area == nullptr) return;
-  if (area->device != nullptr) {
-    area->device->Advance(now_);
-    area->device->Write16(a, v);
-  } else if (!area->writable) {
-    Record(a, Fault::Kind::kReadOnlyWrite);
-  } else if (a + 1 - area->base < area->size) {
-    area->storage[a - area->base] = static_cast<std::uint8_t>(v >> 8);
-    area->storage[a - area->base + 1] = static_cast<std::uint8_t>(v);
-  } else {
+  if (a + 1 - area->base >= area->size) {
     // The word straddles the end of the area: each byte goes wherever it is mapped.
     const States start = now_;
     const WriteObserver observer = std::move(observer_);
@@ -185,6 +184,14 @@ void Bus::SlowWrite16(Address a, std::uint16_t v) {
     SlowWrite8((a + 1) & kAddressMask, static_cast<std::uint8_t>(v));
     observer_ = std::move(observer);
     now_ = start;
+  } else if (area->device != nullptr) {
+    area->device->Advance(now_);
+    area->device->Write16(a, v);
+  } else if (!area->writable) {
+    Record(a, Fault::Kind::kReadOnlyWrite, 2);
+  } else {
+    area->storage[a - area->base] = static_cast<std::uint8_t>(v >> 8);
+    area->storage[a - area->base + 1] = static_cast<std::uint8_t>(v);
   }
   Charge(*area, true);
 }

@@ -11,11 +11,15 @@
 // flash cost one table look-up; every other page (devices, partly mapped pages, unmapped space) takes
 // the slow path, which finds the area, brings a device up to the current time and records faults.
 //
-// Word accesses ignore the lowest address bit (the chip accesses the word at the even address).
+// Word accesses ignore the lowest address bit (the chip accesses the word at the even address); a
+// word whose second byte lies outside its first byte's area takes each byte from its own area.
 // Addresses wrap at 24 bits. An unmapped read returns 0xFF bytes; it and every unmapped write or
-// write to a read-only area is recorded in Faults() with the state at which it happened.
+// write to a read-only area is counted, recorded in Faults() with the state at which it happened
+// (the first kKeptFaults of them, so a program that polls an unmapped address for hours does not
+// fill the memory), and passed to the fault observer if one is set.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,7 +35,9 @@ class Bus {
     States at;
     Address address;
     Kind kind;
+    unsigned size = 1;  // bytes of the access: 1 or 2 (an instruction fetch is a word read)
   };
+  using FaultObserver = std::function<void(const Fault&)>;
   // Called for every data write (not for instruction fetches): address, size in bytes, time.
   using WriteObserver = std::function<void(Address, unsigned, States)>;
 
@@ -120,14 +126,28 @@ class Bus {
   // so the board handles the event on time: the CPU finishes its instruction and returns.
   void EndRunBy(States t) {
     if (t < run_limit_) run_limit_ = t;
+    if (t < resume_limit_) resume_limit_ = t;
   }
   States RunLimit() const { return run_limit_; }
-  void SetRunLimit(States t) { run_limit_ = t; }
+  void SetRunLimit(States t) { run_limit_ = resume_limit_ = t; }
+  // Ends the CPU's inner loop after the instruction in progress without giving up the run limit:
+  // the CPU looks at what needs its attention (an interrupt request) and resumes with ResumeRun().
+  void BreakRun() { run_limit_ = 0; }
+  void ResumeRun() { run_limit_ = resume_limit_; }
 
+  static constexpr std::size_t kKeptFaults = 4096;
+  // The first kKeptFaults faults, and how many there were in all.
   const std::vector<Fault>& Faults() const { return faults_; }
-  void ClearFaults() { faults_.clear(); }
+  std::uint64_t FaultCount() const { return fault_count_; }
+  // For a device whose area has holes: records an access to one of them as an unmapped access.
+  void RecordFault(Address a, Fault::Kind kind, unsigned size) { Record(a & kAddressMask, kind, size); }
+  void ClearFaults() {
+    faults_.clear();
+    fault_count_ = 0;
+  }
 
   void SetWriteObserver(WriteObserver observer);
+  void SetFaultObserver(FaultObserver observer);
 
   // Reads memory without charging states or touching devices (for disassembly and tests). Returns
   // false for unmapped addresses and device areas mapped without their contents.
@@ -165,8 +185,8 @@ class Bus {
   const Area* FindByScan(Address a) const;
   void RebuildPages();
   void Charge(const Area& area, bool word);
-  void Record(Address a, Fault::Kind kind);
-  const Area* FindOrRecord(Address a, Fault::Kind kind);
+  void Record(Address a, Fault::Kind kind, unsigned size);
+  const Area* FindOrRecord(Address a, Fault::Kind kind, unsigned size);
 
   std::uint16_t SlowFetch16(Address a);
   std::uint8_t SlowRead8(Address a);
@@ -176,6 +196,7 @@ class Bus {
 
   States now_ = 0;
   States run_limit_ = kNever;
+  States resume_limit_ = kNever;  // the run limit that a BreakRun() leaves for ResumeRun()
   bool fetch_fault_ = false;
   Address fetch_fault_address_ = 0;
   std::vector<const std::uint8_t*> read_page_;
@@ -186,7 +207,9 @@ class Bus {
   std::vector<std::int32_t> page_area_;
   std::vector<std::array<std::int16_t, 1u << kPageBits>> mixed_pages_;  // area index by byte, or -1
   std::vector<Fault> faults_;
+  std::uint64_t fault_count_ = 0;
   WriteObserver observer_;
+  FaultObserver fault_observer_;
 };
 
 }  // namespace zq::sim

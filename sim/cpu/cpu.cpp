@@ -10,6 +10,8 @@ namespace {
 // The texts of StopReason().
 constexpr const char* kUndefinedInstruction = "undefined instruction at 0x%06X:";  // + the bytes
 constexpr const char* kUnmappedFetch = "instruction fetch from unmapped address 0x%06X";
+constexpr const char* kEndlessSleep =
+    "SLEEP at 0x%06X that nothing can end: no NMI source, and no enabled interrupt that CCR lets through";
 
 }  // namespace
 
@@ -24,6 +26,7 @@ void Cpu::Reset() {
   ccr_ |= kFlagI;
   state_ = State::kRunning;
   stop_reason_.clear();
+  ccr_written_ = false;
 }
 
 void Cpu::Jump(Address pc) {
@@ -59,18 +62,77 @@ void Cpu::StopOnFetchFault() {
   Stop(text);
 }
 
+void Cpu::TakeException(int vector) {
+  // The prefetch of the word at the return address, two internal states, CCR and PC pushed as one
+  // longword (low word first), the 32-bit vector read, two internal states; the fetch of the
+  // handler's first word completes the sequence.
+  bus_.Fetch16(pc_);
+  bus_.Internal(2);
+  const std::uint32_t frame = (static_cast<std::uint32_t>(ccr_) << 24) | pc_;
+  er_[7] -= 4;
+  bus_.Write16(er_[7] + 2, static_cast<std::uint16_t>(frame));
+  bus_.Write16(er_[7], static_cast<std::uint16_t>(frame >> 16));
+  const Address target = bus_.Read32(4 * static_cast<Address>(vector)) & kAddressMask;
+  bus_.Internal(2);
+  ccr_ |= interrupts_ != nullptr ? interrupts_->EntryMask() : kFlagI;
+  pc_ = target;
+  ++exceptions_;
+}
+
+bool Cpu::ServiceInterrupts() {
+  attention_ = false;
+  if (interrupts_ == nullptr || state_ == State::kStopped) return false;
+  const InterruptLines::Accepted accepted = interrupts_->Accept(ccr_);
+  if (accepted.vector != kNoVector) {
+    state_ = State::kRunning;  // an accepted interrupt also ends a SLEEP
+    bus_.Internal(accepted.decision_states);
+    TakeException(accepted.vector);
+    return true;
+  }
+  if (state_ == State::kSleeping && !interrupts_->CanWake(ccr_)) {
+    char text[160];
+    std::snprintf(text, sizeof text, kEndlessSleep, static_cast<unsigned>(insn_pc_));
+    Stop(text);
+  }
+  return false;
+}
+
 void Cpu::Step() {
-  if (state_ != State::kRunning) return;
+  if (state_ == State::kStopped) return;
   const States limit = bus_.RunLimit();
-  ExecuteOne();
-  StopOnFetchFault();
+  bool took = false;
+  if (attention_ && ccr_written_ && state_ == State::kRunning) {
+    ccr_written_ = false;  // acceptance waits for this instruction
+  } else if (attention_) {
+    took = ServiceInterrupts();
+  }
+  if (!took && state_ == State::kRunning) {
+    ExecuteOne();
+    StopOnFetchFault();
+  }
   bus_.SetRunLimit(limit);
 }
 
 void Cpu::RunUntil(States until) {
   bus_.SetRunLimit(until);
-  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) ExecuteOne();
-  StopOnFetchFault();
+  while (state_ != State::kStopped) {
+    if (attention_) {
+      bus_.ResumeRun();
+      if (ccr_written_ && state_ == State::kRunning) {
+        // A request is accepted only after the instruction that follows a write of CCR.
+        if (bus_.Now() >= bus_.RunLimit()) break;
+        ccr_written_ = false;
+        ExecuteOne();
+        StopOnFetchFault();
+        continue;
+      }
+      ServiceInterrupts();
+    }
+    if (state_ == State::kSleeping) break;  // the caller lets idle time pass up to its next event
+    while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) ExecuteOne();
+    StopOnFetchFault();
+    if (!attention_) break;
+  }
   bus_.SetRunLimit(kNever);
 }
 

@@ -3,14 +3,21 @@
 //
 // Instructions are decoded through one opcode table (sim/cpu/opcode_table.h); each instruction's
 // handler makes its fetches, data accesses and internal states on the bus, which charges the states.
-// No interrupts are modelled: SLEEP puts the CPU to sleep until the next Reset(), TRAPA takes the
-// trap exception through its vector. An opcode outside the table, or an instruction fetch from an
-// unmapped address, stops the CPU; StopReason() names the address and the bytes.
+// TRAPA and accepted interrupts take the exception sequence through their vector (CCR and the
+// return address pushed as one longword, then I, or I and UI, set). Without an interrupt controller
+// (AttachInterrupts) SLEEP sleeps until the next Reset(); with one, a request the CCR lets through
+// wakes the CPU, and a SLEEP that nothing could end stops it with a reason. An opcode outside the
+// table, or an instruction fetch from an unmapped address, stops the CPU; StopReason() names the
+// address and the bytes.
+//
+// Interrupts cost nothing while none is pending: the inner loop only checks the run limit, and the
+// controller breaks it (Bus::BreakRun) when a request may have become acceptable.
 
 #include <cstdint>
 #include <string>
 
 #include "sim/cpu/bus.h"
+#include "sim/cpu/interrupts.h"
 
 namespace zq::sim {
 
@@ -45,6 +52,15 @@ class Cpu {
   // Stops the CPU from outside with a reason (the board uses this, e.g. on a halt it detects).
   void Stop(std::string reason);
 
+  // Connects the interrupt controller (or none). The CPU asks it only after InterruptAttention().
+  void AttachInterrupts(InterruptLines* lines) { interrupts_ = lines; }
+  // A request may have become acceptable: the CPU asks the controller at the end of the instruction
+  // in progress (or at once while asleep).
+  void InterruptAttention() {
+    attention_ = true;
+    bus_.BreakRun();
+  }
+
   State state() const { return state_; }
   const std::string& StopReason() const { return stop_reason_; }
 
@@ -65,12 +81,18 @@ class Cpu {
   std::string Disassemble(Address a, int* length = nullptr) const;
 
   std::uint64_t Instructions() const { return instructions_; }
+  // The address of the instruction in progress, or of the last one executed (for logs of its
+  // accesses).
+  Address InstructionAddress() const { return insn_pc_; }
+  // Exceptions taken through the vector table since the CPU was made (TRAPA and interrupts).
+  std::uint64_t Exceptions() const { return exceptions_; }
 
  private:
   friend struct Exec;
 
   // Fetches the first word of the next instruction and runs its handler.
   void ExecuteOne() {
+    insn_pc_ = pc_;
     const std::uint16_t w = bus_.Fetch16(pc_);
     pc_ = (pc_ + 2) & kAddressMask;
     dispatch_[w](*this, w);
@@ -78,6 +100,11 @@ class Cpu {
   }
   void StopUndefined(Address at, std::uint64_t words, int count);
   void StopOnFetchFault();
+  // At an instruction boundary with attention_ set: takes an acceptable interrupt (waking the CPU),
+  // stops a SLEEP that nothing could end, or clears attention_. Returns true when it took one.
+  bool ServiceInterrupts();
+  // The exception sequence: prefetch, CCR and PC pushed, the vector read, the masks set.
+  void TakeException(int vector);
 
   Bus& bus_;
   const OpHandler* dispatch_;  // by first instruction word
@@ -87,6 +114,12 @@ class Cpu {
   State state_ = State::kStopped;
   std::string stop_reason_ = "not reset";
   std::uint64_t instructions_ = 0;
+  std::uint64_t exceptions_ = 0;
+  Address insn_pc_ = 0;
+  InterruptLines* interrupts_ = nullptr;
+  bool attention_ = false;
+  // The last instruction wrote CCR (LDC, ANDC, ORC, XORC): acceptance waits one more instruction.
+  bool ccr_written_ = false;
 };
 
 }  // namespace zq::sim

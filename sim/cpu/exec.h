@@ -259,19 +259,44 @@ struct Exec {
   }
 
   // ---- CCR
-  static void LdcImm(Cpu& c, std::uint64_t op) { c.ccr_ = static_cast<std::uint8_t>(op); }
-  static void LdcReg(Cpu& c, std::uint64_t op) { c.ccr_ = Reg<std::uint8_t>(c, op & 0xF); }
+  // After an instruction that wrote CCR's mask bits, a pending request may have become acceptable.
+  // LDC, ANDC, ORC and XORC (`delays`) make it wait for one more instruction; RTE does not.
+  static void CcrWritten(Cpu& c, bool delays) {
+    if (c.interrupts_ == nullptr || !c.interrupts_->Pending()) return;
+    c.ccr_written_ = delays;
+    c.InterruptAttention();
+  }
+  static void LdcImm(Cpu& c, std::uint64_t op) {
+    c.ccr_ = static_cast<std::uint8_t>(op);
+    CcrWritten(c, true);
+  }
+  static void LdcReg(Cpu& c, std::uint64_t op) {
+    c.ccr_ = Reg<std::uint8_t>(c, op & 0xF);
+    CcrWritten(c, true);
+  }
   static void StcReg(Cpu& c, std::uint64_t op) { SetReg<std::uint8_t>(c, op & 0xF, c.ccr_); }
-  static void Andc(Cpu& c, std::uint64_t op) { c.ccr_ &= static_cast<std::uint8_t>(op); }
-  static void Orc(Cpu& c, std::uint64_t op) { c.ccr_ |= static_cast<std::uint8_t>(op); }
-  static void Xorc(Cpu& c, std::uint64_t op) { c.ccr_ ^= static_cast<std::uint8_t>(op); }
+  static void Andc(Cpu& c, std::uint64_t op) {
+    c.ccr_ &= static_cast<std::uint8_t>(op);
+    CcrWritten(c, true);
+  }
+  static void Orc(Cpu& c, std::uint64_t op) {
+    c.ccr_ |= static_cast<std::uint8_t>(op);
+    CcrWritten(c, true);
+  }
+  static void Xorc(Cpu& c, std::uint64_t op) {
+    c.ccr_ ^= static_cast<std::uint8_t>(op);
+    CcrWritten(c, true);
+  }
   // CCR in memory is a word access; CCR is the byte at the even address (the other byte is written
   // as 0 and ignored on a load).
   template <Mode M>
   static void LdcMem(Cpu& c, std::uint64_t op) {
     const Address a = Ea<std::uint16_t, M>(c, op);
-    const AfterNextFetch later(c);
-    c.ccr_ = static_cast<std::uint8_t>(c.bus_.Read16(a) >> 8);
+    {
+      const AfterNextFetch later(c);
+      c.ccr_ = static_cast<std::uint8_t>(c.bus_.Read16(a) >> 8);
+    }
+    CcrWritten(c, true);
   }
   template <Mode M>
   static void StcMem(Cpu& c, std::uint64_t op) {
@@ -286,6 +311,7 @@ struct Exec {
       c.bus_.Write16(a, static_cast<std::uint16_t>(c.ccr_ << 8));
     } else {
       c.ccr_ = static_cast<std::uint8_t>(c.bus_.Read16(a) >> 8);
+      CcrWritten(c, true);
     }
   }
 
@@ -644,21 +670,11 @@ struct Exec {
     c.bus_.Internal(2);
     c.ccr_ = static_cast<std::uint8_t>(v >> 24);
     c.pc_ = v & kAddressMask;
+    CcrWritten(c, false);
   }
-  // TRAPA #n: the trap exception through the vector at 0x20 + 4n. The frame's low word is pushed
-  // first, then the high word; CCR.I is set (UI is left alone: no interrupt controller is modelled).
-  static void Trapa(Cpu& c, std::uint64_t op) {
-    PrefetchNext(c);
-    c.bus_.Internal(2);
-    const std::uint32_t frame = (static_cast<std::uint32_t>(c.ccr_) << 24) | c.pc_;
-    c.er_[7] -= 4;
-    c.bus_.Write16(c.er_[7] + 2, static_cast<std::uint16_t>(frame));
-    c.bus_.Write16(c.er_[7], static_cast<std::uint16_t>(frame >> 16));
-    const Address target = c.bus_.Read32(0x20 + 4 * ((op >> 4) & 3)) & kAddressMask;
-    c.bus_.Internal(2);
-    c.ccr_ |= kI;
-    c.pc_ = target;
-  }
+  // TRAPA #n: the exception through vector 8 + n, whatever the masks (CCR.I set, and UI too when
+  // the interrupt controller says so).
+  static void Trapa(Cpu& c, std::uint64_t op) { c.TakeException(kTrapVector + static_cast<int>((op >> 4) & 3)); }
 
   // ---- others
   // An opcode outside the table: `have` words of it were fetched.
@@ -667,8 +683,12 @@ struct Exec {
     c.StopUndefined(at, key, have);
   }
   static void Nop(Cpu&, std::uint64_t) {}
-  // No interrupts are modelled, so only a reset ends the sleep.
-  static void Sleep(Cpu& c, std::uint64_t) { c.state_ = Cpu::State::kSleeping; }
+  // Sleeps until an interrupt the CCR lets through (or a reset); the CPU looks at once whether one
+  // is already pending and whether anything could come at all.
+  static void Sleep(Cpu& c, std::uint64_t) {
+    c.state_ = Cpu::State::kSleeping;
+    if (c.interrupts_ != nullptr) c.InterruptAttention();
+  }
   // EEPMOV.B moves R4L bytes, EEPMOV.W R4 bytes from @ER5+ to @ER6+, counting R4L/R4 down to 0.
   // The block moves as one instruction; each byte is a read and a write on the bus.
   template <typename T>

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   app.add_option("--clock", options.board.clock_hz, "system clock in Hz (default 16000000)")
       ->check(CLI::Range(1e5, 1e8));
   app.add_option("--load-address", load_address, "where the boot program stores the download")
-      ->check(CLI::Range(0xFFEF10u, 0xFFF6FFu));
+      ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
                  "hold the board's bytes as a USB-serial adapter does: until MS ms have passed since the "
                  "oldest one not yet delivered, or at once when 62 are waiting (default 0: none)")
       ->check(CLI::Range(0.0, 1000.0));
+  app.add_flag("--strict-bus", options.board.strict_bus,
+               "stop the CPU at an access to an unmapped address or to a module the chip does not have "
+               "(each such address, and each register of a module not modelled, is logged once anyway)");
   app.add_flag("--erase-fails", options.board.boot.erase_fails,
                "the boot program's erase fails: it answers 0xFF and stops");
   app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
@@ -194,10 +197,10 @@ int main(int argc, char** argv) {
   const auto& bus_faults = board.bus().Faults();
   if (!bus_faults.empty()) {
     std::fprintf(stderr,
-                 "zq5826-sim: %zu access(es) to unmapped or read-only addresses, the first at "
+                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
                  "%.3f ms, address 0x%06X\n",
-                 bus_faults.size(), board.StatesToMilliseconds(bus_faults[0].at),
-                 static_cast<unsigned>(bus_faults[0].address));
+                 static_cast<unsigned long long>(board.bus().FaultCount()),
+                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
   }
   int status = 0;
   if (!dump.empty()) {

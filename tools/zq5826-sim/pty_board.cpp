@@ -234,6 +234,9 @@ void Session::ReportBoardEvents() {
     const ResetEvent& r = board_.Resets()[resets_reported_];
     Log("zq5826-sim: chip reset at %.3f ms (%s)\n", board_.StatesToMilliseconds(r.at), r.reason.c_str());
   }
+  for (; bus_log_reported_ < board_.BusLog().size(); ++bus_log_reported_) {
+    Log("zq5826-sim: %s\n", board_.BusLog()[bus_log_reported_].c_str());
+  }
   if (!stop_reported_ && !board_.StopReason().empty()) {
     Log("zq5826-sim: the CPU stopped: %s\n", board_.StopReason().c_str());
     stop_reported_ = true;

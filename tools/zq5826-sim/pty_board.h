@@ -52,7 +52,7 @@ class Session {
   void NoteHangUp(bool hung_up);
   // Runs the board up to the wall clock (or a slice ahead while fast), passing the chip's bytes on.
   void RunBoard();
-  // Logs the board's resets and a stopped CPU once each.
+  // Logs the board's resets, its bus log lines and a stopped CPU once each.
   void ReportBoardEvents();
   // With --run-after: once the downloaded program sits in its halt loop on a quiet line, resets
   // the board into user mode.
@@ -74,6 +74,7 @@ class Session {
   States halt_seen_ = kNever;
   bool stop_reported_ = false;
   std::size_t resets_reported_ = 0;
+  std::size_t bus_log_reported_ = 0;
   bool hung_up_ = false;  // the terminal reported a hang-up at the last look
   std::chrono::steady_clock::time_point anchor_wall_;
   States anchor_virtual_ = 0;

@@ -51,7 +51,7 @@ class BoardProgramTest : public ::testing::Test {
 };
 
 TEST_F(BoardProgramTest, DownloadedProgramRunsWhereverItIsLoaded) {
-  for (Address load : {Address{0xFFF300}, Address{0xFFEF10}, Address{0xFFF500}}) {
+  for (Address load : {Address{0xFFF300}, Address{0xFFEF20}, Address{0xFFF500}}) {
     BoardOptions options;
     options.boot.load_address = load;
     Board board(options);

@@ -153,7 +153,7 @@ TEST_F(BootTest, SizeMustFitBelowTheWriterVariables) {
   const Case cases[] = {
       {0xFFF300, 0x0400, true},   // ends at 0xFFF6FF
       {0xFFF300, 0x0401, false},  // would reach 0xFFF700
-      {0xFFF300, 0x0000, false}, {0xFFEF10, 0x07F0, true}, {0xFFF000, 0x0700, true}, {0xFFF000, 0xFFFF, false},
+      {0xFFF300, 0x0000, false}, {0xFFEF20, 0x07E0, true}, {0xFFF000, 0x0700, true}, {0xFFF000, 0xFFFF, false},
   };
   for (const Case& c : cases) {
     BoardOptions o;

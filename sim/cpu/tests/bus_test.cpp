@@ -97,6 +97,11 @@ TEST(Bus, FaultsAreRecordedNeverIgnored) {
   EXPECT_EQ(faults[1].at, 7u);
   EXPECT_EQ(faults[2].kind, Bus::Fault::Kind::kReadOnlyWrite);
   EXPECT_EQ(faults[2].address, 0x000100u);
+  EXPECT_EQ(faults[1].size, 2u);
+  // A program that polls an unmapped address keeps being counted, but only the first faults are kept.
+  for (std::size_t i = 0; i < Bus::kKeptFaults; ++i) board.bus.Read8(0x400000);
+  EXPECT_EQ(board.bus.Faults().size(), Bus::kKeptFaults);
+  EXPECT_EQ(board.bus.FaultCount(), Bus::kKeptFaults + 3);
 }
 
 TEST(Bus, AddressesWrapAt24BitsAndWordsIgnoreTheLowestBit) {

@@ -55,7 +55,7 @@ void H8Board::Poke(Address at, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-bool H8Board::LoadSrec(const std::string& path, std::string* error) {
+bool ReadSrec(const std::string& path, const SrecStore& store, std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = "cannot open " + path;
@@ -78,16 +78,26 @@ bool H8Board::LoadSrec(const std::string& path, std::string* error) {
     for (unsigned i = static_cast<unsigned>(address_bytes); i + 1 < count; ++i) {
       data.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(4 + 2 * i, 2), nullptr, 16)));
     }
-    const Address end = address + static_cast<Address>(data.size());
-    const bool in_flash = end <= kFlashSize;
-    const bool in_ram = address >= kRamBase && end <= kRamBase + kRamSize;
-    if (!in_flash && !in_ram) {
+    if (!store(address, data)) {
       *error = "record outside flash and RAM in " + path;
       return false;
     }
-    Poke(address, data);
   }
   return true;
+}
+
+bool H8Board::LoadSrec(const std::string& path, std::string* error) {
+  return ReadSrec(
+      path,
+      [this](Address address, const std::vector<std::uint8_t>& data) {
+        const Address end = address + static_cast<Address>(data.size());
+        const bool in_flash = end <= kFlashSize;
+        const bool in_ram = address >= kRamBase && end <= kRamBase + kRamSize;
+        if (!in_flash && !in_ram) return false;
+        Poke(address, data);
+        return true;
+      },
+      error);
 }
 
 bool H8Board::LoadProgram(const std::string& name, std::string* error) {

@@ -4,6 +4,7 @@
 // self-checking programs report: 0x00 for pass, otherwise the number of the failed check.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ std::vector<ListedInstruction> ReadListing(const std::string& path, std::string*
 
 // The path of an assembled program's file in the build ("busy_loop", ".mot").
 std::string ProgramFile(const std::string& name, const std::string& extension);
+
+// Reads the data records of an S-record file and hands each to `store` (address, bytes), which
+// returns false for an address it cannot hold; false with a message for a bad file.
+using SrecStore = std::function<bool(Address, const std::vector<std::uint8_t>&)>;
+bool ReadSrec(const std::string& path, const SrecStore& store, std::string* error);
 
 class H8Board {
  public:

@@ -232,6 +232,39 @@ TEST_F(Zq5826SimTest, RunAfterResetsIntoUserModeOnceTheProgramHalts) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+// An unmapped access of the downloaded program: logged once with its address, size, direction and
+// PC; with --strict-bus (the parameter) the CPU also stops there.
+class Zq5826SimBusTest : public Zq5826SimTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Zq5826SimBusTest, UnmappedAccessIsLoggedOnceAndStopsTheCpuWithStrictBus) {
+  const bool strict = GetParam();
+  const std::string program = ReadFile(std::string(ZQ_SIM_TEST_PROGRAMS) + "/unmapped_program.bin");
+  ASSERT_FALSE(program.empty());
+  std::vector<std::string> options = {"--fast"};
+  if (strict) options.push_back("--strict-bus");
+  ASSERT_TRUE(Start(options));
+  SimChild& sim = this->sim();
+  Host& host = this->host();
+  ASSERT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  ASSERT_EQ(host.Exchange(0x55), 0xAA);
+  ASSERT_EQ(host.Exchange(0x00), 0x00);
+  ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(program.size())), program.size());
+  for (char c : program) ASSERT_EQ(host.Exchange(static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
+  EXPECT_EQ(host.Receive(3000), 0xAA);
+  const std::string line = "zq5826-sim: unmapped address 0xFFEF1F: byte read at pc 0xFFF300\n";
+  const std::string stop = "zq5826-sim: the CPU stopped: strict bus: unmapped address 0xFFEF1F";
+  // The second read (at 0xFFF306) comes right after the first: once the halt loop runs, both have.
+  EXPECT_TRUE(sim.WaitForLog(strict ? stop : line, std::chrono::milliseconds(3000))) << sim.Log();
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string log = sim.Log();
+  const std::size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged twice: " << log;
+  EXPECT_EQ(log.find(stop) != std::string::npos, strict) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(StrictBus, Zq5826SimBusTest, ::testing::Bool());
+
 // The command line's outcomes: help and version end with 0, every error in it with 2 and a message
 // that names what was wrong, before any terminal is made.
 struct CommandLineCase {

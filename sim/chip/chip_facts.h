@@ -1,0 +1,215 @@
+#pragma once
+// The H8/306x facts that the board's memory map and interrupt controller rest on and that no manual
+// of this very chip confirms, kept in this one file so that each can be corrected in one place.
+//
+// Tags, as in the shared fact files (h8-306x-peripherals.md, h8-300h-facts.md): [S] stated in a
+// manual of the family, [F] stated for a sibling chip, [H] from register headers, vector tables or
+// drivers (addresses and bit positions only), [D] derived by us, [R] recollection, not confirmed.
+//
+// Decided here without a manual of the chip (each is a row or a constant below):
+//
+//   | fact                                      | decided                                     | tag            |
+//   |-------------------------------------------|---------------------------------------------|----------------|
+//   | on-chip RAM                               | 0xFFEF20-0xFFFF1F (4 KiB)                   | [D]            |
+//   | DMAC, SCI2, DRAM refresh controller       | absent: unmapped, as on the 3062 group (the | [D IODEF-3064] |
+//   |                                           | smaller 128 KiB member)                     |                |
+//   | D/A converter registers                   | at 0xFFFF9C (most headers)                  | [H]            |
+//   | reset values of registers not modelled    | as in the rows below, 0 where none is known | [R]            |
+//   | MDCR                                      | reads mode 7 (advanced single-chip)         | [R]            |
+//   | SYSCR after reset                         | 0x09 (UE = 1, RAME = 1)                     | [R]            |
+//   | ISCR bit n                                | 0 = low level, 1 = falling edge             | [R]            |
+//   | IRQn flag in ISR                          | set by its pin whether or not IER enables   | [R]            |
+//   |                                           | it; cleared by reading 1 then writing 0;    |                |
+//   |                                           | in level mode set again while the pin is low|                |
+//   | SYSCR.NMIEG                               | 0 = falling edge, 1 = rising edge           | [R]            |
+//   | order within one priority level           | the lower vector first                      | [R]            |
+//   | after LDC, ANDC, ORC, XORC                | an interrupt waits one more instruction     | [R]            |
+//   | what ends a SLEEP                         | an interrupt that CCR lets through, or NMI  | [R]            |
+//   | priority decision before the exception    | 2 states for a pin, 1 for an on-chip module | [F M-3022]     |
+//   | registers of modules not modelled         | keep what software writes (a write-only DDR | [R]            |
+//   |                                           | therefore reads back)                       |                |
+//   | SYSCR.RAME = 0                            | ignored: the RAM stays mapped               | [R]            |
+
+#include <cstdint>
+
+#include "sim/cpu/device.h"
+
+namespace zq::sim::chip {
+
+// ---- memory map, advanced single-chip mode
+inline constexpr Address kRamBase = 0xFFEF20;  // [D] 4 KiB ending at 0xFFFF1F
+inline constexpr std::uint32_t kRamSize = 0x1000;
+inline constexpr Address kIoArea1 = 0xFEE000;  // internal I/O area 1, 0xFEE000-0xFEE0FF [H LNX-REGS]
+inline constexpr std::uint32_t kIoArea1Size = 0x100;
+inline constexpr Address kIoArea2 = 0xFFFF20;  // internal I/O area 2, 0xFFFF20-0xFFFFE9 [H]
+inline constexpr std::uint32_t kIoArea2Size = 0xCA;
+
+enum class Module {
+  kPorts,
+  kSystem,  // mode, system control, bus release
+  kInterrupts,
+  kBusController,
+  kDramRefresh,
+  kFlash,
+  kModuleStop,
+  kDmac,
+  kTimer16,
+  kTimer8,
+  kWatchdog,
+  kDa,
+  kTpc,
+  kSci0,
+  kSci1,
+  kSci2,
+  kAd,
+};
+
+struct ModuleFact {
+  Module module;
+  const char* name;
+  bool present;  // false: its addresses are unmapped on this chip
+};
+inline constexpr ModuleFact kModules[] = {
+    {Module::kPorts, "I/O ports", true},
+    {Module::kSystem, "system control", true},
+    {Module::kInterrupts, "interrupt controller", true},
+    {Module::kBusController, "bus controller", true},
+    {Module::kDramRefresh, "DRAM refresh controller", false},  // [D from IODEF-3064]: not on the 3062 group
+    {Module::kFlash, "flash memory", true},
+    {Module::kModuleStop, "module stop control", true},
+    {Module::kDmac, "DMA controller", false},  // [D from IODEF-3064]: not on the 3062 group
+    {Module::kTimer16, "16-bit timer", true},
+    {Module::kTimer8, "8-bit timer", true},
+    {Module::kWatchdog, "watchdog timer", true},
+    {Module::kDa, "D/A converter", true},
+    {Module::kTpc, "programmable timing pattern controller", true},
+    {Module::kSci0, "serial channel 0", true},
+    {Module::kSci1, "serial channel 1", true},
+    {Module::kSci2, "serial channel 2", false},  // [D from IODEF-3064]: not on the 3062 group
+    {Module::kAd, "A/D converter", true},
+};
+const ModuleFact& FactOf(Module module);
+
+// One register (or a run of `count` bytes of one module) in the internal I/O areas. Addresses of
+// neither area's rows are unmapped. The rows of modelled registers (SCI1, the watchdog, FLMCR1 and
+// the interrupt controller) name where they live; their devices are mapped over these rows.
+struct RegisterFact {
+  Address address;
+  std::uint8_t count;
+  const char* name;
+  Module module;
+  std::uint8_t reset;  // what each byte reads after reset while not modelled
+};
+inline constexpr RegisterFact kRegisters[] = {
+    // Internal I/O area 1 [H LNX-REGS, IODEF-3064]; reset values [R] unless noted.
+    {0xFEE000, 6, "P1DDR-P6DDR", Module::kPorts, 0x00},  // port 7 has no DDR (0xFEE006 unmapped)
+    {0xFEE007, 4, "P8DDR-PBDDR", Module::kPorts, 0x00},
+    {0xFEE011, 1, "MDCR", Module::kSystem, 0x07},  // mode 7 [R]
+    {0xFEE012, 1, "SYSCR", Module::kInterrupts, 0x09},
+    {0xFEE013, 1, "BRCR", Module::kSystem, 0x00},
+    {0xFEE014, 1, "ISCR", Module::kInterrupts, 0x00},
+    {0xFEE015, 1, "IER", Module::kInterrupts, 0x00},
+    {0xFEE016, 1, "ISR", Module::kInterrupts, 0x00},
+    {0xFEE018, 1, "IPRA", Module::kInterrupts, 0x00},
+    {0xFEE019, 1, "IPRB", Module::kInterrupts, 0x00},
+    {0xFEE01A, 1, "DASTCR", Module::kDa, 0x00},
+    {0xFEE01B, 1, "DIVCR", Module::kSystem, 0x00},
+    {0xFEE01C, 2, "MSTCRH-MSTCRL", Module::kModuleStop, 0x00},  // all modules running [R]
+    {0xFEE01E, 1, "ADRCR", Module::kBusController, 0x00},
+    {0xFEE01F, 1, "CSCR", Module::kBusController, 0x00},
+    {0xFEE020, 1, "ABWCR", Module::kBusController, 0x00},
+    {0xFEE021, 1, "ASTCR", Module::kBusController, 0x00},
+    {0xFEE022, 2, "WCRH-WCRL", Module::kBusController, 0x00},
+    {0xFEE024, 1, "BCR", Module::kBusController, 0x00},
+    {0xFEE026, 2, "DRCRA-DRCRB", Module::kDramRefresh, 0x00},
+    {0xFEE028, 3, "RTMCSR-RTCOR", Module::kDramRefresh, 0x00},
+    {0xFEE030, 1, "FLMCR1", Module::kFlash, 0x80},
+    {0xFEE031, 1, "FLMCR2", Module::kFlash, 0x00},
+    {0xFEE032, 2, "EBR1-EBR2", Module::kFlash, 0x00},
+    {0xFEE03C, 1, "P2PCR", Module::kPorts, 0x00},
+    {0xFEE03E, 2, "P4PCR-P5PCR", Module::kPorts, 0x00},
+    {0xFEE077, 1, "RAMCR", Module::kFlash, 0x00},
+    // Internal I/O area 2 [H]; 16-bit and 8-bit timer reset values [R] from the peripherals file.
+    {0xFFFF20, 32, "DMAC registers", Module::kDmac, 0x00},
+    {0xFFFF60, 1, "TSTR", Module::kTimer16, 0xF8},
+    {0xFFFF61, 1, "TSNC", Module::kTimer16, 0xF8},
+    {0xFFFF62, 1, "TMDR", Module::kTimer16, 0x98},
+    {0xFFFF63, 1, "TOLR", Module::kTimer16, 0x00},
+    {0xFFFF64, 3, "TISRA-TISRC", Module::kTimer16, 0x88},
+    {0xFFFF68, 1, "TCR0", Module::kTimer16, 0x80},
+    {0xFFFF69, 1, "TIOR0", Module::kTimer16, 0x88},
+    {0xFFFF6A, 2, "TCNT0", Module::kTimer16, 0x00},
+    {0xFFFF6C, 4, "GRA0-GRB0", Module::kTimer16, 0xFF},
+    {0xFFFF70, 1, "TCR1", Module::kTimer16, 0x80},
+    {0xFFFF71, 1, "TIOR1", Module::kTimer16, 0x88},
+    {0xFFFF72, 2, "TCNT1", Module::kTimer16, 0x00},
+    {0xFFFF74, 4, "GRA1-GRB1", Module::kTimer16, 0xFF},
+    {0xFFFF78, 1, "TCR2", Module::kTimer16, 0x80},
+    {0xFFFF79, 1, "TIOR2", Module::kTimer16, 0x88},
+    {0xFFFF7A, 2, "TCNT2", Module::kTimer16, 0x00},
+    {0xFFFF7C, 4, "GRA2-GRB2", Module::kTimer16, 0xFF},
+    {0xFFFF80, 4, "TCR0-TCSR1", Module::kTimer8, 0x00},
+    {0xFFFF84, 4, "TCORA0-TCORB1", Module::kTimer8, 0xFF},
+    {0xFFFF88, 2, "TCNT0-TCNT1", Module::kTimer8, 0x00},
+    {0xFFFF8C, 4, "TCSR-RSTCSR", Module::kWatchdog, 0x00},
+    {0xFFFF90, 4, "TCR2-TCSR3", Module::kTimer8, 0x00},
+    {0xFFFF94, 4, "TCORA2-TCORB3", Module::kTimer8, 0xFF},
+    {0xFFFF98, 2, "TCNT2-TCNT3", Module::kTimer8, 0x00},
+    {0xFFFF9C, 3, "DADR0-DACR", Module::kDa, 0x00},
+    {0xFFFFA0, 8, "TPC registers", Module::kTpc, 0x00},
+    // SCI0 as SCI1 resets [S SSR, BRR; R the rest]
+    {0xFFFFB0, 1, "SMR0", Module::kSci0, 0x00},
+    {0xFFFFB1, 1, "BRR0", Module::kSci0, 0xFF},
+    {0xFFFFB2, 1, "SCR0", Module::kSci0, 0x00},
+    {0xFFFFB3, 1, "TDR0", Module::kSci0, 0xFF},
+    {0xFFFFB4, 1, "SSR0", Module::kSci0, 0x84},
+    {0xFFFFB5, 1, "RDR0", Module::kSci0, 0x00},
+    {0xFFFFB6, 1, "SCMR0", Module::kSci0, 0x00},
+    {0xFFFFB8, 7, "SMR1-SCMR1", Module::kSci1, 0x00},
+    {0xFFFFC0, 7, "SMR2-SCMR2", Module::kSci2, 0x00},
+    {0xFFFFD0, 11, "P1DR-PBDR", Module::kPorts, 0x00},
+    {0xFFFFE0, 10, "ADDRA-ADCR", Module::kAd, 0x00},
+};
+
+// ---- interrupt controller [H NUT-3068 bit layout, LNX-REGS addresses]
+inline constexpr Address kSyscr = 0xFEE012;
+inline constexpr Address kIscr = 0xFEE014;
+inline constexpr Address kIer = 0xFEE015;
+inline constexpr Address kIsr = 0xFEE016;
+inline constexpr Address kIpra = 0xFEE018;
+inline constexpr Address kIprb = 0xFEE019;
+inline constexpr std::uint8_t kSyscrUe = 0x08;     // 1: CCR.I masks all but NMI; 0: I and UI [F M-3022]
+inline constexpr std::uint8_t kSyscrNmieg = 0x04;  // NMI edge: 0 falling, 1 rising [R]
+inline constexpr int kIrqCount = 6;                // IRQ0-IRQ5, vectors 12-17 [H]
+inline constexpr int kFirstIrqVector = 12;
+inline constexpr int kVectorCount = 64;
+// States of the priority decision before the exception sequence [F M-3022 Table 5-5].
+inline constexpr unsigned kPinDecisionStates = 2;
+inline constexpr unsigned kModuleDecisionStates = 1;
+
+// The IPR bit that gives a vector priority level 1 [H URIBO, NUT-3068, LNX-INTC]: register 'A' or
+// 'B' and the bit; vectors without a row have no maskable source.
+struct PriorityFact {
+  int first_vector;
+  int last_vector;
+  char ipr;
+  int bit;
+};
+inline constexpr PriorityFact kPriorities[] = {
+    {12, 12, 'A', 7},  // IRQ0
+    {13, 13, 'A', 6},  // IRQ1
+    {14, 15, 'A', 5},  // IRQ2, IRQ3
+    {16, 17, 'A', 4},  // IRQ4, IRQ5
+    {20, 23, 'A', 3},  // WOVI, CMI, ADI
+    {24, 27, 'A', 2},  // 16-bit timer channel 0
+    {28, 31, 'A', 1},  // channel 1
+    {32, 35, 'A', 0},  // channel 2
+    {36, 39, 'B', 7},  // 8-bit timer channels 0 and 1
+    {40, 43, 'B', 6},  // channels 2 and 3
+    {44, 47, 'B', 5},  // DMAC
+    {52, 55, 'B', 3},  // SCI0
+    {56, 59, 'B', 2},  // SCI1
+    {60, 63, 'B', 1},  // SCI2
+};
+
+}  // namespace zq::sim::chip

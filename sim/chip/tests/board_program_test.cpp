@@ -1,0 +1,208 @@
+// Self-checking programs on the whole board, started from the reset vector: interrupts and their
+// masks, priorities, TRAPA, SLEEP, and the memory map with its log. A test port outside the chip's
+// map (0xFFFFF0) takes the result (0 = pass, else the failed check; the CPU stops there), drives the
+// IRQ and NMI pins and gives the state count.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/chip/board.h"
+#include "sim/chip/flash.h"
+#include "sim/chip/interrupt_controller.h"
+#include "sim/cpu/bus.h"
+#include "sim/cpu/cpu.h"
+#include "sim/cpu/tests/h8_fixture.h"
+
+namespace zq::sim {
+namespace {
+
+class TestPort : public Device {
+ public:
+  static constexpr Address kBase = 0xFFFFF0;
+  explicit TestPort(Board& board) : board_(board) {}
+  void Advance(States now) override { now_ = now; }
+  std::uint8_t Read8(Address) override { return 0; }
+  void Write8(Address a, std::uint8_t v) override {
+    switch (a - kBase) {
+      case 0:
+        written = true;
+        result = v;
+        board_.cpu().Stop("the program reported");  // after its instruction
+        break;
+      case 1: board_.interrupts().SetIrqPins(v); break;
+      case 2: board_.interrupts().SetNmiPin((v & 1) != 0); break;
+      default: break;
+    }
+  }
+  std::uint16_t Read16(Address a) override {
+    if ((a & ~1u) == kBase + 4) stamp_ = now_;
+    return static_cast<std::uint16_t>((a & ~1u) == kBase + 4 ? stamp_ >> 16 : stamp_);
+  }
+  bool written = false;
+  std::uint8_t result = 0xFF;
+
+ private:
+  Board& board_;
+  States now_ = 0;
+  States stamp_ = 0;
+};
+
+struct ProgramBoard {
+  explicit ProgramBoard(BoardOptions options = {}) : board(options), port(board) {
+    board.bus().MapDevice(TestPort::kBase, 8, &port, AreaTiming::kOnChipMemory);
+  }
+  // Vectors into flash, code into RAM, then power-on in user mode.
+  bool Start(const std::string& name, std::string* error) {
+    const bool ok = testing::ReadSrec(
+        testing::ProgramFile(name, ".mot"),
+        [this](Address a, const std::vector<std::uint8_t>& data) {
+          for (std::size_t i = 0; i < data.size(); ++i) {
+            const Address b = a + static_cast<Address>(i);
+            if (b < Board::kFlashSize) {
+              board.flash().MutableContents()[b] = data[i];
+            } else if (b - Board::kRamBase < Board::kRamSize) {
+              board.Ram()[b - Board::kRamBase] = data[i];
+            } else {
+              return false;
+            }
+          }
+          return true;
+        },
+        error);
+    if (ok) board.PowerOnUserMode();
+    return ok;
+  }
+  void Run(States limit = 200'000) {
+    const States until = board.Now() + limit;
+    while (board.cpu().state() != Cpu::State::kStopped && board.Now() < until) board.RunFor(500);
+  }
+  // The address of the first instruction of `name`'s listing whose text contains `text`.
+  static Address Find(const std::string& name, const std::string& text) {
+    std::string error;
+    for (const testing::ListedInstruction& i : testing::ReadListing(testing::ProgramFile(name, ".lst"), &error)) {
+      if ((i.mnemonic + " " + i.operands).find(text) != std::string::npos) return i.address;
+    }
+    ADD_FAILURE() << "no \"" << text << "\" in " << name << " " << error;
+    return 0;
+  }
+  Board board;
+  TestPort port;
+};
+
+class InterruptProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InterruptProgram, PassesItsChecks) {
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start(GetParam(), &error)) << error;
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  EXPECT_GT(p.board.cpu().Exceptions(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
+                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
+
+TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
+  struct Case {
+    const char* name;
+    std::uint8_t ier;
+    std::uint8_t ccr;
+    bool nmi_source;
+    bool wake_by_nmi;
+    bool stops;  // SLEEP that nothing can end
+  };
+  const Case cases[] = {
+      {"IRQ0 enabled, I=0", 0x01, 0x00, false, false, false},
+      {"only NMI, which something drives", 0x00, 0x80, true, true, false},
+      {"nothing enabled, I=0", 0x00, 0x00, false, false, true},
+      {"IRQ0 enabled but I=1", 0x01, 0x80, false, false, true},
+  };
+  for (const Case& c : cases) {
+    ProgramBoard p;
+    std::string error;
+    ASSERT_TRUE(p.Start("sleep", &error)) << error;
+    p.board.interrupts().SetNmiSource(c.nmi_source);
+    p.board.cpu().SetEr(5, c.ier);
+    p.board.cpu().SetEr(4, c.ccr);
+    p.board.RunFor(10'000);
+    if (c.stops) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason,
+                    "SLEEP at 0x%06X that nothing can end: no NMI source, and no enabled interrupt that CCR "
+                    "lets through",
+                    static_cast<unsigned>(ProgramBoard::Find("sleep", "sleep")));
+      EXPECT_EQ(p.board.StopReason(), reason) << c.name;
+      continue;
+    }
+    ASSERT_EQ(p.board.cpu().state(), Cpu::State::kSleeping) << c.name << ": " << p.board.StopReason();
+    const States before = p.board.Now();
+    p.board.RunFor(5000);  // asleep, time passes without instructions
+    EXPECT_EQ(p.board.Now(), before + 5000) << c.name;
+    const States request = p.board.Now();
+    const std::uint64_t instructions = p.board.cpu().Instructions();
+    if (c.wake_by_nmi) {
+      p.board.interrupts().SetNmiPin(false);
+    } else {
+      p.board.interrupts().SetIrqPins(0x3E);
+    }
+    p.Run();
+    ASSERT_TRUE(p.port.written) << c.name << ": " << p.board.StopReason();
+    EXPECT_EQ(p.port.result, 0) << c.name;
+    EXPECT_GT(p.board.cpu().Instructions(), instructions);
+    // Priority decision (2), the exception sequence up to the handler (14), and the handler's first
+    // instruction (mov.l @aa:16) reading the time 8 states in.
+    EXPECT_EQ(p.board.cpu().Er(2), static_cast<std::uint32_t>(request + 2 + 14 + 8)) << c.name;
+  }
+}
+
+TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start("bus_map", &error)) << error;
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason();
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  auto at = [](const char* operand) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(ProgramBoard::Find("bus_map", operand)));
+    return std::string(text);
+  };
+  const std::vector<std::string> expected = {
+      "unmapped address 0xFFEF1F: byte read at pc " + at("@0xffef1f"),
+      "not modelled: 0xFFFF60 (TSTR of the 16-bit timer): byte read at pc " + at("@0xff60"),
+      "not modelled: 0xFFFF6C (GRA0-GRB0 of the 16-bit timer): word read at pc " + at("@0xff6c"),
+      "not modelled: 0xFEE000 (P1DDR-P6DDR of the I/O ports): byte write at pc " + at("r0l,@0xfee000"),
+      "unmapped address 0xFFFFC0 (SMR2-SCMR2 of the serial channel 2, which this chip does not have): byte "
+      "write at pc " +
+          at("@0xffc0"),
+      "unmapped address 0xFEE017: byte read at pc " + at("@0xfee017"),
+      "not modelled: 0xFEE013 (BRCR of the system control): byte read at pc " + at("@0xfee012"),
+  };
+  EXPECT_EQ(p.board.BusLog(), expected);
+}
+
+TEST(BusMapProgram, StrictBusStopsAfterTheFirstUnmappedAccess) {
+  BoardOptions options;
+  options.strict_bus = true;
+  ProgramBoard p(options);
+  std::string error;
+  ASSERT_TRUE(p.Start("bus_map", &error)) << error;
+  p.Run();
+  EXPECT_FALSE(p.port.written);
+  char reason[128];
+  const Address pc = ProgramBoard::Find("bus_map", "@0xffef1f");
+  std::snprintf(reason, sizeof reason, "strict bus: unmapped address 0xFFEF1F: byte read at pc 0x%06X",
+                static_cast<unsigned>(pc));
+  EXPECT_EQ(p.board.StopReason(), reason);
+  EXPECT_EQ(p.board.cpu().Pc(), pc + 6) << "the access's instruction completes";
+  EXPECT_EQ(p.board.BusLog().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zq::sim
