@@ -30,6 +30,8 @@ constexpr auto kSettlingLook = std::chrono::milliseconds(5);
 // How often the waits below look again when nothing has prompted them.
 constexpr int kWaitLookMs = 50;
 constexpr auto kReadLook = std::chrono::milliseconds(5);
+// How long the terminal's input must stay empty before the host is taken to have read it all.
+constexpr auto kAllReadFor = std::chrono::milliseconds(30);
 
 // The descriptors that processes other than this one hold on the character device `device`.
 // `complete` is false when a process's descriptors could not be looked at (or /proc not at all).
@@ -207,10 +209,15 @@ bool BoardTerminal::WaitForHost(const volatile std::sig_atomic_t& stop) {
 
 void BoardTerminal::WaitUntilHostHasRead(std::chrono::milliseconds limit, const volatile std::sig_atomic_t& stop) {
   const SteadyClock::time_point end = SteadyClock::now() + limit;
+  SteadyClock::time_point read_since = SteadyClock::now();
   while (!stop && SteadyClock::now() < end && TakeNotices()) {
-    // The bytes written to the master wait in the slave side's input, which this program holds too.
+    // The bytes written to the master wait in the slave side's input, which this program holds
+    // too; they reach it a moment after the write, so the input must stay empty for a while.
     int unread = 0;
-    if (ioctl(slave_, FIONREAD, &unread) != 0 || unread <= 0) return;
+    if (ioctl(slave_, FIONREAD, &unread) != 0) return;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (unread > 0) read_since = now;
+    if (now - read_since >= kAllReadFor) return;
     std::this_thread::sleep_for(kReadLook);
   }
 }

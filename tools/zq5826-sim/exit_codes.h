@@ -1,17 +1,16 @@
 #pragma once
 // zq5826-sim's exit statuses: how the program ended, for scripts that run firmware on the board.
 
-
 namespace zq::sim::tool {
 
 enum class ExitCode : int {
-  kDone = 0,        // ended by a signal, --help or --version; or the firmware halted
-  kSetup = 1,       // the terminal, the link or the dump file could not be made
-  kUsage = 2,       // the command line is wrong
-  kFile = 3,        // the --run file cannot be loaded
-  kTimedOut = 4,    // --stop-after's time ran out
-  kAsleep = 5,      // the firmware went to sleep with nothing that could wake it
-  kCpuFault = 6,    // the CPU stopped on an unknown instruction or a fetch from an unmapped address
+  kDone = 0,      // ended by a signal, --help or --version; or the firmware halted
+  kSetup = 1,     // the terminal, the link or the dump file could not be made
+  kUsage = 2,     // the command line is wrong
+  kFile = 3,      // the --run file cannot be loaded
+  kTimedOut = 4,  // --stop-after's time ran out
+  kAsleep = 5,    // the firmware went to sleep with nothing that could wake it
+  kCpuFault = 6,  // the CPU stopped on an unknown instruction or a fetch from an unmapped address
 };
 
 inline int ToInt(ExitCode code) { return static_cast<int>(code); }
