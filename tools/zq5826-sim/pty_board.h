@@ -22,8 +22,9 @@ struct SessionOptions {
   // The board runs the firmware already in its flash: it starts, and a reset request resets it, in
   // user mode, and the session ends when the firmware comes to an end.
   bool run = false;
-  // The firmware's run ends this many simulated seconds after its reset into user mode (with
-  // run_after too, where the firmware's end then also ends the session).
+  // The firmware's run ends this many simulated seconds after the session put the board into user
+  // mode (a watchdog reset does not count); with run_after, the firmware's end then also ends the
+  // session.
   std::optional<double> stop_after_s;
   BoardOptions board;
 };
