@@ -19,6 +19,22 @@ inline constexpr std::int32_t kBlockSize = 32;
 
 // Fixed texts of the image loads, spelled exactly as the user sees them.
 inline constexpr std::string_view kTextFileSizeTooBig = "File Size too big!";
+// Why a load failed (LoadProblemText in image_load.h puts them together).
+inline constexpr std::string_view kTextNoSuchFile = "No such file.";
+inline constexpr std::string_view kTextFileDenied = "Permission denied.";
+inline constexpr std::string_view kTextFileInUse = "The file is in use by another program.";
+inline constexpr std::string_view kTextNotRegular = "Not a regular file; only regular files are loaded.";
+inline constexpr std::string_view kTextTooBigHead = "The file has ";  // + size
+inline constexpr std::string_view kTextTooBigTail = " bytes; at most 131072 bytes fit the flash memory.";
+inline constexpr std::string_view kTextNoData = "The file holds no data inside the 128 KiB of flash memory.";
+inline constexpr std::string_view kTextLine = "Line ";  // + number + one of the five below
+inline constexpr std::string_view kTextBeyond = ": a record reaches past the 128 KiB of flash memory.";
+inline constexpr std::string_view kTextInvalid = " is not a valid S-record.";
+inline constexpr std::string_view kTextInvalidHex = " is not a valid Intel HEX record.";
+inline constexpr std::string_view kTextChecksum = ": the checksum does not match the record.";
+inline constexpr std::string_view kTextRecordCount = ": the record count differs from the data records before it.";
+inline constexpr std::string_view kTextNoEndRecord = "The file ends before its end record; it may have been cut short.";
+inline constexpr std::string_view kTextReadError = "The file could not be read.";
 
 using ImageArray = std::array<std::uint8_t, kImageSize>;
 

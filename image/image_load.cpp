@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "image/binary_load.h"
@@ -91,6 +92,30 @@ LoadedImage LoadImageFile(const std::string& path, ImageFormat format, ErrorBox&
   loaded.format = ResolveFormat(path, format);
   loaded.length = RowOf(loaded.format).load(path, error_box, options);
   return loaded;
+}
+
+std::string LoadProblemText(const LoadReport& report, ImageFormat format) {
+  const auto line = [&report](std::string_view what) {
+    return std::string(kTextLine) + std::to_string(report.line) + std::string(what);
+  };
+  switch (report.problem) {
+    case LoadProblem::kMissing: return std::string(kTextNoSuchFile);
+    case LoadProblem::kPermissionDenied: return std::string(kTextFileDenied);
+    case LoadProblem::kInUse: return std::string(kTextFileInUse);
+    case LoadProblem::kNotRegularFile: return std::string(kTextNotRegular);
+    case LoadProblem::kTooBig:
+      return std::string(kTextTooBigHead) + std::to_string(report.file_size) + std::string(kTextTooBigTail);
+    case LoadProblem::kNoData: return std::string(kTextNoData);
+    case LoadProblem::kBeyondImage: return line(kTextBeyond);
+    case LoadProblem::kInvalidRecord: return line(format == ImageFormat::kIntelHex ? kTextInvalidHex : kTextInvalid);
+    case LoadProblem::kChecksum: return line(kTextChecksum);
+    case LoadProblem::kRecordCount: return line(kTextRecordCount);
+    case LoadProblem::kNoEndRecord: return std::string(kTextNoEndRecord);
+    case LoadProblem::kReadError: return std::string(kTextReadError);
+    case LoadProblem::kNone:
+    case LoadProblem::kStopped: break;
+  }
+  return {};
 }
 
 }  // namespace zq::image

@@ -64,4 +64,8 @@ struct LoadedImage {
 // S-records.
 LoadedImage LoadImageFile(const std::string& path, ImageFormat format, ErrorBox& error_box, const LoadOptions& options);
 
+// Why a load in `format` failed, as a sentence for the user ("No such file.", "Line 7 is not a
+// valid S-record."); empty for kNone and kStopped.
+std::string LoadProblemText(const LoadReport& report, ImageFormat format);
+
 }  // namespace zq::image

@@ -38,6 +38,17 @@ constexpr const char* kStrictBusStop = "strict bus: %s";
 
 static_assert(Board::kRamBase == chip::kRamBase && Board::kRamSize == chip::kRamSize);
 
+// True when the instruction at `pc` branches to itself.
+bool IsHaltLoop(const Bus& bus, Address pc) {
+  std::uint8_t b[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (!bus.Peek8(pc + static_cast<Address>(i), &b[i])) return false;
+  }
+  const bool bra8 = b[0] == 0x40 && b[1] == 0xFE;                                   // bra .
+  const bool bra16 = b[0] == 0x58 && b[1] == 0x00 && b[2] == 0xFF && b[3] == 0xFC;  // bra:16 .
+  return bra8 || bra16;
+}
+
 }  // namespace
 
 struct Board::Impl {
@@ -161,6 +172,7 @@ struct Board::Impl {
     reset_request = kNever;
     release_at = kNever;
     ResetDevices(now, false);
+    reset_at = now;
     if (boot_mode) {
       held = true;
       cpu.Stop("held by the boot program");
@@ -183,6 +195,7 @@ struct Board::Impl {
 
   void Release() {
     release_at = kNever;
+    reset_at = bus.Now();
     if (boot_mode) {
       cpu.Stop("held by the boot program");
       boot.Restart(bus.Now());
@@ -274,6 +287,7 @@ struct Board::Impl {
   States last_activity = 0;
   States reset_request = kNever;
   States release_at = kNever;
+  States reset_at = 0;
   bool boot_mode = true;
   bool held = true;  // the CPU is held by the boot program or a reset, not stopped by a fault
   std::uint64_t dispatches = 0;
@@ -362,6 +376,26 @@ std::string Board::StopReason() const {
   if (s.held || s.cpu.state() != Cpu::State::kStopped) return {};
   return s.cpu.StopReason();
 }
+
+BoardStop Board::StopState() const {
+  const Impl& s = *impl_;
+  if (s.held) return BoardStop::kRunning;
+  // A watchdog counting in watchdog mode resets the chip when it overflows.
+  const bool reset_coming = s.reset_request != kNever || s.release_at != kNever ||
+                            ((s.watchdog.Tcsr() & Watchdog::kWatchdogMode) && s.watchdog.OverflowAt() != kNever);
+  switch (s.cpu.state()) {
+    // A SLEEP that no interrupt can end stops the CPU; a coming reset still wakes the chip.
+    case Cpu::State::kStopped:
+      if (!s.cpu.AsleepForGood()) return BoardStop::kFault;
+      return reset_coming ? BoardStop::kRunning : BoardStop::kAsleepForGood;
+    // Asleep with an interrupt that may still end it.
+    case Cpu::State::kSleeping: return BoardStop::kRunning;
+    case Cpu::State::kRunning: break;
+  }
+  return !reset_coming && IsHaltLoop(s.bus, s.cpu.Pc()) ? BoardStop::kHalted : BoardStop::kRunning;
+}
+
+States Board::LastResetAt() const { return impl_->reset_at; }
 
 std::vector<std::pair<Address, Address>> Board::RamWrittenRanges() const {
   std::vector<std::pair<Address, Address>> ranges;

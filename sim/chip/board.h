@@ -162,6 +162,14 @@ struct ResetEvent {
   std::string reason;
 };
 
+// Whether the CPU has come to an end that nothing on the board can change, and which.
+enum class BoardStop {
+  kRunning,        // running, or held by the boot program or a reset: it goes on by itself
+  kHalted,         // in a branch to itself (the halt loop of a program that is done)
+  kAsleepForGood,  // in SLEEP, with nothing that could wake it
+  kFault,          // stopped on an unknown instruction or a fetch from an unmapped address
+};
+
 class Board {
  public:
   explicit Board(BoardOptions options = {});
@@ -239,6 +247,12 @@ class Board {
   // Why the CPU stopped (an unknown opcode names its address and bytes), or empty while it runs,
   // sleeps, or is held by the boot program or a reset.
   std::string StopReason() const;
+  // Whether the CPU has come to an end for good. A halt loop or a SLEEP while the watchdog is
+  // counting towards a reset (or while a reset holds the chip) is no end: the reset starts the
+  // program again.
+  BoardStop StopState() const;
+  // When the CPU last came out of reset: power-on, or the end of a watchdog reset.
+  States LastResetAt() const;
 
   // RAM bytes the CPU wrote since the board was made, as [first, last] address ranges in ascending
   // order. Kept through the bus's write observer: a caller that installs its own observer on bus()

@@ -38,6 +38,7 @@ void Cpu::Jump(Address pc) {
 void Cpu::Stop(std::string reason) {
   state_ = State::kStopped;
   stop_reason_ = std::move(reason);
+  asleep_for_good_ = false;
 }
 
 void Cpu::StopUndefined(Address at, std::uint64_t words, int count) {
@@ -93,6 +94,7 @@ bool Cpu::ServiceInterrupts() {
     char text[160];
     std::snprintf(text, sizeof text, kEndlessSleep, static_cast<unsigned>(insn_pc_));
     Stop(text);
+    asleep_for_good_ = true;
   }
   return false;
 }

@@ -63,6 +63,8 @@ class Cpu {
 
   State state() const { return state_; }
   const std::string& StopReason() const { return stop_reason_; }
+  // Stopped by a SLEEP that no interrupt can end (only a reset can then wake the chip).
+  bool AsleepForGood() const { return state_ == State::kStopped && asleep_for_good_; }
 
   // Executes one instruction if the CPU is running.
   void Step();
@@ -113,6 +115,7 @@ class Cpu {
   std::uint8_t ccr_ = kFlagI;
   State state_ = State::kStopped;
   std::string stop_reason_ = "not reset";
+  bool asleep_for_good_ = false;
   std::uint64_t instructions_ = 0;
   std::uint64_t exceptions_ = 0;
   Address insn_pc_ = 0;

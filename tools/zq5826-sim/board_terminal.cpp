@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "link/line_rate.h"
 
@@ -25,6 +27,11 @@ using SteadyClock = std::chrono::steady_clock;
 // meanwhile.
 constexpr auto kOpenSettles = std::chrono::milliseconds(200);
 constexpr auto kSettlingLook = std::chrono::milliseconds(5);
+// How often the waits below look again when nothing has prompted them.
+constexpr int kWaitLookMs = 50;
+constexpr auto kReadLook = std::chrono::milliseconds(5);
+// How long the terminal's input must stay empty before the host is taken to have read it all.
+constexpr auto kAllReadFor = std::chrono::milliseconds(30);
 
 // The descriptors that processes other than this one hold on the character device `device`.
 // `complete` is false when a process's descriptors could not be looked at (or /proc not at all).
@@ -188,6 +195,30 @@ void BoardTerminal::CountHolders() {
     settling_ = false;
   } else if (h.complete) {
     host_opens_ = 0;
+  }
+}
+
+bool BoardTerminal::WaitForHost(const volatile std::sig_atomic_t& stop) {
+  while (!stop) {
+    if (TakeNotices()) return true;
+    pollfd p{notices_, POLLIN, 0};
+    poll(&p, 1, kWaitLookMs);
+  }
+  return false;
+}
+
+void BoardTerminal::WaitUntilHostHasRead(std::chrono::milliseconds limit, const volatile std::sig_atomic_t& stop) {
+  const SteadyClock::time_point end = SteadyClock::now() + limit;
+  SteadyClock::time_point read_since = SteadyClock::now();
+  while (!stop && SteadyClock::now() < end && TakeNotices()) {
+    // The bytes written to the master wait in the slave side's input, which this program holds
+    // too; they reach it a moment after the write, so the input must stay empty for a while.
+    int unread = 0;
+    if (ioctl(slave_, FIONREAD, &unread) != 0) return;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (unread > 0) read_since = now;
+    if (now - read_since >= kAllReadFor) return;
+    std::this_thread::sleep_for(kReadLook);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "sim/chip/board.h"
@@ -42,6 +43,12 @@ class BoardTerminal {
   // Takes the waiting open and close notices; true when a host holds the terminal afterwards.
   bool TakeNotices();
   bool HostHolds() const { return notices_ < 0 || host_opens_ > 0 || settling_; }
+
+  // Waits until a host holds the terminal (true), or until `stop` becomes non-zero (false).
+  bool WaitForHost(const volatile std::sig_atomic_t& stop);
+  // Waits while a host holds the terminal and has not read all that the chip sent, for at most
+  // `limit`, or until `stop` becomes non-zero.
+  void WaitUntilHostHasRead(std::chrono::milliseconds limit, const volatile std::sig_atomic_t& stop);
 
   // Drops the chip's bytes that no host has read yet.
   void DropBytesToHost();

@@ -7,11 +7,17 @@
 // the reset button does with the mode pins set for boot mode (the flash keeps its contents until
 // the boot program erases it); it also empties the terminal both ways and ends a host's exclusive
 // use of it.
+//
+// With --run FILE the board instead has the image of FILE in its flash and starts in user mode:
+// the firmware runs with serial channel 1 on the terminal until it halts, sleeps for good, stops the
+// CPU, or --stop-after's simulated time is up; the exit status says which (exit_codes.h), and the
+// CPU's state goes to standard error. SIGHUP then resets it in user mode.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,10 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "image/image_buffer.h"
+#include "image/image_load.h"
 #include "sim/chip/board.h"
 #include "sim/chip/dump_file.h"
+#include "sim/chip/flash.h"
 #include "sim/cpu/bus.h"
+#include "tools/zq5826-sim/exit_codes.h"
 #include "tools/zq5826-sim/pty_board.h"
+#include "tools/zq5826-sim/run_end.h"
 
 namespace {
 
@@ -103,13 +114,41 @@ bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string*
   return true;
 }
 
+// Keeps what the loads show in their error box, for the message of a failed load.
+class LoadErrorBox final : public zq::image::ErrorBox {
+ public:
+  void ShowError(const std::string& text) override { shown += text; }
+  std::string shown;
+};
+
+// Loads the --run file into the image buffer; false after saying why on standard error.
+bool LoadFirmware(const std::string& path) {
+  LoadErrorBox box;
+  zq::image::LoadReport report;
+  zq::image::LoadOptions options;
+  options.report = &report;
+  options.path_text = zq::image::PathText::kUtf8;
+  const zq::image::LoadedImage loaded = zq::image::LoadImageFile(path, zq::image::ImageFormat::kAuto, box, options);
+  if (loaded.length >= 0) return true;
+  std::string why = zq::image::LoadProblemText(report, loaded.format);
+  if (why.empty()) why = box.shown;
+  std::fprintf(stderr, "zq5826-sim: Error reading %s: %s\n", path.c_str(), why.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using zq::sim::tool::ExitCode;
+  using zq::sim::tool::ToInt;
   CLI::App app{"zq5826-sim: a virtual ZQ5826 board in boot mode on a pseudo-terminal"};
   app.set_version_flag("--version", "zq5826-sim " ZQ_VERSION);
+  app.footer(zq::sim::tool::kExitCodesHelp);
   std::string link;
   std::string dump;
+  std::string firmware;
+  double stop_after_s = 0;
+  bool wait_for_host = false;
   zq::sim::tool::SessionOptions options;
   unsigned load_address = 0xFFF300;
   app.add_option("--link", link, "make a symbolic link PATH to the board's terminal");
@@ -117,13 +156,26 @@ int main(int argc, char** argv) {
   app.add_option("--speed", options.speed, "virtual seconds per wall second (default 1)")->check(CLI::PositiveNumber);
   app.add_flag("--fast", options.fast, "run unpaced while the board has work from the host");
   app.add_flag("--trace", options.trace, "log every byte on the line to standard error");
-  app.add_flag("--run-after", options.run_after,
-               "once the downloaded program halts, reset in user mode and print what the programmed "
-               "code sends on serial channel 1");
+  CLI::Option* run_after = app.add_flag(
+      "--run-after", options.run_after,
+      "once the downloaded program halts, reset in user mode and print what the programmed code sends on serial "
+      "channel 1");
+  CLI::Option* run = app.add_option(
+      "--run", firmware,
+      "start in user mode with FILE (S-records, Intel HEX or binary, read as zq5826-flash reads it) in flash, "
+      "without a flashing run; ends when the firmware halts");
+  CLI::Option* stop_after = app.add_option("--stop-after", stop_after_s,
+                                           "with --run or --run-after: end the firmware's run after SECONDS of "
+                                           "simulated time, with the CPU's state on standard error")
+                                ->check(CLI::NonNegativeNumber);
+  app.add_flag("--wait-for-host", wait_for_host,
+               "with --run: power the board on only once a program has opened the terminal, so that it sees "
+               "the firmware's first bytes")
+      ->needs(run);
   app.add_option("--clock", options.board.clock_hz, "system clock in Hz (default 16000000)")
       ->check(CLI::Range(1e5, 1e8));
-  app.add_option("--load-address", load_address, "where the boot program stores the download")
-      ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
+  CLI::Option* load_at = app.add_option("--load-address", load_address, "where the boot program stores the download")
+                             ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
@@ -135,37 +187,47 @@ int main(int argc, char** argv) {
   app.add_flag("--strict-bus", options.board.strict_bus,
                "stop the CPU at an access to an unmapped address or to a module the chip does not have "
                "(each such address, and each register of a module not modelled, is logged once anyway)");
-  app.add_flag("--erase-fails", options.board.boot.erase_fails,
-               "the boot program's erase fails: it answers 0xFF and stops");
-  app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
-      ->check(CLI::Range(0.0, 60000.0));
+  CLI::Option* erase_fails = app.add_flag("--erase-fails", options.board.boot.erase_fails,
+                                          "the boot program's erase fails: it answers 0xFF and stops");
+  CLI::Option* erase_ms =
+      app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
+          ->check(CLI::Range(0.0, 60000.0));
+  // A board started in user mode never runs the boot program: its options would do nothing.
+  for (CLI::Option* boot_only : {run_after, load_at, erase_fails, erase_ms}) run->excludes(boot_only);
   try {
     app.parse(argc, argv);
+    if (stop_after->count() > 0 && run->count() == 0 && run_after->count() == 0) {
+      throw CLI::ValidationError("--stop-after", "needs --run or --run-after: it ends the firmware's run");
+    }
   } catch (const CLI::ParseError& e) {
     // --help and --version end with 0; every error in the command line ends with 2, as a bad
     // --fault does, so that scripts can tell a usage error from a board that could not be made.
-    return app.exit(e) == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? 0 : ToInt(ExitCode::kUsage);
   }
   options.board.boot.load_address = load_address;
+  options.run = run->count() > 0;
+  if (stop_after->count() > 0) options.stop_after_s = stop_after_s;
   for (const std::string& text : faults) {
     zq::sim::LineFault fault;
     std::string error;
     if (!ParseFault(text, &fault, &error)) {
       std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
-      return 2;
+      return ToInt(ExitCode::kUsage);
     }
     options.board.line_faults.push_back(fault);
   }
+  static_assert(zq::image::kImageSize == zq::sim::Board::kFlashSize);
+  if (options.run && !LoadFirmware(firmware)) return ToInt(ExitCode::kFile);
 
   zq::sim::tool::BoardTerminal terminal;
   std::string error;
   if (!terminal.Open(&error)) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
-    return 1;
+    return ToInt(ExitCode::kSetup);
   }
   if (!link.empty() && !MakeLink(link, terminal.path(), &error)) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
-    return 1;
+    return ToInt(ExitCode::kSetup);
   }
 
   struct sigaction sa {};
@@ -179,12 +241,26 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n", terminal.path().c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "zq5826-sim: board in boot mode on %s (%.0f Hz clock)\n", terminal.path().c_str(),
-               options.board.clock_hz);
+  std::fprintf(stderr, "zq5826-sim: board in %s mode on %s (%.0f Hz clock)\n", options.run ? "user" : "boot",
+               terminal.path().c_str(), options.board.clock_hz);
 
   zq::sim::Board board(options.board);
-  board.PowerOnBootMode();
-  zq::sim::tool::Session(board, terminal, options, stdout, stderr).Run(&g_requests);
+  zq::sim::tool::SessionEnd end = zq::sim::tool::SessionEnd::kStopRequested;
+  bool user_mode = false;
+  if (options.run) {
+    std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
+  } else {
+    board.PowerOnBootMode();
+  }
+  if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
+    zq::sim::tool::Session session(board, terminal, options, stdout, stderr);
+    end = session.Run(&g_requests);
+    user_mode = session.user_mode();
+  }
+  if (user_mode) {
+    std::fprintf(stderr, "zq5826-sim: %s\n%s", zq::sim::tool::EndText(end, board, options).c_str(),
+                 zq::sim::tool::CpuStateText(board).c_str());
+  }
 
   const auto& violations = board.FlashViolations();
   if (!violations.empty()) {
@@ -202,12 +278,12 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(board.bus().FaultCount()),
                  board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
   }
-  int status = 0;
+  int status = ToInt(zq::sim::tool::ExitCodeFor(end));
   if (!dump.empty()) {
     const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
     if (dump_error != 0) {
       std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
-      status = 1;
+      status = ToInt(ExitCode::kSetup);
     }
   }
   if (!link.empty()) unlink(link.c_str());

@@ -38,6 +38,9 @@ constexpr double kHungUpLookSeconds = 0.05;
 // How long a downloaded program must sit in its halt loop, with the line quiet, before the
 // board is reset into user mode.
 constexpr double kHaltedForMs = 10.0;
+// How long the session, once the firmware has ended, waits for a host to read what the chip sent
+// before the terminal goes away.
+constexpr auto kHostReadsWithin = std::chrono::seconds(2);
 
 void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -64,16 +67,6 @@ timespec AsTimespec(double seconds) {
 
 }  // namespace
 
-bool IsHaltLoop(Bus& bus, Address pc) {
-  std::uint8_t b[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    if (!bus.Peek8(pc + static_cast<Address>(i), &b[i])) return false;
-  }
-  const bool bra8 = b[0] == 0x40 && b[1] == 0xFE;                                   // bra .
-  const bool bra16 = b[0] == 0x58 && b[1] == 0x00 && b[2] == 0xFF && b[3] == 0xFC;  // bra:16 .
-  return bra8 || bra16;
-}
-
 Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log)
     : board_(board),
       terminal_(terminal),
@@ -82,6 +75,7 @@ Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& op
       log_(log),
       anchor_wall_(WallClock::now()),
       anchor_virtual_(board.Now()) {
+  if (options_.run) EnterUserMode();
   if (options_.trace) {
     board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
       Log("%12.3f ms  %s 0x%02X%s\n", board_.StatesToMilliseconds(at),
@@ -100,7 +94,7 @@ void Session::Log(const char* format, ...) {
   std::fflush(log_);
 }
 
-void Session::Run(SessionRequests* requests) {
+SessionEnd Session::Run(SessionRequests* requests) {
   // The kernel may end a sleep up to 50 us late by default; at the highest rates that is more than
   // two byte times, which the paced board would add to every answer.
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
@@ -117,19 +111,31 @@ void Session::Run(SessionRequests* requests) {
     RunBoard();
     ReportBoardEvents();
     ResetIntoUserModeOnceHalted();
+    if (const std::optional<SessionEnd> end = FirmwareEnd()) {
+      // The chip's last bytes are in the terminal: a host that holds it gets the time to read them.
+      if (host_holds_) terminal_.WaitUntilHostHasRead(kHostReadsWithin, requests->stop);
+      return *end;
+    }
   }
+  return SessionEnd::kStopRequested;
 }
 
 void Session::Reset() {
-  board_.PowerOnBootMode();
+  if (options_.run) {
+    EnterUserMode();
+  } else {
+    board_.PowerOnBootMode();
+    user_mode_ = false;
+    stop_at_ = kNever;
+  }
   board_.DropBytesToHost();
-  user_mode_ = false;
   chip_answered_ = true;
   halt_seen_ = kNever;
   terminal_.DropBytesToHost();
   terminal_.DropBytesFromHost();
   terminal_.EndExclusiveUse();
-  Log("zq5826-sim: reset in boot mode at %.3f ms\n", board_.StatesToMilliseconds(board_.Now()));
+  Log("zq5826-sim: reset in %s mode at %.3f ms\n", options_.run ? "user" : "boot",
+      board_.StatesToMilliseconds(board_.Now()));
 }
 
 void Session::FollowHost() {
@@ -215,6 +221,7 @@ void Session::RunBoard() {
     target = anchor_virtual_ + static_cast<States>(wall * options_.speed * board_.clock_hz());
     target = std::min(target, board_.Now() + board_.MillisecondsToStates(kSliceMs));
   }
+  target = std::min(target, stop_at_);
   while (board_.Now() < target) {
     board_.SetHostLine(terminal_.HostBitRate(), terminal_.HostFormat());
     const auto byte = board_.HostReceive(target - board_.Now());
@@ -245,20 +252,42 @@ void Session::ReportBoardEvents() {
 
 void Session::ResetIntoUserModeOnceHalted() {
   if (!options_.run_after || user_mode_ || board_.boot().phase() != BootProgram::Phase::kHandedOver) return;
-  Cpu& cpu = board_.cpu();
-  const bool halted = cpu.state() != Cpu::State::kRunning || IsHaltLoop(board_.bus(), cpu.Pc());
-  const bool quiet =
-      board_.sci().TransmitIdleAt() <= static_cast<double>(board_.Now()) && board_.HostSendDone() <= board_.Now();
+  const bool halted = board_.StopState() != BoardStop::kRunning;
+  const bool quiet = LineQuiet() && board_.HostSendDone() <= board_.Now();
   if (!halted || !quiet) {
     halt_seen_ = kNever;
   } else if (halt_seen_ == kNever) {
     halt_seen_ = board_.Now();
   } else if (board_.Now() - halt_seen_ >= board_.MillisecondsToStates(kHaltedForMs)) {
     Log("zq5826-sim: the downloaded program has halted; reset in user mode\n");
-    board_.PowerOnUserMode();
-    user_mode_ = true;
-    stop_reported_ = false;
+    EnterUserMode();
   }
+}
+
+void Session::EnterUserMode() {
+  board_.PowerOnUserMode();
+  user_mode_ = true;
+  stop_reported_ = false;
+  stop_at_ = options_.stop_after_s ? board_.LastResetAt() + board_.MillisecondsToStates(*options_.stop_after_s * 1000.0)
+                                   : kNever;
+}
+
+bool Session::LineQuiet() const {
+  return board_.sci().TransmitIdleAt() <= static_cast<double>(board_.Now()) && board_.NextHostArrival() == kNever;
+}
+
+std::optional<SessionEnd> Session::FirmwareEnd() const {
+  if (!user_mode_ || !(options_.run || options_.stop_after_s)) return std::nullopt;
+  if (LineQuiet()) {
+    switch (board_.StopState()) {
+      case BoardStop::kHalted: return SessionEnd::kHalted;
+      case BoardStop::kAsleepForGood: return SessionEnd::kAsleepForGood;
+      case BoardStop::kFault: return SessionEnd::kFault;
+      case BoardStop::kRunning: break;
+    }
+  }
+  if (board_.Now() >= stop_at_) return SessionEnd::kTimedOut;
+  return std::nullopt;
 }
 
 }  // namespace zq::sim::tool

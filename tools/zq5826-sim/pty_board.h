@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "sim/chip/board.h"
 #include "tools/zq5826-sim/board_terminal.h"
@@ -18,7 +19,23 @@ struct SessionOptions {
   bool fast = false;       // run unpaced while the board has work from the host
   bool trace = false;      // log each byte on the line to `log`
   bool run_after = false;  // reset into user mode once the downloaded program has halted
+  // The board runs the firmware already in its flash: it starts, and a reset request resets it, in
+  // user mode, and the session ends when the firmware comes to an end.
+  bool run = false;
+  // The firmware's run ends this many simulated seconds after the session put the board into user
+  // mode (a watchdog reset does not count); with run_after, the firmware's end then also ends the
+  // session.
+  std::optional<double> stop_after_s;
   BoardOptions board;
+};
+
+// How a session ended.
+enum class SessionEnd {
+  kStopRequested,  // requests->stop
+  kHalted,         // the firmware sits in a branch to itself
+  kAsleepForGood,  // the firmware is in SLEEP with nothing that could wake it
+  kFault,          // the CPU stopped (an unknown instruction, a fetch from an unmapped address)
+  kTimedOut,       // stop_after_s ran out
 };
 
 // Requests from signal handlers.
@@ -27,8 +44,10 @@ struct SessionRequests {
   volatile std::sig_atomic_t reset = 0;  // reset the board into boot mode (cleared when done)
 };
 
-// Runs `board` on `terminal` until `requests->stop` becomes non-zero. Chip bytes that the program
-// sends after a reset into user mode are also written to `out`; events are logged to `log`.
+// Runs `board` on `terminal` until `requests->stop` becomes non-zero or, in user mode with `run` or
+// `stop_after_s`, the firmware comes to an end. Chip bytes that the program sends in user mode are
+// also written to `out`; events are logged to `log`. With `run` the session powers the board on in
+// user mode; otherwise the caller has powered it on in boot mode.
 class Session {
  public:
   Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log);
@@ -36,7 +55,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void Run(SessionRequests* requests);
+  SessionEnd Run(SessionRequests* requests);
+  // True once the board runs the programmed code (from power-on with `run`, or after the reset
+  // that run_after makes).
+  bool user_mode() const { return user_mode_; }
 
  private:
   // A reset request: the board in boot mode, nothing left queued on the terminal either way, and
@@ -57,6 +79,12 @@ class Session {
   // With --run-after: once the downloaded program sits in its halt loop on a quiet line, resets
   // the board into user mode.
   void ResetIntoUserModeOnceHalted();
+  // Resets the board into user mode, where the firmware's run and its stop time start.
+  void EnterUserMode();
+  // The firmware's end, once it has come and the chip has sent all it had begun; or none.
+  std::optional<SessionEnd> FirmwareEnd() const;
+  // True when the chip is sending nothing and nothing is on its way to the host.
+  bool LineQuiet() const;
   // Unpaced: while the host's bytes are on the wire and after them until the chip answers (for
   // at most the answer window).
   bool FastBusy() const;
@@ -72,6 +100,7 @@ class Session {
   bool user_mode_ = false;
   bool chip_answered_ = true;  // the chip has sent something since the host's last byte
   States halt_seen_ = kNever;
+  States stop_at_ = kNever;  // when the firmware's run ends (stop_after_s)
   bool stop_reported_ = false;
   std::size_t resets_reported_ = 0;
   std::size_t bus_log_reported_ = 0;
@@ -79,8 +108,5 @@ class Session {
   std::chrono::steady_clock::time_point anchor_wall_;
   States anchor_virtual_ = 0;
 };
-
-// True when the instruction at `pc` branches to itself (the halt loop of a program that is done).
-bool IsHaltLoop(Bus& bus, Address pc);
 
 }  // namespace zq::sim::tool

@@ -163,6 +163,9 @@ class SimChild {
   pid_t pid() const { return child_.pid(); }
   // Ends the program (SIGTERM) and waits for it: its exit status, or -1 if it did not exit normally.
   int Stop() { return child_.Stop(); }
+  // Waits up to `timeout` for the program to end by itself (then ends it with SIGKILL): its exit
+  // status, or -1 if it did not exit normally.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) { return child_.Wait(timeout); }
 
   const std::string& link() const { return link_; }
   const std::string& dump_path() const { return dump_; }

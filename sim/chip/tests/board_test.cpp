@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,55 @@ TEST_F(BoardProgramTest, UnknownOpcodeStopsTheBoardWithItsAddress) {
   EXPECT_NE(board.StopReason().find("FFF302"), std::string::npos) << board.StopReason();
   EXPECT_NE(board.StopReason().find("7B"), std::string::npos) << board.StopReason();
 }
+
+// How the CPU has come to rest, for code programmed into flash at 0x100 and run from the reset
+// vector. A halt loop or a SLEEP is no end while the watchdog counts towards a reset.
+struct StopCase {
+  const char* name;
+  std::vector<std::uint8_t> code;
+  BoardStop expected;
+  bool watchdog_resets = false;  // the watchdog resets the chip within the first millisecond
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class BoardStopTest : public ::testing::TestWithParam<StopCase> {};
+
+// mov.w #0xA560,r0; mov.w r0,@0xFFFF8C:16: the watchdog on in watchdog mode at phi/2.
+#define WATCHDOG_ON 0x79, 0x00, 0xA5, 0x60, 0x6B, 0x80, 0xFF, 0x8C
+
+TEST_P(BoardStopTest, SaysWhetherTheFirmwareHasEndedForGood) {
+  const StopCase& c = GetParam();
+  Board board;
+  std::uint8_t* flash = board.flash().MutableContents();
+  const std::uint8_t vector[4] = {0x00, 0x00, 0x01, 0x00};
+  std::copy(std::begin(vector), std::end(vector), flash);
+  std::copy(c.code.begin(), c.code.end(), flash + 0x100);
+  EXPECT_EQ(board.StopState(), BoardStop::kRunning);  // before power-on: held
+  board.PowerOnUserMode();
+  board.RunFor(board.MillisecondsToStates(1));
+  EXPECT_EQ(board.StopState(), c.expected) << board.StopReason();
+  ASSERT_EQ(!board.Resets().empty(), c.watchdog_resets);
+  if (c.watchdog_resets) {
+    // The CPU came out of the last watchdog reset 518 states after it began.
+    EXPECT_EQ(board.LastResetAt(), board.Resets().back().at + 518);
+  } else {
+    EXPECT_EQ(board.LastResetAt(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, BoardStopTest,
+    ::testing::Values(StopCase{"HaltLoop", {0x40, 0xFE}, BoardStop::kHalted},
+                      StopCase{"HaltLoopWord", {0x58, 0x00, 0xFF, 0xFC}, BoardStop::kHalted},
+                      StopCase{"Sleep", {0x01, 0x80}, BoardStop::kAsleepForGood},
+                      StopCase{"UnknownInstruction", {0x7B, 0x00, 0x00, 0x00}, BoardStop::kFault},
+                      StopCase{"BusyLoop", {0x00, 0x00, 0x40, 0xFC}, BoardStop::kRunning},
+                      StopCase{"HaltLoopWithWatchdogOn", {WATCHDOG_ON, 0x40, 0xFE}, BoardStop::kRunning, true},
+                      StopCase{"SleepWithWatchdogOn", {WATCHDOG_ON, 0x01, 0x80}, BoardStop::kRunning, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+#undef WATCHDOG_ON
 
 }  // namespace
 }  // namespace zq::sim

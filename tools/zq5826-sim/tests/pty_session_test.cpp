@@ -298,7 +298,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"SpeedNotPositive", "--speed 0", 2, "--speed"},
                       CommandLineCase{"ClockOutOfRange", "--clock 5", 2, "--clock"},
                       CommandLineCase{"FaultUnreadable", "--fault to-host:x:drop", 2, "to-host:x:drop"},
-                      CommandLineCase{"StrayArgument", "extra", 2, "extra"}),
+                      CommandLineCase{"StrayArgument", "extra", 2, "extra"},
+                      // A board started in user mode with --run has no boot program to flash it.
+                      CommandLineCase{"RunWithRunAfter", "--run fw.mot --run-after", 2, "--run-after excludes --run"},
+                      CommandLineCase{"RunWithEraseFails", "--erase-fails --run fw.mot", 2,
+                                      "--run excludes --erase-fails"},
+                      CommandLineCase{"StopAfterWithoutARun", "--stop-after 1", 2, "--stop-after: needs --run"},
+                      CommandLineCase{"StopAfterNegative", "--run fw.mot --stop-after -1", 2, "--stop-after"},
+                      CommandLineCase{"WaitForHostWithoutRun", "--wait-for-host", 2, "--wait-for-host requires --run"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,209 @@
+// zq5826-sim --run: the board starts in user mode with a firmware image in flash, its serial
+// channel 1 on the terminal, and the exit status says how the firmware's run ended.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/zq5826-sim/sim_child.h"
+
+namespace {
+
+using zq::sim::testing::ChildProgram;
+using zq::sim::testing::PrivateFolder;
+using zq::sim::testing::SimChild;
+
+const std::string kExamples = ZQ_EXAMPLES_SOURCE;
+
+// A host on the board's terminal. The terminal is already raw, 9600 bit/s, 8N1; this host keeps
+// every byte from its open on (a port setup that discards waiting input could lose the first).
+class Host {
+ public:
+  explicit Host(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+  ~Host() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Up to `count` bytes, each within 5 s of the one before.
+  std::string Receive(std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      char buffer[256];
+      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+// The greeting example in each format the flasher reads: the board powers on once the host is
+// there, the greeting arrives on the terminal, and the program ends with the firmware's halt.
+class RunFormatTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RunFormatTest, ShowsTheFirmwaresOutputOnTheTerminalAndEndsWhenItHalts) {
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", kExamples + "/greeting/" + GetParam(), "--wait-for-host"});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  std::string got;
+  {
+    Host host(sim.link());
+    ASSERT_TRUE(host.ok());
+    got = host.Receive(20);
+  }
+  EXPECT_EQ(got, "Hello from ZQ5826!\r\n") << sim.Log();
+  EXPECT_EQ(sim.Wait(), 0) << sim.Log();
+  EXPECT_NE(sim.Log().find("the firmware halted"), std::string::npos) << sim.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RunFormatTest, ::testing::Values("greeting.mot", "greeting.hex", "greeting.bin"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// How the firmware's run ends, without a host: the status, what the log says, and the CPU's state.
+struct EndCase {
+  const char* name;
+  std::vector<std::uint8_t> code;  // at 0x100 behind a reset vector to it; empty: `file` instead
+  const char* file;                // below examples/
+  std::vector<std::string> extra;
+  int status;
+  const char* says;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class RunEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEndTest, EndsWithItsStatusAndTheCpuState) {
+  const EndCase& c = GetParam();
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  std::string image = kExamples + "/" + (c.file != nullptr ? c.file : "");
+  if (!c.code.empty()) {
+    std::vector<std::uint8_t> bytes(0x100 + c.code.size(), 0xFF);
+    bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;
+    std::copy(c.code.begin(), c.code.end(), bytes.begin() + 0x100);
+    image = folder / "firmware.bin";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  SimChild sim(ZQ_SIM_PROGRAM, [&] {
+    std::vector<std::string> args{"--run", image};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    return args;
+  }());
+  EXPECT_EQ(sim.Wait(), c.status) << sim.Log();
+  const std::string log = sim.Log();
+  EXPECT_NE(log.find(c.says), std::string::npos) << log;
+  for (const char* part : {"ER0 ", "ER7 ", "PC ", "CCR ", " I=1 ", "states since reset, simulated time "}) {
+    EXPECT_NE(log.find(part), std::string::npos) << part << " missing in: " << log;
+  }
+  // The flash dump holds the image: each one's reset vector points at 0x000100.
+  const std::vector<std::uint8_t> dump = sim.Dump();
+  ASSERT_EQ(dump.size(), 0x20000u);
+  EXPECT_EQ(std::vector<std::uint8_t>(dump.begin(), dump.begin() + 4), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunEndTest,
+    ::testing::Values(
+        EndCase{
+            "Halted", {0x00, 0x00, 0x40, 0xFE}, nullptr, {}, 0, "the firmware halted (a branch to itself at 0x000102)"},
+        EndCase{"AsleepForGood", {0x01, 0x80}, nullptr, {}, 5, "nothing to wake it"},
+        EndCase{"UnknownInstruction",
+                {0x7B, 0x00, 0x00, 0x00},
+                nullptr,
+                {},
+                6,
+                "the CPU stopped: undefined instruction at 0x000100"},
+        // The sample counts on port 1 for ever.
+        EndCase{
+            "TimedOut", {}, "sample/sample.mot", {"--stop-after", "0.5", "--speed", "20"}, 4, "simulated time 0.500"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A --run file that cannot be loaded: the load's message, status 3, and no terminal made.
+struct BadFileCase {
+  const char* name;
+  const char* file;
+  std::optional<std::string> contents;  // none: the file does not exist
+  const char* says;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class RunBadFileTest : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(RunBadFileTest, SaysWhyWithTheFileStatus) {
+  const BadFileCase& c = GetParam();
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder / c.file;
+  if (c.contents) std::ofstream(path, std::ios::binary) << *c.contents;
+  ChildProgram sim({ZQ_SIM_PROGRAM, "--run", path}, folder, "sim");
+  EXPECT_EQ(sim.Wait(), 3) << sim.Log();
+  EXPECT_NE(sim.Log().find("zq5826-sim: Error reading " + path + ": " + c.says), std::string::npos) << sim.Log();
+  EXPECT_EQ(sim.Out(), "") << "a terminal was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunBadFileTest,
+    ::testing::Values(BadFileCase{"Missing", "firmware.mot", std::nullopt, "No such file."},
+                      BadFileCase{"NotSRecords", "firmware.mot", "S107000000000100F7\nthe firmware\n",
+                                  "Line 2 is not a valid S-record."},
+                      BadFileCase{"IntelHexChecksum", "firmware.hex", ":0400000000000100FA\n:00000001FF\n",
+                                  "Line 1: the checksum does not match the record."},
+                      BadFileCase{"BinaryTooBig", "firmware.bin", std::string(0x20001, '\xFF'),
+                                  "The file has 131073 bytes; at most 131072 bytes fit the flash memory."}),
+    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+#ifdef ZQ_C_ECHO
+// The C echo: what the host writes reaches the firmware's receiver; SIGHUP starts the firmware
+// again from its reset vector; SIGTERM ends the run cleanly, with the CPU's state and the dump.
+TEST(RunEcho, HostBytesReachTheFirmwareAndSignalsResetAndEndIt) {
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", ZQ_C_ECHO, "--wait-for-host", "--fast"});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  Host host(sim.link());
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.Receive(12), "Echo ready\r\n") << sim.Log();
+  const std::string sent = "every byte comes back\r\n";
+  host.Send(sent);
+  EXPECT_EQ(host.Receive(sent.size()), sent) << sim.Log();
+
+  sim.Signal(SIGHUP);
+  ASSERT_TRUE(sim.WaitForLog("reset in user mode", std::chrono::seconds(10))) << sim.Log();
+  EXPECT_EQ(host.Receive(12), "Echo ready\r\n") << sim.Log();
+
+  EXPECT_EQ(sim.Stop(), 0) << sim.Log();
+  const std::string log = sim.Log();
+  EXPECT_NE(log.find("ended by a signal"), std::string::npos) << log;
+  EXPECT_NE(log.find("PC "), std::string::npos) << log;
+  EXPECT_EQ(sim.Dump().size(), 0x20000u);
+}
+#endif
+
+}  // namespace
