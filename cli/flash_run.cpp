@@ -32,31 +32,7 @@ class LoadErrorBox final : public image::ErrorBox {
 }  // namespace
 
 std::string LoadReason(const image::LoadReport& report, image::ImageFormat format) {
-  using image::LoadProblem;
-  switch (report.problem) {
-    case LoadProblem::kMissing: return std::string(text::kReasonNoSuchFile);
-    case LoadProblem::kPermissionDenied: return std::string(text::kReasonFileDenied);
-    case LoadProblem::kInUse: return std::string(text::kReasonFileInUse);
-    case LoadProblem::kNotRegularFile: return std::string(text::kReasonNotRegular);
-    case LoadProblem::kTooBig:
-      return std::string(text::kReasonTooBigHead) + std::to_string(report.file_size) +
-             std::string(text::kReasonTooBigTail);
-    case LoadProblem::kNoData: return std::string(text::kReasonNoData);
-    case LoadProblem::kBeyondImage:
-      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonBeyond);
-    case LoadProblem::kInvalidRecord:
-      return std::string(text::kReasonLine) + std::to_string(report.line) +
-             std::string(format == image::ImageFormat::kIntelHex ? text::kReasonInvalidHex : text::kReasonInvalid);
-    case LoadProblem::kChecksum:
-      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonChecksum);
-    case LoadProblem::kRecordCount:
-      return std::string(text::kReasonLine) + std::to_string(report.line) + std::string(text::kReasonRecordCount);
-    case LoadProblem::kNoEndRecord: return std::string(text::kReasonNoEndRecord);
-    case LoadProblem::kReadError: return std::string(text::kReasonReadError);
-    case LoadProblem::kNone:
-    case LoadProblem::kStopped: break;
-  }
-  return {};
+  return image::LoadProblemText(report, format);
 }
 
 std::string PortOpenReason(link::PortOpenError error) {

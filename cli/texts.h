@@ -41,23 +41,8 @@ inline constexpr std::string_view kSimDiffers = "Simulated flash differs from th
 inline constexpr std::string_view kSimDumped = "Simulated flash written to ";  // + file name
 inline constexpr std::string_view kSimPort = "sim";
 
-// The reason line printed under "Error reading " + file name.
-inline constexpr std::string_view kReasonNoSuchFile = "No such file.";
-inline constexpr std::string_view kReasonFileDenied = "Permission denied.";
-inline constexpr std::string_view kReasonFileInUse = "The file is in use by another program.";
-inline constexpr std::string_view kReasonNotRegular = "Not a regular file; only regular files are loaded.";
-inline constexpr std::string_view kReasonTooBigHead = "The file has ";  // + size
-inline constexpr std::string_view kReasonTooBigTail = " bytes; at most 131072 bytes fit the flash memory.";
-inline constexpr std::string_view kReasonNoData = "The file holds no data inside the 128 KiB of flash memory.";
-inline constexpr std::string_view kReasonLine = "Line ";  // + number + one of the five below
-inline constexpr std::string_view kReasonBeyond = ": a record reaches past the 128 KiB of flash memory.";
-inline constexpr std::string_view kReasonInvalid = " is not a valid S-record.";
-inline constexpr std::string_view kReasonInvalidHex = " is not a valid Intel HEX record.";
-inline constexpr std::string_view kReasonChecksum = ": the checksum does not match the record.";
-inline constexpr std::string_view kReasonRecordCount = ": the record count differs from the data records before it.";
-inline constexpr std::string_view kReasonNoEndRecord =
-    "The file ends before its end record; it may have been cut short.";
-inline constexpr std::string_view kReasonReadError = "The file could not be read.";
+// The reason line printed under "Error reading " + file name comes from the image load
+// (image::LoadProblemText).
 
 // The reason line printed under "Error opening " + port name.
 inline constexpr std::string_view kReasonNoSuchPort = "No such port.";
