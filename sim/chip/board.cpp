@@ -283,7 +283,8 @@ struct Board::Impl {
         if (!held && cpu.state() != Cpu::State::kStopped) {
           cpu.RunUntil(next);  // also wakes a sleeping CPU for an interrupt that has come
           StopIfStrict();
-          if (cpu.state() == Cpu::State::kSleeping) bus.AdvanceTo(next);
+          // Asleep until the next event, which the run may have brought forward (a timer restarted).
+          if (cpu.state() == Cpu::State::kSleeping) bus.AdvanceTo(std::min(next, NextEvent()));
         } else {
           bus.AdvanceTo(next);
         }
