@@ -106,7 +106,7 @@ TEST_P(InterruptProgram, PassesItsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
-                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
+                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority", "timer_registers"));
 
 TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   struct Case {
