@@ -333,9 +333,9 @@ struct Board::Impl {
   bool held = true;  // the CPU is held by the boot program or a reset, not stopped by a fault
   std::uint64_t dispatches = 0;
   std::vector<std::string> bus_log;
-  std::unordered_set<Address> logged;  // addresses with a line in bus_log
+  std::unordered_set<Address> logged;       // addresses with a line in bus_log
   std::unordered_set<std::string> noticed;  // features not modelled that have a line in bus_log
-  std::string strict_stop;             // the access that stops the CPU after its instruction
+  std::string strict_stop;                  // the access that stops the CPU after its instruction
 };
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

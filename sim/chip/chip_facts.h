@@ -233,7 +233,7 @@ inline constexpr PriorityFact kPriorities[] = {
 
 // ---- timers [H NUT-3068 bits, vector table]; module stop bits in MSTCR (MSTCRH the high byte)
 inline constexpr Address kMstcrh = 0xFEE01C;
-inline constexpr std::uint16_t kMstpTimer16 = 0x0010;  // MSTPL4
+inline constexpr std::uint16_t kMstpTimer16 = 0x0010;     // MSTPL4
 inline constexpr std::uint16_t kMstpTimer8Ch01 = 0x0008;  // MSTPL3
 inline constexpr std::uint16_t kMstpTimer8Ch23 = 0x0004;  // MSTPL2
 inline constexpr int kWoviVector = 20;

@@ -61,13 +61,6 @@ void Timer16::Reset(States now) {
   Update();
 }
 
-void Timer16::SetStopped(States now, bool stopped) {
-  Advance(now);
-  stopped_ = stopped;
-  for (int n = 0; n < kChannels; ++n) Configure(n);
-  Update();
-}
-
 std::uint16_t Timer16::Tcnt(int channel) const {
   return static_cast<std::uint16_t>(channels_[static_cast<std::size_t>(channel)].counter.Count(now_));
 }
@@ -84,30 +77,27 @@ std::size_t Timer16::Sources(MatchSource* out) {
   return count;
 }
 
-void Timer16::CatchUp() {
-  MatchSource sources[kSources];
-  SetDueFlags(sources, Sources(sources), now_);
+void Timer16::RebaseCounters() {
   for (Channel& c : channels_) c.counter.Rebase(now_);
 }
 
-void Timer16::Configure(int n) {
-  Channel& c = channels_[static_cast<std::size_t>(n)];
-  const bool started = (tstr_ >> n) & 1;
-  const std::uint8_t tpsc = c.tcr & 0x07;
-  if (started && (tpsc & 0x04) && notice_) notice_(kExternalClock);
-  const bool counts = started && !stopped_ && !(tpsc & 0x04);
-  c.counter.SetClock(now_, counts ? chip::kTimer16Dividers[tpsc] : 0);
-  switch ((c.tcr >> 5) & 0x03) {
-    case 1: c.counter.SetClear(now_, c.gra); break;
-    case 2: c.counter.SetClear(now_, c.grb); break;
-    default: c.counter.SetClear(now_, TimerCounter::kNoClear); break;
+void Timer16::Configure() {
+  for (int n = 0; n < kChannels; ++n) {
+    Channel& c = channels_[static_cast<std::size_t>(n)];
+    const bool started = (tstr_ >> n) & 1;
+    const std::uint8_t tpsc = c.tcr & 0x07;
+    if (started && (tpsc & 0x04)) Notify(kExternalClock);
+    const bool counts = started && !stopped_ && !(tpsc & 0x04);
+    c.counter.SetClock(now_, counts ? chip::kTimer16Dividers[tpsc] : 0);
+    switch ((c.tcr >> 5) & 0x03) {
+      case 1: c.counter.SetClear(now_, c.gra); break;
+      case 2: c.counter.SetClear(now_, c.grb); break;
+      default: c.counter.SetClear(now_, TimerCounter::kNoClear); break;
+    }
   }
 }
 
-void Timer16::Update() {
-  const States before = next_;
-  MatchSource sources[kSources];
-  next_ = NextMatch(sources, Sources(sources));
+void Timer16::ReportRequests() {
   const std::uint8_t registers[3] = {tisra_, tisrb_, tisrc_};
   for (int n = 0; n < kChannels; ++n) {
     const int vector = chip::kTimer16Vector + chip::kTimer16VectorStride * n;
@@ -116,14 +106,6 @@ void Timer16::Update() {
       request_.Report(vector + k, enabled, enabled && ((registers[k] >> n) & 1));
     }
   }
-  if (next_ < before && wake_) wake_(next_);
-}
-
-void Timer16::Advance(States now) {
-  if (now > now_) now_ = now;
-  if (next_ > now_) return;
-  CatchUp();
-  Update();
 }
 
 std::uint8_t Timer16::Read8(Address address) {
@@ -162,19 +144,19 @@ void Timer16::Write8(Address address, std::uint8_t value) {
   switch (offset) {
     case kTstr:
       tstr_ = Masked(kTstr, value);
-      for (int n = 0; n < kChannels; ++n) Configure(n);
+      Configure();
       break;
     case kTsnc:
       tsnc_ = Masked(kTsnc, value);
-      if ((value & 0x07) && notice_) notice_(kSynchronous);
+      if ((value & 0x07)) Notify(kSynchronous);
       break;
     case kTmdr:
       tmdr_ = Masked(kTmdr, value);
-      if ((value & 0x47) && notice_) notice_(kModes);
+      if ((value & 0x47)) Notify(kModes);
       break;
     case kTolr:
       tolr_ = static_cast<std::uint8_t>(value & 0x3F);
-      if (notice_) notice_(kOutputs);
+      Notify(kOutputs);
       break;
     case kTisra:
     case kTisrb:
@@ -195,12 +177,12 @@ void Timer16::Write8(Address address, std::uint8_t value) {
         switch (r) {
           case kTcr:
             c.tcr = Masked(offset - r + kTcr, value);
-            if (((value >> 5) & 0x03) == 3 && notice_) notice_(kSynchronous);
+            if (((value >> 5) & 0x03) == 3) Notify(kSynchronous);
             break;
           case kTior:
             c.tior = Masked(offset - r + kTior, value);
-            if ((value & 0x44) && notice_) notice_(kCapture);
-            if ((value & 0x33) && notice_) notice_(kOutputs);
+            if ((value & 0x44)) Notify(kCapture);
+            if ((value & 0x33)) Notify(kOutputs);
             break;
           case kTcntH:
           case kTcntL:
@@ -210,7 +192,7 @@ void Timer16::Write8(Address address, std::uint8_t value) {
           case kGraL: c.gra = SetByte(c.gra, r == kGraH, value); break;
           default: c.grb = SetByte(c.grb, r == kGrbH, value); break;
         }
-        Configure(n);
+        Configure();
       }
       break;
   }

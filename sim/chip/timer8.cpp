@@ -7,7 +7,8 @@ namespace zq::sim {
 namespace {
 
 constexpr const char* kExternal = "8-bit timer: external clock or reset input (TCR.CKS 101-111, CCLR 11)";
-constexpr const char* kMatchCount = "8-bit timer: counting the even channel's compare matches (CKS 100 on the odd channel)";
+constexpr const char* kMatchCount =
+    "8-bit timer: counting the even channel's compare matches (CKS 100 on the odd channel)";
 constexpr const char* kOutputs = "8-bit timer: outputs TMO (TCSR.OS)";
 
 // Offsets from the pair's base; +1 for the odd channel.
@@ -47,13 +48,6 @@ void Timer8::Reset(States now) {
   Update();
 }
 
-void Timer8::SetStopped(States now, bool stopped) {
-  Advance(now);
-  stopped_ = stopped;
-  Configure();
-  Update();
-}
-
 bool Timer8::Cascaded() const { return Cks(tcr_[0]) == kCascade; }
 
 std::uint8_t Timer8::Tcnt(int channel) const {
@@ -82,9 +76,7 @@ std::size_t Timer8::Sources(MatchSource* out) {
   return count;
 }
 
-void Timer8::CatchUp() {
-  MatchSource sources[kSources];
-  SetDueFlags(sources, Sources(sources), now_);
+void Timer8::RebaseCounters() {
   pair_.Rebase(now_);
   for (TimerCounter& c : counters_) c.Rebase(now_);
 }
@@ -103,17 +95,15 @@ void Timer8::Configure() {
   }
   auto divider = [&](std::uint8_t tcr, bool even) -> States {
     const std::uint8_t cks = Cks(tcr);
-    if (cks >= 5 && notice_) notice_(kExternal);
-    if (cks == kCascade && !even && notice_) notice_(kMatchCount);
+    if (cks >= 5) Notify(kExternal);
+    if (cks == kCascade && !even) Notify(kMatchCount);
     return stopped_ ? 0 : chip::kTimer8Dividers[cks];
   };
   auto clear = [&](std::uint8_t tcr, std::uint32_t a, std::uint32_t b) {
     switch (Cclr(tcr)) {
       case 1: return a;
       case 2: return b;
-      case 3:
-        if (notice_) notice_(kExternal);
-        return TimerCounter::kNoClear;
+      case 3: Notify(kExternal); return TimerCounter::kNoClear;
       default: return TimerCounter::kNoClear;
     }
   };
@@ -131,10 +121,7 @@ void Timer8::Configure() {
   }
 }
 
-void Timer8::Update() {
-  const States before = next_;
-  MatchSource sources[kSources];
-  next_ = NextMatch(sources, Sources(sources));
+void Timer8::ReportRequests() {
   auto line = [&](int n, std::uint8_t enable, std::uint8_t flag) {
     const bool enabled = (tcr_[static_cast<std::size_t>(n)] & enable) != 0;
     return std::pair<bool, bool>{enabled, enabled && (tcsr_[static_cast<std::size_t>(n)] & flag)};
@@ -149,14 +136,6 @@ void Timer8::Update() {
   request_.Report(first_vector_ + 1, cmib0.first, cmib0.second);
   request_.Report(first_vector_ + 2, cmia1.first || cmib1.first, cmia1.second || cmib1.second);
   request_.Report(first_vector_ + 3, ovi0.first || ovi1.first, ovi0.second || ovi1.second);
-  if (next_ < before && wake_) wake_(next_);
-}
-
-void Timer8::Advance(States now) {
-  if (now > now_) now_ = now;
-  if (next_ > now_) return;
-  CatchUp();
-  Update();
 }
 
 std::uint8_t Timer8::Read8(Address address) {
@@ -184,7 +163,7 @@ void Timer8::Write8(Address address, std::uint8_t value) {
       const std::uint8_t cleared = static_cast<std::uint8_t>(~value & read_ones_[n]);
       read_ones_[n] &= static_cast<std::uint8_t>(~cleared);
       tcsr_[n] = static_cast<std::uint8_t>((tcsr_[n] & kFlags & ~cleared) | reserved | (value & ~kFlags & ~reserved));
-      if ((value & 0x0F) && notice_) notice_(kOutputs);
+      if ((value & 0x0F)) Notify(kOutputs);
       break;
     }
     case kTcora: tcora_[n] = value; break;

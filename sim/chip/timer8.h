@@ -19,49 +19,36 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
-#include "sim/chip/module_request.h"
-#include "sim/chip/timer_counter.h"
+#include "sim/chip/timer_device.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class Timer8 : public Device {
+class Timer8 : public TimerDevice {
  public:
   static constexpr Address kBase01 = 0xFFFF80;
   static constexpr Address kBase23 = 0xFFFF90;
   static constexpr std::uint32_t kSize = 10;
 
-  using Notice = std::function<void(const char* text)>;
-
   // The pair's registers at `base`; its interrupts at `first_vector` to `first_vector` + 3.
   Timer8(Address base, int first_vector);
   void Reset(States now);
-  // Module stop: the counters hold while stopped; the registers keep their values.
-  void SetStopped(States now, bool stopped);
 
-  void SetWake(std::function<void(States)> wake) { wake_ = std::move(wake); }
-  void SetRequest(ModuleRequest::Sink sink) { request_.SetSink(std::move(sink)); }
-  void SetNotice(Notice notice) { notice_ = std::move(notice); }
-
-  void Advance(States now) override;
-  States NextEvent() const override { return next_; }
   std::uint8_t Read8(Address address) override;
   void Write8(Address address, std::uint8_t value) override;
 
   Address base() const { return base_; }
 
  private:
-  static constexpr std::size_t kSources = 6;
   std::uint8_t Tcnt(int channel) const;
   bool Cascaded() const;
-  std::size_t Sources(MatchSource* out);
-  void CatchUp();
+  std::size_t Sources(MatchSource* out) override;
+  void RebaseCounters() override;
   // Applies both TCRs and the module stop to the counters (moving the counts between the two
   // channels' counters and the pair's 16-bit counter when the cascade starts or ends).
-  void Configure();
-  void Update();
+  void Configure() override;
+  void ReportRequests() override;
 
   Address base_;
   int first_vector_;
@@ -73,12 +60,6 @@ class Timer8 : public Device {
   std::array<std::uint8_t, 2> tcora_{};
   std::array<std::uint8_t, 2> tcorb_{};
   std::array<std::uint8_t, 2> read_ones_{};  // CMFB/CMFA/OVF read as 1 since last cleared
-  bool stopped_ = false;
-  States now_ = 0;
-  States next_ = kNever;
-  std::function<void(States)> wake_;
-  ModuleRequest request_;
-  Notice notice_;
 };
 
 }  // namespace zq::sim

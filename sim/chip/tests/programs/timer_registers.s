@@ -21,6 +21,20 @@ T8TCORA0 = 0xffff84
 T8TCNT0 = 0xffff88
 T8TCSR2 = 0xffff92
 
+; Reads TCNT0 twice back to back and checks how far it counted (check N).
+ .macro TCNT_STEP expected, n
+ mov.w @TCNT0:16,r1
+ mov.w @TCNT0:16,r2
+ sub.w r1,r2
+ EXPECT_W r2,\expected,\n
+ .endm
+
+; Writes the byte VALUE to ADDRESS (uses r0l).
+ .macro PUT_B value, address
+ mov.b #\value,r0l
+ mov.b r0l,@\address
+ .endm
+
  .section .vect
  .long _start
  .org 24*4
@@ -49,76 +63,50 @@ _start:
  EXPECT_B r0l,0x10,7
 
  ; TSTR: channel 0 counts at phi only while its bit is set.
- mov.w @TCNT0:16,r1
- mov.w @TCNT0:16,r2
- sub.w r1,r2
- EXPECT_W r2,0,8
- mov.b #0x01,r0l
- mov.b r0l,@TSTR:16
- mov.w @TCNT0:16,r1
- mov.w @TCNT0:16,r2
- sub.w r1,r2
- EXPECT_W r2,10,9
- mov.b #0x00,r0l
- mov.b r0l,@TSTR:16
- mov.w @TCNT0:16,r1
- mov.w @TCNT0:16,r2
- sub.w r1,r2
- EXPECT_W r2,0,10
+ TCNT_STEP 0,8
+ PUT_B 0x01,TSTR:16
+ TCNT_STEP 10,9
+ PUT_B 0x00,TSTR:16
+ TCNT_STEP 0,10
 
  ; Module stop (MSTPL4) holds the 16-bit timer; its registers can still be written and read.
- mov.b #0x01,r0l
- mov.b r0l,@TSTR:16
- mov.b #0x10,r0l
- mov.b r0l,@MSTCRL:24
- mov.w @TCNT0:16,r1
- mov.w @TCNT0:16,r2
- sub.w r1,r2
- EXPECT_W r2,0,11
+ PUT_B 0x01,TSTR:16
+ PUT_B 0x10,MSTCRL:24
+ TCNT_STEP 0,11
  mov.w #0x1234,r0
  mov.w r0,@GRA0:16
  mov.w @GRA0:16,r1
  EXPECT_W r1,0x1234,12
- mov.b #0x00,r0l
- mov.b r0l,@MSTCRL:24
- mov.w @TCNT0:16,r1
- mov.w @TCNT0:16,r2
- sub.w r1,r2
- EXPECT_W r2,10,13
+ PUT_B 0x00,MSTCRL:24
+ TCNT_STEP 10,13
 
  ; Module stop (MSTPL3) holds the 8-bit pair 0/1 at phi/8.
- mov.b #0x01,r0l
- mov.b r0l,@T8TCR0:16
- mov.b #0x08,r0l
- mov.b r0l,@MSTCRL:24
+ PUT_B 0x01,T8TCR0:16
+ PUT_B 0x08,MSTCRL:24
  mov.b @T8TCNT0:16,r1l
  jsr @wait:24
  mov.b @T8TCNT0:16,r2l
  cmp.b r1l,r2l
  EXPECT_Z 14
- mov.b #0x00,r0l
- mov.b r0l,@MSTCRL:24
+ PUT_B 0x00,MSTCRL:24
  jsr @wait:24
  mov.b @T8TCNT0:16,r2l
  cmp.b r1l,r2l
  beq fail15:16
- mov.b #0x00,r0l
- mov.b r0l,@T8TCR0:16
+ PUT_B 0x00,T8TCR0:16
 
  ; OVF (TISRC): a 0 written before the flag was read as 1 leaves it; after the read it clears it;
  ; writing 1 does not set it.
  mov.w #0xfff0,r0
  mov.w r0,@TCNT0:16
  jsr @wait:24
- mov.b #0x88,r0l
- mov.b r0l,@TISRC:16
+ PUT_B 0x88,TISRC:16
  mov.b @TISRC:16,r1l
  EXPECT_B r1l,0x89,16
  mov.b r0l,@TISRC:16
  mov.b @TISRC:16,r1l
  EXPECT_B r1l,0x88,17
- mov.b #0x89,r0l
- mov.b r0l,@TISRC:16
+ PUT_B 0x89,TISRC:16
  mov.b @TISRC:16,r1l
  EXPECT_B r1l,0x88,18
 
@@ -128,51 +116,41 @@ _start:
  mov.w r0,@GRA0:16
  sub.w r0,r0
  mov.w r0,@TCNT0:16
- mov.b #0x20,r0l
- mov.b r0l,@TCR0:16
+ PUT_B 0x20,TCR0:16
  jsr @wait:24
- mov.b #0x00,r0l
- mov.b r0l,@TSTR:16
+ PUT_B 0x00,TSTR:16
  mov.b @TISRA:16,r1l
  EXPECT_B r1l,0x89,19
  andc #0x7f,ccr
  nop
  EXPECT_B r5l,0,20
- mov.b #0x99,r0l                 ; IMIEA0, and 1 to the flag, which keeps it
- mov.b r0l,@TISRA:16
+ PUT_B 0x99,TISRA:16 ; IMIEA0, and 1 to the flag, which keeps it
  EXPECT_B r5l,1,21
  mov.b @TISRA:16,r1l
  EXPECT_B r1l,0x98,22            ; the handler cleared it
 
  ; CMFA0 set while CMIEA0 is clear: no interrupt; setting CMIEA0 takes it.
  sub.b r5h,r5h
- mov.b #3,r0l
- mov.b r0l,@T8TCORA0:16
+ PUT_B 3,T8TCORA0:16
  sub.b r0l,r0l
  mov.b r0l,@T8TCNT0:16
- mov.b #0x09,r0l                 ; clear on A, phi/8
- mov.b r0l,@T8TCR0:16
+ PUT_B 0x09,T8TCR0:16 ; clear on A, phi/8
  jsr @wait:24
- mov.b #0x08,r0l                 ; the clock stops, the flag stays
- mov.b r0l,@T8TCR0:16
+ PUT_B 0x08,T8TCR0:16 ; the clock stops, the flag stays
  mov.b @T8TCSR0:16,r1l
  EXPECT_B r1l,0x40,28
  EXPECT_B r5h,0,23
- mov.b #0x48,r0l
- mov.b r0l,@T8TCR0:16
+ PUT_B 0x48,T8TCR0:16
  EXPECT_B r5h,1,24
  orc #0x80,ccr
- mov.b #0x00,r0l
- mov.b r0l,@T8TCR0:16
+ PUT_B 0x00,T8TCR0:16
 
  ; Cascade: TCNT0:TCNT1 = 0x12FF counts at phi/8 as one counter: the low byte's overflow carries
  ; into the high byte and sets OVF of channel 1, not of channel 0.
  mov.w #0x12ff,r0
  mov.w r0,@T8TCNT0:16
- mov.b #0x04,r0l
- mov.b r0l,@T8TCR0:16
- mov.b #0x01,r0l
- mov.b r0l,@T8TCR1:16
+ PUT_B 0x04,T8TCR0:16
+ PUT_B 0x01,T8TCR1:16
  jsr @wait:24
  mov.w @T8TCNT0:16,r1
  mov.b r1h,r2l
