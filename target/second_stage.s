@@ -207,62 +207,63 @@ cmd_verify:
 	mov.b	r2l,r0l
 	and.b	#BLOCK_LEN-1,r0l
 	bne	verify_bad
-	mov.l	er4,er0
-	add.l	er3,er0
+	add.l	er4,er3			; er3 = the range's end
 	bcs	verify_bad
-	cmp.l	#FLASH_END,er0
+	cmp.l	#FLASH_END,er3
 	bhi	verify_bad
-	mov.l	#CRC_T0+0x400,er6	; both tables from their last entries down; e6 stays 0x00FF
-	sub.l	er5,er5			; r5l = i, the rest of er5 0
+	; The tables, from their last entries down. er5 stays in 0xFFxxxx (e5 0x00FF, as the frame's
+	; address left it) for the lookups, which set only r5.
+	mov.w	#(CRC_T0+0x400)&0xFFFF,r5
+	sub.l	er6,er6			; r6l = i, the rest of er6 0
 crc_table:
-	dec.b	r5l
-	mov.l	er5,er1
+	dec.b	r6l
+	mov.l	er6,er1
 	bsr	crc_bits
-	mov.l	er1,@-er6		; T0[i]
+	mov.l	er1,@-er5		; T0[i]
 	bsr	crc_bits
-	mov.l	er1,@(CRC_T1-CRC_T0,er6)	; T1[i], which is 0 only for i = 0: the last one
+	mov.l	er1,@(CRC_T1-CRC_T0,er5)	; T1[i], which is 0 only for i = 0, the last one
 	bne	crc_table
 	mov.b	#'G',r0l
 	bsr	send_byte:16
-verify_piece:				; er3 = bytes left, er4 = the next piece, er2 = piece size
-	mov.l	er3,er5
-	cmp.l	er2,er5
+verify_piece:				; er4 = the next piece, er3 = the range's end, er2 = piece size
+	mov.l	er3,er6
+	sub.l	er4,er6			; er6 = bytes left
+	cmp.l	er2,er6
 	bls	verify_last		; what is left fits in this piece
-	mov.l	er2,er5
+	mov.l	er2,er6
 verify_last:
-	sub.l	er5,er3
 	sub.l	er1,er1
 	not.l	er1			; er1 = CRC register, 0xFFFFFFFF
-	shlr.l	er5			; er5 = byte pairs; C: an odd length
+	shlr.l	er6			; er6 = byte pairs; C: an odd length
 	bcc	crc_count
 	mov.b	@er4+,r0l
 	xor.b	r0l,r1l
 	bsr	crc_bits
 	bra	crc_count
-crc_pair:				; 56 states
-	mov.b	@er4+,r6l
-	xor.b	r1l,r6l			; i0
-	mov.b	#(CRC_T1&0xFFFF)>>10,r6h
-	shll.w	r6
-	shll.w	r6			; er6 = CRC_T1 + 4 x i0
-	mov.l	@er6,er0
+crc_pair:				; 56 states, 28 a byte
+	mov.b	@er4+,r5l
+	xor.b	r1l,r5l			; i0
+	mov.b	#(CRC_T1&0xFFFF)>>10,r5h
+	shll.w	r5
+	shll.w	r5			; er5 = CRC_T1 + 4 x i0
+	mov.l	@er5,er0
 	xor.w	e1,r0			; T1[i0] XOR crc >> 16
-	mov.b	@er4+,r6l
-	xor.b	r1h,r6l			; i1
-	mov.b	#(CRC_T0&0xFFFF)>>10,r6h
-	shll.w	r6
-	shll.w	r6			; er6 = CRC_T0 + 4 x i1
-	mov.l	@er6,er1
+	mov.b	@er4+,r5l
+	xor.b	r1h,r5l			; i1
+	mov.b	#(CRC_T0&0xFFFF)>>10,r5h
+	shll.w	r5
+	shll.w	r5			; er5 = CRC_T0 + 4 x i1
+	mov.l	@er5,er1
 	xor.l	er0,er1
 crc_count:
-	dec.l	#1,er5
+	dec.l	#1,er6
 	bpl	crc_pair
 	not.l	er1
 	mov.w	e1,r6			; the CRC, high byte first
 	bsr	send_word
 	mov.w	r1,r6
 	bsr	send_word
-	mov.l	er3,er3
+	cmp.l	er3,er4
 	bne	verify_piece
 	bra	cmd_loop:16
 
