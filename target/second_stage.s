@@ -24,7 +24,9 @@
 ;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
 ;     Answer 'G', then for each piece of the range in order (the last may be shorter) its CRC-32
 ;     (reflected, polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF; "123456789"
-;     gives 0xCBF43926), 4 bytes, high byte first, each sent as soon as it is computed.
+;     gives 0xCBF43926), 4 bytes, high byte first, each sent as soon as it is computed. Before
+;     the 'G' it builds its two CRC tables in the frame buffer (about 77,000 states, 5 ms at
+;     16 MHz); then 28 states a byte.
 ; 'Z' end: answer 'Z' and halt.
 ; Every answer but 'G' and 'N' halts the program until the chip is reset.
 ;
@@ -41,7 +43,9 @@
 ;                      reprogram data its first 8 bytes once A and N have been taken over.
 ;   0xFFF300-0xFFFEFF  frame buffer, 3072 bytes (over the first stage, which is no longer needed).
 ;                      Its first block is also the program data: each block is copied there in
-;                      turn, after the blocks before it have been programmed.
+;                      turn, after the blocks before it have been programmed. 'V' builds its CRC
+;                      tables in it each time (0xFFF400-0xFFF7FF T1, 0xFFF800-0xFFFBFF T0), as
+;                      nothing is kept there from one command to the next.
 ;
 ; No interrupts; the serial channel is polled, on every pass of each wait, so that bytes at
 ; 500000 bit/s (320 states each) are not overrun, also while a payload comes in.
@@ -67,8 +71,8 @@ CODE_END	= STACK_TOP-12	; the code ends below the stack
 MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
 POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
 CRC32_POLY	= 0xEDB88320
-CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits, T1[i] at CRC_T1 + 4 x i (1 KiB aligned)
-CRC_T0		= 0xFFF800	; 'V': T0, likewise
+CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits in the frame buffer, T1[i] at CRC_T1 + 4 x i; on a
+CRC_T0		= 0xFFF800	;   1 KiB boundary, so that (high byte, i) shifted left twice is the address
 
 ;===============================================================================================
 ; Start-up. Entered by the first stage's jump after the download.
@@ -181,7 +185,10 @@ bulk_failed:
 ; from i (the usual byte table), and T1[i], after sixteen (i followed by a zero byte). With i0 and
 ; i1 the register's two low bytes XORed with the two data bytes,
 ;   crc := (crc >> 16) XOR T1[i0] XOR T0[i1]
-; A piece of an odd length takes its first byte one bit at a time.
+; 56 states for two bytes, 28 a byte (the bit-by-bit CRC took 92); a piece of an odd length takes
+; its first byte one bit at a time. Building the tables, 512 x crc_bits, takes about 77,000
+; states (5 ms at 16 MHz) before the 'G'. The tables overwrite whatever a 'B' left in the buffer,
+; and a 'B' after a 'V' overwrites the tables: a table is never used across commands.
 
 ; crc_bits: eight steps of one bit of the CRC register er1. Clobbers r0l.
 crc_bits:
