@@ -57,7 +57,7 @@ TEST(StimulusParse, ReadsGoodLinesAndNamesTheBadLine) {
 // A VCD read back: the wires by name, and each wire's changes as (time, value).
 struct Dump {
   std::string header;
-  std::map<std::string, std::string> ids;  // "scope.name" -> id
+  std::map<std::string, std::string> ids;                                      // "scope.name" -> id
   std::map<std::string, std::vector<std::pair<std::uint64_t, char>>> changes;  // by id, #0 values included
 };
 
@@ -93,8 +93,8 @@ TEST(BoardSignals, DumpsAPinToggledByAProgramAtTheStatesOfItsWrites) {
   options.clock_hz = 10e6;  // 100 ns a state
   Board board(options);
   // Reset vector to 0x100: P1.0 an output, then high, low, high, and a halt loop.
-  const std::vector<std::uint8_t> code = {0xF8, 0x01, 0x6A, 0xA8, 0x00, 0xFE, 0xE0, 0x00, 0xF9, 0x00,
-                                          0x38, 0xD0, 0x39, 0xD0, 0x38, 0xD0, 0x40, 0xFE};
+  const std::vector<std::uint8_t> code = {0xF8, 0x01, 0x6A, 0xA8, 0x00, 0xFE, 0xE0, 0x00, 0xF9,
+                                          0x00, 0x38, 0xD0, 0x39, 0xD0, 0x38, 0xD0, 0x40, 0xFE};
   std::uint8_t* flash = board.flash().MutableContents();
   flash[0] = 0, flash[1] = 0, flash[2] = 1, flash[3] = 0;
   std::copy(code.begin(), code.end(), flash + 0x100);
