@@ -29,6 +29,10 @@
 //   | registers of modules not modelled         | keep what software writes (a write-only DDR | [R]            |
 //   |                                           | therefore reads back)                       |                |
 //   | SYSCR.RAME = 0                            | ignored: the RAM stays mapped               | [R]            |
+//   | SCI requests ERI, RXI, TXI, TEI           | vectors 52-55 (SCI0), 56-59 (SCI1), in this | [H]            |
+//   |                                           | order; each raised while its flag and enable|                |
+//   |                                           | bit are set, withdrawn when either clears   |                |
+//   | SCI0 reset values                         | as SCI1's                                   | [S SSR, BRR; R]|
 
 #include <cstdint>
 
@@ -211,5 +215,16 @@ inline constexpr PriorityFact kPriorities[] = {
     {56, 59, 'B', 2},  // SCI1
     {60, 63, 'B', 1},  // SCI2
 };
+
+// ---- serial channels: register block and the first of the four vectors ERI, RXI, TXI, TEI
+// [H PINO, LNX-DTS]; their priority bits are the rows of kPriorities (IPRB3, IPRB2).
+inline constexpr Address kSci0Base = 0xFFFFB0;
+inline constexpr Address kSci1Base = 0xFFFFB8;
+inline constexpr int kSci0FirstVector = 52;
+inline constexpr int kSci1FirstVector = 56;
+inline constexpr int kSciEri = 0;  // receive error: ORER, FER or PER with RIE
+inline constexpr int kSciRxi = 1;  // RDRF with RIE
+inline constexpr int kSciTxi = 2;  // TDRE with TIE
+inline constexpr int kSciTei = 3;  // TEND with TEIE
 
 }  // namespace zq::sim::chip
