@@ -168,19 +168,19 @@ std::vector<std::uint8_t> AllByteValues() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, SciProgram,
-    ::testing::Values(SciCase{"sci_receive", chip::kSci1Base, {}, {}, 2'000'000},
-                      SciCase{"sci_receive", chip::kSci0Base, {}, {}, 2'000'000},
-                      SciCase{"sci_transmit", chip::kSci1Base, {}, {0x55, 0xAA}, 500'000},
-                      SciCase{"sci_transmit", chip::kSci0Base, {}, {0x55, 0xAA}, 500'000},
-                      SciCase{"sci_priority", chip::kSci1Base, {}, {}, 1'000'000},
-                      SciCase{"sci_priority", chip::kSci0Base, {}, {}, 1'000'000},
-                      // No loss at 9600 bit/s: 256 bytes back to back, 16640 states each.
-                      SciCase{"sci_receive_all", chip::kSci1Base, AllByteValues(), {}, 5'000'000}),
-    [](const ::testing::TestParamInfo<SciCase>& info) {
-      return std::string(info.param.program) + (info.param.base == chip::kSci0Base ? "_sci0" : "_sci1");
-    });
+INSTANTIATE_TEST_SUITE_P(Channels, SciProgram,
+                         ::testing::Values(SciCase{"sci_receive", chip::kSci1Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_receive", chip::kSci0Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_transmit", chip::kSci1Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_transmit", chip::kSci0Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_priority", chip::kSci1Base, {}, {}, 1'000'000},
+                                           SciCase{"sci_priority", chip::kSci0Base, {}, {}, 1'000'000},
+                                           // No loss at 9600 bit/s: 256 bytes back to back, 16640 states each.
+                                           SciCase{"sci_receive_all", chip::kSci1Base, AllByteValues(), {}, 5'000'000}),
+                         [](const ::testing::TestParamInfo<SciCase>& info) {
+                           return std::string(info.param.program) +
+                                  (info.param.base == chip::kSci0Base ? "_sci0" : "_sci1");
+                         });
 
 TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   struct Case {
