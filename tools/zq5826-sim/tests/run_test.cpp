@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,27 @@ TEST(RunPins, ABadStimulusLineIsNamedAndTheBoardDoesNotRun) {
   EXPECT_EQ(sim.Wait(), 3) << sim.Log();
   EXPECT_NE(sim.Log().find("line 2: unknown pin \"PZ.1\""), std::string::npos) << sim.Log();
   EXPECT_EQ(sim.Out(), "") << "a terminal was made";
+}
+
+// --sci0: serial channel 0 on a second terminal. The firmware echoes through its RXI handler on
+// channel 0; once it says it is ready, what the host writes to the second terminal comes back
+// there, at 9600 bit/s paced.
+TEST(RunSci0, TheSecondTerminalIsSerialChannel0) {
+  PrivateFolder folder;
+  const std::string sci0 = folder / "sci0";
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", std::string(ZQ_SIM_TEST_PROGRAMS) + "/sci0_echo.bin", "--sci0", sci0});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  Host host(sci0);
+  ASSERT_TRUE(host.ok()) << sim.Log();
+  // What the firmware sent before the host opened the terminal waits there for it.
+  ASSERT_EQ(host.Receive(1), ">") << sim.Log();
+  std::string sent;
+  for (int i = 0; i < 256; ++i) sent.push_back(static_cast<char>(i));
+  host.Send(sent);
+  EXPECT_EQ(host.Receive(sent.size()), sent) << sim.Log();
+  EXPECT_EQ(sim.Stop(), 0) << sim.Log();
+  struct stat st {};
+  EXPECT_NE(lstat(sci0.c_str(), &st), 0) << "the link goes with the terminal";
 }
 
 #ifdef ZQ_C_ECHO
