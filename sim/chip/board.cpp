@@ -12,7 +12,9 @@
 #include "sim/chip/interrupt_controller.h"
 #include "sim/chip/io_registers.h"
 #include "sim/chip/module_stop.h"
+#include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
+#include "sim/chip/serial_host.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/chip/timer16.h"
 #include "sim/chip/timer8.h"
@@ -61,9 +63,14 @@ struct Board::Impl {
         cpu(bus),
         io(bus),
         interrupts(cpu),
+        ports(interrupts),
         to_chip(Direction::kToChip),
         to_host(Direction::kToHost),
-        sci(to_chip, to_host),
+        sci(to_chip, to_host, chip::kSci1Base),
+        to_chip0(Direction::kToChip),
+        to_host0(Direction::kToHost),
+        sci0(to_chip0, to_host0, chip::kSci0Base),
+        sci0_host(to_chip0, to_host0, options.clock_hz),
         flash(options.flash_faults, options.flash_timing),
         ram(kRamSize, 0x00),
         boot(options.boot, options.clock_hz, sci, flash, ram.data(), kRamBase, kRamSize,
@@ -82,11 +89,15 @@ struct Board::Impl {
     // which take their rows over.
     bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory, flash.Contents());
     io.Map();
+    ports.Map(bus);
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
     bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
     bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);
-    bus.MapDevice(Sci::kBase, Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    bus.MapDevice(sci.base(), Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    bus.MapDevice(sci0.base(), Sci::kSize, &sci0, AreaTiming::kModule8Bit);
     interrupts.Map(bus);
+    sci.SetInterrupts(&interrupts, chip::kSci1FirstVector);
+    sci0.SetInterrupts(&interrupts, chip::kSci0FirstVector);
     bus.MapDevice(ModuleStop::kBase, ModuleStop::kSize, &module_stop, AreaTiming::kModule8Bit);
     // The 16-bit timer's rows: TSTR-TISRC, then the three channels (0xFFFF67 has no register).
     bus.MapDevice(Timer16::kBase, 7, &timer16, AreaTiming::kModule8Bit);
@@ -106,6 +117,8 @@ struct Board::Impl {
 
     auto wake = [this](States t) { bus.EndRunBy(t); };
     sci.SetWake(wake);
+    sci0.SetWake(wake);
+    sci0.SetTransmitObserver([this](std::uint8_t, double) { bus.EndRunBy(sci0_host.NextArrival()); });
     watchdog.SetWake(wake);
     auto request = [this](int vector, bool enabled, bool requesting) {
       interrupts.SetModuleRequest(vector, enabled, requesting);
@@ -151,6 +164,7 @@ struct Board::Impl {
 
   void ResetDevices(States now, bool by_watchdog) {
     sci.Reset(now);
+    sci0.Reset(now);
     flash.Reset(now);
     watchdog.Reset(now, by_watchdog);
     io.Reset();
@@ -158,6 +172,7 @@ struct Board::Impl {
     for (Timer8& t : timer8) t.Reset(now);
     module_stop.Reset(now);
     interrupts.Reset();
+    ports.Reset(now);
   }
 
   std::string Detail(unsigned size, bool write) const {
@@ -238,14 +253,16 @@ struct Board::Impl {
   }
 
   States NextEvent() const {
-    States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, timer16.NextEvent(),
-                            timer8[0].NextEvent(), timer8[1].NextEvent()});
-    return std::min({next, HostNextEvent(), adapter.NextDelivery()});
+    States next = std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at,
+                            NextDrive(), timer16.NextEvent(), timer8[0].NextEvent(), timer8[1].NextEvent()});
+    return std::min({next, HostNextEvent(), adapter.NextDelivery(), sci0_host.NextArrival()});
   }
 
   void Dispatch() {
     const States now = bus.Now();
     if (sci.NextEvent() <= now) sci.Advance(now);
+    if (sci0.NextEvent() <= now) sci0.Advance(now);
+    if (sci0_host.NextArrival() <= now) sci0_host.Advance(now);
     if (watchdog.NextEvent() <= now) watchdog.Advance(now);
     if (timer16.NextEvent() <= now) timer16.Advance(now);
     for (Timer8& t : timer8) {
@@ -258,6 +275,10 @@ struct Board::Impl {
     }
     if (release_at <= now) Release();
     if (boot.NextEvent() <= now) boot.Advance(now);
+    while (NextDrive() <= now) {
+      const PinDrive& d = drives[next_drive++];
+      if (!ports.Drive(d.pin, d.high, now) && on_output_driven) on_output_driven(d);
+    }
     while (auto c = host_rx.Next(static_cast<double>(now), host_bit, HostFormat())) {
       adapter.Arrive(c->data, Ceil(c->at));
       if (c->framing_error) ++host_framing_errors;
@@ -266,9 +287,12 @@ struct Board::Impl {
     }
     while (auto byte = adapter.Take(now)) host_queue.push_back(*byte);
     if (++dispatches % 4096 == 0) {
+      if (history_observer) history_observer(now);
       const double horizon = static_cast<double>(now) - kLineMemoryStates;
       to_chip.Forget(horizon);
       to_host.Forget(horizon);
+      to_chip0.Forget(horizon);
+      to_host0.Forget(horizon);
     }
   }
 
@@ -293,6 +317,8 @@ struct Board::Impl {
     }
   }
 
+  States NextDrive() const { return next_drive < drives.size() ? drives[next_drive].at : kNever; }
+
   void StopIfStrict() {
     if (strict_stop.empty()) return;
     char text[300];
@@ -306,9 +332,14 @@ struct Board::Impl {
   Cpu cpu;
   IoRegisters io;
   InterruptController interrupts;
+  Ports ports;
   SerialWire to_chip;
   SerialWire to_host;
   Sci sci;
+  SerialWire to_chip0;  // serial channel 0's line, to its own far end
+  SerialWire to_host0;
+  Sci sci0;
+  SerialHost sci0_host;
   Flash flash;
   Watchdog watchdog;
   Timer16 timer16;
@@ -336,6 +367,10 @@ struct Board::Impl {
   std::unordered_set<Address> logged;       // addresses with a line in bus_log
   std::unordered_set<std::string> noticed;  // features not modelled that have a line in bus_log
   std::string strict_stop;                  // the access that stops the CPU after its instruction
+  std::vector<PinDrive> drives;             // in time order
+  std::size_t next_drive = 0;
+  OutputPinDriven on_output_driven;
+  std::function<void(States)> history_observer;
 };
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -354,10 +389,7 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
 void Board::SetHostLine(int bit_rate, HostLineFormat format) {
   Impl& s = *impl_;
   if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
-  s.host_format.data_bits = std::clamp(format.data_bits, 5, 8);
-  s.host_format.parity = format.parity;
-  s.host_format.odd_parity = format.odd_parity;
-  s.host_format.stop_bits = format.stop_bits == 2 ? 2 : 1;
+  s.host_format = ToUartFormat(format);
 }
 
 States Board::HostSendDone() const { return Ceil(impl_->to_chip.SenderFree()); }
@@ -404,9 +436,30 @@ Cpu& Board::cpu() { return impl_->cpu; }
 Bus& Board::bus() { return impl_->bus; }
 Flash& Board::flash() { return impl_->flash; }
 Sci& Board::sci() { return impl_->sci; }
+Sci& Board::sci0() { return impl_->sci0; }
+SerialHost& Board::sci0_host() { return impl_->sci0_host; }
 Watchdog& Board::watchdog() { return impl_->watchdog; }
 BootProgram& Board::boot() { return impl_->boot; }
 InterruptController& Board::interrupts() { return impl_->interrupts; }
+Ports& Board::ports() { return impl_->ports; }
+
+std::vector<SerialLine> Board::SerialLines() const {
+  return {{"TxD1", &impl_->to_host}, {"RxD1", &impl_->to_chip}, {"TxD0", &impl_->to_host0}, {"RxD0", &impl_->to_chip0}};
+}
+
+void Board::SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output) {
+  Impl& s = *impl_;
+  std::stable_sort(drives.begin(), drives.end(), [](const PinDrive& a, const PinDrive& b) { return a.at < b.at; });
+  for (const PinDrive& d : drives) {
+    if (d.pin == Ports::kNmiPin) s.interrupts.SetNmiSource(true);
+  }
+  s.drives = std::move(drives);
+  s.next_drive = 0;
+  s.on_output_driven = std::move(on_output);
+  s.bus.EndRunBy(s.NextDrive());
+}
+
+void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->history_observer = std::move(observer); }
 const std::vector<std::string>& Board::BusLog() const { return impl_->bus_log; }
 
 const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }

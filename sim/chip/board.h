@@ -1,5 +1,5 @@
 #pragma once
-// A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the
+// A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
 // interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
 // areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
 // serial line. A timer feature that software selects but the board does not model (an external
@@ -35,6 +35,8 @@ class Watchdog;
 class BootProgram;
 class InterruptController;
 class SerialWire;
+class Ports;
+class SerialHost;
 
 // Cells of the flash memory that do not program with one pulse.
 struct FlashBitFault {
@@ -172,6 +174,20 @@ enum class BoardStop {
   kFault,          // stopped on an unknown instruction or a fetch from an unmapped address
 };
 
+// A level the outside world puts on a pin from a simulated time on (a stimulus).
+struct PinDrive {
+  States at = 0;
+  int pin = 0;  // a Ports pin number
+  bool high = true;
+  int line = 0;  // where it was given (a stimulus file's line), for messages
+};
+
+// One direction of a serial channel's line as a signal: its pin name and the wire.
+struct SerialLine {
+  const char* name;
+  const SerialWire* wire;
+};
+
 class Board {
  public:
   explicit Board(BoardOptions options = {});
@@ -231,11 +247,28 @@ class Board {
   Cpu& cpu();
   Bus& bus();
   Flash& flash();
+  // Serial channel 1 (the host's line, above) and serial channel 0 with its own far end.
   Sci& sci();
+  Sci& sci0();
+  SerialHost& sci0_host();
   Watchdog& watchdog();
   BootProgram& boot();
   // The NMI and IRQ pins and the on-chip modules' requests go through this.
   InterruptController& interrupts();
+
+  // The I/O ports and the NMI and IRQ pins as pins.
+  Ports& ports();
+  // The serial channels' TxD and RxD lines (the chip's side of the host's line).
+  std::vector<SerialLine> SerialLines() const;
+  // Drives pins at the given times (each applied at the first instruction boundary at or after its
+  // time), replacing earlier drives not yet applied. `on_output` is told of a drive of a pin that
+  // the chip drives as an output at that time. A drive of NMI makes the NMI pin a source that can
+  // end a SLEEP.
+  using OutputPinDriven = std::function<void(const PinDrive&)>;
+  void SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output = {});
+  // Called with the board's time before the serial lines forget the characters that ended long
+  // ago (about every 4096 events), for a recorder that reads the lines' edges.
+  void SetHistoryObserver(std::function<void(States)> observer);
 
   // The lines logged for accesses to unmapped addresses and to registers of modules that are not
   // modelled, the first access to each address only, in the order they happened.

@@ -11,7 +11,12 @@
 // With --run FILE the board instead has the image of FILE in its flash and starts in user mode:
 // the firmware runs with serial channel 1 on the terminal until it halts, sleeps for good, stops the
 // CPU, or --stop-after's simulated time is up; the exit status says which (exit_codes.h), and the
-// CPU's state goes to standard error. SIGHUP then resets it in user mode.
+// CPU's state goes to standard error. SIGHUP then resets it in user mode. With --sci0 PATH serial
+// channel 0 has a second terminal of its own, linked at PATH.
+//
+// In either mode --vcd FILE records the pins, the serial lines and the interrupt requests as a Value
+// Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
+// --trace-ports prints every pin change to standard error.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +27,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/image_buffer.h"
 #include "image/image_load.h"
 #include "sim/chip/board.h"
+#include "sim/chip/board_signals.h"
 #include "sim/chip/dump_file.h"
 #include "sim/chip/flash.h"
+#include "sim/chip/ports.h"
+#include "sim/chip/stimulus.h"
+#include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
 #include "tools/zq5826-sim/exit_codes.h"
 #include "tools/zq5826-sim/pty_board.h"
@@ -136,6 +148,37 @@ bool LoadFirmware(const std::string& path) {
   return false;
 }
 
+// Reads the --stimulus file; false after saying why on standard error.
+bool LoadStimulus(const std::string& path, double clock_hz, std::vector<zq::sim::PinDrive>* drives) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "zq5826-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  zq::sim::StimulusParse parsed = zq::sim::ParseStimulus(text.str(), clock_hz);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %s: %s\n", path.c_str(), parsed.error.c_str());
+    return false;
+  }
+  *drives = std::move(parsed.drives);
+  return true;
+}
+
+// --trace-ports: each pin change as "TIME ms PIN LEVEL" on standard error.
+class PortTrace final : public zq::sim::PinListener {
+ public:
+  explicit PortTrace(const zq::sim::Board& board) : board_(board) {}
+  void OnPin(int pin, zq::sim::PinLevel level, zq::sim::States at) override {
+    std::fprintf(stderr, "zq5826-sim: %.6f ms %s %c\n", board_.StatesToMilliseconds(at),
+                 zq::sim::Ports::Name(pin).c_str(), static_cast<char>(level));
+  }
+
+ private:
+  const zq::sim::Board& board_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +188,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "zq5826-sim " ZQ_VERSION);
   app.footer(zq::sim::tool::kExitCodesHelp);
   std::string link;
+  std::string sci0_link;
   std::string dump;
   std::string firmware;
   double stop_after_s = 0;
@@ -152,6 +196,8 @@ int main(int argc, char** argv) {
   zq::sim::tool::SessionOptions options;
   unsigned load_address = 0xFFF300;
   app.add_option("--link", link, "make a symbolic link PATH to the board's terminal");
+  app.add_option("--sci0", sci0_link,
+                 "give serial channel 0 a second terminal, with a symbolic link PATH to it (paced as the first)");
   app.add_option("--dump", dump, "write the 128 KiB flash contents to FILE at exit");
   app.add_option("--speed", options.speed, "virtual seconds per wall second (default 1)")->check(CLI::PositiveNumber);
   app.add_flag("--fast", options.fast, "run unpaced while the board has work from the host");
@@ -176,6 +222,16 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1e5, 1e8));
   CLI::Option* load_at = app.add_option("--load-address", load_address, "where the boot program stores the download")
                              ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
+  std::string vcd_path;
+  std::string stimulus_path;
+  bool trace_ports = false;
+  app.add_option("--vcd", vcd_path,
+                 "write the port pins, NMI and IRQ pins, serial lines and interrupt requests to FILE as a Value "
+                 "Change Dump (simulated time in ns)");
+  app.add_option("--stimulus", stimulus_path,
+                 "drive input pins, NMI and IRQ0-IRQ5 at simulated times from FILE (lines TIME PIN VALUE, e.g. "
+                 "\"1.5ms P4.2 1\"; see the manual page)");
+  app.add_flag("--trace-ports", trace_ports, "print every pin change (time, pin, level) to standard error");
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
@@ -218,6 +274,18 @@ int main(int argc, char** argv) {
   }
   static_assert(zq::image::kImageSize == zq::sim::Board::kFlashSize);
   if (options.run && !LoadFirmware(firmware)) return ToInt(ExitCode::kFile);
+  std::vector<zq::sim::PinDrive> drives;
+  if (!stimulus_path.empty() && !LoadStimulus(stimulus_path, options.board.clock_hz, &drives)) {
+    return ToInt(ExitCode::kFile);
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> vcd_file(nullptr, std::fclose);
+  if (!vcd_path.empty()) {
+    vcd_file.reset(std::fopen(vcd_path.c_str(), "w"));
+    if (!vcd_file) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", vcd_path.c_str(), std::strerror(errno));
+      return ToInt(ExitCode::kSetup);
+    }
+  }
 
   zq::sim::tool::BoardTerminal terminal;
   std::string error;
@@ -227,6 +295,13 @@ int main(int argc, char** argv) {
   }
   if (!link.empty() && !MakeLink(link, terminal.path(), &error)) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+    return ToInt(ExitCode::kSetup);
+  }
+
+  zq::sim::tool::BoardTerminal sci0_terminal;
+  if (!sci0_link.empty() && (!sci0_terminal.Open(&error) || !MakeLink(sci0_link, sci0_terminal.path(), &error))) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+    if (!link.empty()) unlink(link.c_str());
     return ToInt(ExitCode::kSetup);
   }
 
@@ -245,6 +320,18 @@ int main(int argc, char** argv) {
                terminal.path().c_str(), options.board.clock_hz);
 
   zq::sim::Board board(options.board);
+  std::unique_ptr<zq::sim::VcdWriter> vcd;
+  std::unique_ptr<zq::sim::BoardSignals> signals;
+  if (vcd_file) {
+    vcd = std::make_unique<zq::sim::VcdWriter>(vcd_file.get());
+    signals = std::make_unique<zq::sim::BoardSignals>(board, *vcd);
+  }
+  PortTrace port_trace(board);
+  if (trace_ports) board.ports().AddListener(&port_trace);
+  const double clock_hz = options.board.clock_hz;
+  board.SetPinDrives(std::move(drives), [clock_hz](const zq::sim::PinDrive& d) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
+  });
   zq::sim::tool::SessionEnd end = zq::sim::tool::SessionEnd::kStopRequested;
   bool user_mode = false;
   if (options.run) {
@@ -254,6 +341,7 @@ int main(int argc, char** argv) {
   }
   if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
     zq::sim::tool::Session session(board, terminal, options, stdout, stderr);
+    if (!sci0_link.empty()) session.AttachSci0(&sci0_terminal);
     end = session.Run(&g_requests);
     user_mode = session.user_mode();
   }
@@ -279,6 +367,13 @@ int main(int argc, char** argv) {
                  board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
   }
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));
+  if (signals) {
+    signals->Finish();
+    if (vcd->Failed()) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
+      status = ToInt(ExitCode::kSetup);
+    }
+  }
   if (!dump.empty()) {
     const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
     if (dump_error != 0) {
@@ -287,6 +382,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!link.empty()) unlink(link.c_str());
+  if (!sci0_link.empty()) unlink(sci0_link.c_str());
   std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
                board.StatesToMilliseconds(board.Now()) / 1000.0);
   return status;

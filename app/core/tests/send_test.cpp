@@ -337,6 +337,14 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
       {"SecondStageDamagedTwice", 500000,
        line_fault(sim::Direction::kToChip, code_byte_5, sim::LineFault::Kind::kNoise, 1, code_byte_5 + download_bytes),
        link::text::SecondStageTwice(), "Sending Flash Writer Program.."},
+      // After the download's 'G' (782) and the two frames' 'G' (783, 784: the greeting's reset vector and its
+      // code), the verify's 'G' (785) and the CRC-32 of its one piece (786-789) come, then the
+      // block by block look's 'G' (790) and the first block's CRC-32 (791-794). A flipped bit in both
+      // CRCs: the box names the first block.
+      {"FlashDiffersFromTheImage", 500000,
+       line_fault(sim::Direction::kToHost, 786, sim::LineFault::Kind::kNoise, 1, 791),
+       "Verify Error: the flash memory differs from the image at 0x000000-0x00001F",
+       "Verifying Flash Memory Contents.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

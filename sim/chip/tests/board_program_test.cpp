@@ -1,17 +1,23 @@
 // Self-checking programs on the whole board, started from the reset vector: interrupts and their
-// masks, priorities, TRAPA, SLEEP, and the memory map with its log. A test port outside the chip's
-// map (0xFFFFF0) takes the result (0 = pass, else the failed check; the CPU stops there), drives the
-// IRQ and NMI pins and gives the state count.
+// masks, priorities, TRAPA, SLEEP, serial channel interrupts, and the memory map with its log. A
+// test port outside the chip's map (0xFFFFF0) takes the result (0 = pass, else the failed check; the
+// CPU stops there), drives the IRQ and NMI pins, makes the far end of a serial channel send a byte
+// and gives the state count.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/chip/board.h"
+#include "sim/chip/chip_facts.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/interrupt_controller.h"
+#include "sim/chip/ports.h"
+#include "sim/chip/sci.h"
+#include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 #include "sim/cpu/tests/h8_fixture.h"
@@ -34,6 +40,12 @@ class TestPort : public Device {
         break;
       case 1: board_.interrupts().SetIrqPins(v); break;
       case 2: board_.interrupts().SetNmiPin((v & 1) != 0); break;
+      case 3:
+        if (send) send(v, 9600);
+        break;
+      case 7:
+        if (send) send(v, 4800);
+        break;
       default: break;
     }
   }
@@ -43,6 +55,7 @@ class TestPort : public Device {
   }
   bool written = false;
   std::uint8_t result = 0xFF;
+  std::function<void(std::uint8_t, int bit_rate)> send;  // the far end of the channel under test
 
  private:
   Board& board_;
@@ -107,6 +120,68 @@ TEST_P(InterruptProgram, PassesItsChecks) {
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
                          ::testing::Values("irq_masking", "irq_level_edge", "irq_priority", "timer_registers"));
+
+// The serial channel programs on each channel: ER5 holds its base, and the test port's far end is
+// that channel's (the host's line for SCI1, channel 0's own far end for SCI0).
+struct SciCase {
+  const char* program;
+  Address base;
+  std::vector<std::uint8_t> far_end_sends;  // before the program starts
+  std::vector<std::uint8_t> far_end_receives;
+  States limit;
+};
+
+class SciProgram : public ::testing::TestWithParam<SciCase> {};
+
+TEST_P(SciProgram, PassesItsChecks) {
+  const SciCase& c = GetParam();
+  ProgramBoard p;
+  const bool sci0 = c.base == chip::kSci0Base;
+  Board& board = p.board;
+  p.port.send = [&board, sci0](std::uint8_t byte, int bit_rate) {
+    if (sci0) {
+      board.sci0_host().SetLine(bit_rate);
+      board.sci0_host().Send(board.Now(), byte);
+    } else {
+      board.HostSend(byte, bit_rate);
+    }
+  };
+  std::string error;
+  ASSERT_TRUE(p.Start(c.program, &error)) << error;
+  p.board.cpu().SetEr(5, c.base);
+  for (std::uint8_t byte : c.far_end_sends) p.port.send(byte, 9600);
+  p.Run(c.limit);
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  std::vector<std::uint8_t> received;
+  while (auto byte = sci0 ? p.board.sci0_host().Poll() : p.board.HostPoll()) received.push_back(*byte);
+  EXPECT_EQ(received, c.far_end_receives);
+  // Nothing of the other channel moved.
+  const Sci& other = sci0 ? p.board.sci() : p.board.sci0();
+  EXPECT_EQ(other.Peek(other.base() + 4), 0x84);
+  EXPECT_EQ(other.Requests(), 0);
+}
+
+std::vector<std::uint8_t> AllByteValues() {
+  std::vector<std::uint8_t> v;
+  for (int i = 0; i < 256; ++i) v.push_back(static_cast<std::uint8_t>(i));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SciProgram,
+                         ::testing::Values(SciCase{"sci_receive", chip::kSci1Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_receive", chip::kSci0Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_transmit", chip::kSci1Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_transmit", chip::kSci0Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_priority", chip::kSci1Base, {}, {}, 1'000'000},
+                                           SciCase{"sci_priority", chip::kSci0Base, {}, {}, 1'000'000},
+                                           // No loss at 9600 bit/s: 256 bytes back to back, 16640 states each.
+                                           SciCase{"sci_receive_all", chip::kSci1Base, AllByteValues(), {}, 5'000'000}),
+                         [](const ::testing::TestParamInfo<SciCase>& info) {
+                           return std::string(info.param.program) +
+                                  (info.param.base == chip::kSci0Base ? "_sci0" : "_sci1");
+                         });
 
 TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   struct Case {
@@ -276,7 +351,7 @@ TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
       "not modelled: 0xFFFFA0 (TPC registers of the programmable timing pattern controller): byte read at pc " +
           at("@0xffa0"),
       "not modelled: 0xFFFF9C (DADR0-DACR of the D/A converter): word read at pc " + at("@0xff9c"),
-      "not modelled: 0xFEE000 (P1DDR-P6DDR of the I/O ports): byte write at pc " + at("r0l,@0xfee000"),
+      "not modelled: 0xFEE020 (ABWCR of the bus controller): byte write at pc " + at("r0l,@0xfee020"),
       "unmapped address 0xFFFFC0 (SMR2-SCMR2 of the serial channel 2, which this chip does not have): byte "
       "write at pc " +
           at("@0xffc0"),
@@ -301,6 +376,73 @@ TEST(BusMapProgram, StrictBusStopsAfterTheFirstUnmappedAccess) {
   EXPECT_EQ(p.board.StopReason(), reason);
   EXPECT_EQ(p.board.cpu().Pc(), pc + 6) << "the access's instruction completes";
   EXPECT_EQ(p.board.BusLog().size(), 1u);
+}
+
+// Programs that read the ports while the test drives pins from outside: the drives at power-on
+// (time 0) and later ones, and what the program must see.
+struct PortCase {
+  const char* program;
+  std::vector<PinDrive> drives;
+  int irq0_entries;  // R5L at the end, or -1
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.program; }
+
+class PortProgram : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortProgram, SeesTheDrivenPins) {
+  const PortCase& c = GetParam();
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start(c.program, &error)) << error;
+  std::vector<PinDrive> output_driven;
+  p.board.SetPinDrives(c.drives, [&](const PinDrive& d) { output_driven.push_back(d); });
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  if (c.irq0_entries >= 0) {
+    EXPECT_EQ(p.board.cpu().Er(5) & 0xFF, static_cast<std::uint32_t>(c.irq0_entries));
+  }
+  EXPECT_TRUE(output_driven.empty()) << "line " << output_driven.front().line;
+}
+
+const int kP4_0 = Ports::Find("P4.0");
+const int kP4_1 = Ports::Find("P4.1");
+const int kP4_3 = Ports::Find("P4.3");
+const int kIrq0 = Ports::Find("IRQ0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PortProgram,
+    ::testing::Values(PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
+                      // Three falling edges (a low level held does not count again), then the end.
+                      PortCase{"irq_count",
+                               {{5'000, kIrq0, false, 1},
+                                {5'400, kIrq0, true, 2},
+                                {9'000, kIrq0, false, 3},
+                                {9'001, kIrq0, true, 4},
+                                {12'000, kIrq0, false, 5},
+                                {30'000, kP4_3, false, 6}},
+                               3}),
+    [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.program); });
+
+TEST(PortPins, LevelsFollowDirectionPullUpAndTheOutside) {
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start("ports", &error)) << error;
+  p.board.SetPinDrives({{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}});
+  p.Run();
+  Ports& ports = p.board.ports();
+  EXPECT_EQ(ports.Level(Ports::Find("P1.0")), PinLevel::kLow);       // output, latch 0
+  EXPECT_EQ(ports.Level(Ports::Find("P1.1")), PinLevel::kHigh);      // output, latch 1
+  EXPECT_EQ(ports.Level(Ports::Find("P1.7")), PinLevel::kFloating);  // input, nothing on it
+  EXPECT_EQ(ports.Level(Ports::Find("P4.7")), PinLevel::kHigh);      // pull-up on
+  EXPECT_EQ(ports.Level(kP4_1), PinLevel::kHigh);                    // the chip's output wins
+  EXPECT_TRUE(ports.IsOutput(kP4_1));
+  // A watchdog or power-on reset makes every pin an input again: the outside level shows.
+  p.board.PowerOnUserMode();
+  EXPECT_EQ(ports.Level(kP4_1), PinLevel::kLow);
+  EXPECT_EQ(ports.Level(Ports::Find("P1.0")), PinLevel::kFloating);
 }
 
 }  // namespace

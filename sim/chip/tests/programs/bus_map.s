@@ -21,8 +21,8 @@
  EXPECT_B r1l,0x00,4             ; a TPC register
  mov.w @0xffff9c:16,r1
  EXPECT_W r1,0x0000,5            ; DADR0, DADR1
- mov.b r0l,@0xfee000:24          ; P1DDR keeps what is written
- mov.b @0xfee000:24,r1l
+ mov.b r0l,@0xfee020:24          ; ABWCR keeps what is written
+ mov.b @0xfee020:24,r1l
  EXPECT_B r1l,0x5a,6
  mov.b r0l,@0xffffc0:16          ; SMR2: no serial channel 2
  mov.b @0xfee017:24,r1l          ; no register
