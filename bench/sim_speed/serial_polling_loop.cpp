@@ -34,6 +34,18 @@ constexpr std::uint8_t kProgram[] = {
 
 }  // namespace
 
+BoardSpeed::BoardSpeed(zq::sim::Board& board)
+    : board_(board),
+      start_(board.Now()),
+      start_instructions_(board.cpu().Instructions()),
+      t0_(std::chrono::steady_clock::now()) {}
+
+PollingResult BoardSpeed::Result() const {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count();
+  const std::uint64_t instructions = board_.cpu().Instructions() - start_instructions_;
+  return {true, static_cast<double>(board_.Now() - start_) / seconds, static_cast<double>(instructions) / seconds};
+}
+
 PollingResult SerialPollingLoop(zq::sim::States states) {
   using zq::sim::Board;
   Board board;
@@ -55,24 +67,19 @@ PollingResult SerialPollingLoop(zq::sim::States states) {
   }
 
   // Eight bytes in flight at a time: the line never rests, the program polls between them.
-  PollingResult r;
+  const BoardSpeed speed(board);
   const zq::sim::States start = board.Now();
-  const std::uint64_t start_instructions = board.cpu().Instructions();
-  const auto t0 = std::chrono::steady_clock::now();
   std::uint8_t value = 0;
   while (ok && board.Now() - start < states) {
     for (int i = 0; i < 8; ++i) board.HostSend(static_cast<std::uint8_t>((value + i) % 0xFF));
     for (int i = 0; i < 8; ++i) ok = ok && board.HostReceive(timeout) == (value + i) % 0xFF + 1;
     value = static_cast<std::uint8_t>((value + 8) % 0xFF);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const PollingResult r = speed.Result();
   if (!ok) {
     std::fprintf(stderr, "serial polling loop: a wrong or missing answer (%s)\n", board.StopReason().c_str());
     return {};
   }
-  r.ok = true;
-  r.states_per_second = static_cast<double>(board.Now() - start) / seconds;
-  r.instructions_per_second = static_cast<double>(board.cpu().Instructions() - start_instructions) / seconds;
   return r;
 }
 

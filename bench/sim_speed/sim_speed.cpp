@@ -3,6 +3,7 @@
 //
 //   (a) the busy-wait loop: five NOP, DEC.W #1,R1, BNE from on-chip RAM (16 states a pass).
 //   (b) the serial polling loop: added by the board's owner below (see "Loop (b)").
+//   (c) the timer interrupt loop: a 1 kHz interrupt from the 16-bit timer and a busy main loop.
 //
 // Usage: zq_bench_sim_speed [seconds of simulated time per loop, default 20]
 
@@ -17,6 +18,7 @@
 #include "sim/cpu/cpu.h"
 #ifdef ZQ_BENCH_SERIAL_POLLING
 #include "bench/sim_speed/serial_polling_loop.h"
+#include "bench/sim_speed/timer_interrupt_loop.h"
 #endif
 
 namespace {
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
   const zq::bench::PollingResult polling = zq::bench::SerialPollingLoop(states);
   ok = polling.ok &&
        Report("(b) serial polling loop", Result{polling.states_per_second, polling.instructions_per_second}) && ok;
+  // Loop (c): the timer interrupt loop on the whole board, in bench/sim_speed/timer_interrupt_loop.cpp.
+  const zq::bench::PollingResult timer = zq::bench::TimerInterruptLoop(states);
+  ok = timer.ok &&
+       Report("(c) 1 kHz timer interrupt", Result{timer.states_per_second, timer.instructions_per_second}) && ok;
 #endif
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

@@ -1,7 +1,9 @@
 #pragma once
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
-// interrupt controller, the internal I/O areas of the modules that are not modelled, the boot program
-// stand-in, and the host's end of the serial line.
+// interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
+// areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
+// serial line. A timer feature that software selects but the board does not model (an external
+// clock, input capture, the output pins) gets one "not modelled: ..." line in BusLog.
 //
 // The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
 // 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an

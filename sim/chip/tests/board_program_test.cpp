@@ -119,7 +119,7 @@ TEST_P(InterruptProgram, PassesItsChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
-                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
+                         ::testing::Values("irq_masking", "irq_level_edge", "irq_priority", "timer_registers"));
 
 // The serial channel programs on each channel: ER5 holds its base, and the test port's far end is
 // that channel's (the host's line for SCI1, channel 0's own far end for SCI0).
@@ -236,6 +236,104 @@ TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   }
 }
 
+// Each timer's periodic interrupt, measured between two wake-ups from SLEEP (which answer a request
+// at once, so the period is exact): the count clock times (the value that clears or overflows + 1).
+TEST(TimerPeriodProgram, InterruptsAtTheSelectedPeriod) {
+  struct Write {
+    Address address;  // bit 31: a word write
+    std::uint16_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> setup;
+    Address flag_register;
+    std::uint8_t clear_mask;
+    std::uint8_t key;  // a word write with this key byte clears the flag
+    int vector;
+    States period;
+  };
+  constexpr Address kWord = 0x80000000;
+  auto gra0 = [](std::uint16_t tcr) {
+    return std::vector<Write>{{0xFFFF6C, 0x01}, {0xFFFF6D, 0x2B}, {0xFFFF68, tcr}, {0xFFFF64, 0x10}, {0xFFFF60, 0x01}};
+  };
+  const Case cases[] = {
+      {"16-bit ch0, clear on GRA = 299, phi", gra0(0x20), 0xFFFF64, 0xFE, 0, 24, 300},
+      {"16-bit ch0, clear on GRA = 299, phi/2", gra0(0x21), 0xFFFF64, 0xFE, 0, 24, 600},
+      {"16-bit ch0, clear on GRA = 299, phi/4", gra0(0x22), 0xFFFF64, 0xFE, 0, 24, 1200},
+      {"16-bit ch0, clear on GRA = 299, phi/8", gra0(0x23), 0xFFFF64, 0xFE, 0, 24, 2400},
+      {"16-bit ch1, clear on GRB = 499, phi/2",
+       {{kWord | 0xFFFF76, 499}, {0xFFFF70, 0x41}, {0xFFFF65, 0x20}, {0xFFFF60, 0x02}},
+       0xFFFF65,
+       0xFD,
+       0,
+       29,
+       1000},
+      {"16-bit ch0, GRB = 249 matches without clearing, GRA = 999 clears",
+       {{kWord | 0xFFFF6C, 999}, {kWord | 0xFFFF6E, 249}, {0xFFFF68, 0x20}, {0xFFFF65, 0x10}, {0xFFFF60, 0x01}},
+       0xFFFF65,
+       0xFE,
+       0,
+       25,
+       1000},
+      {"16-bit ch2, overflow, phi/8",
+       {{0xFFFF78, 0x03}, {0xFFFF66, 0x40}, {0xFFFF60, 0x04}},
+       0xFFFF66,
+       0xFB,
+       0,
+       34,
+       65536 * 8},
+      {"8-bit ch0, clear on TCORA = 99, phi/8", {{0xFFFF84, 99}, {0xFFFF80, 0x49}}, 0xFFFF82, 0xBF, 0, 36, 800},
+      {"8-bit ch0, CMIB without clear, phi/8", {{0xFFFF86, 10}, {0xFFFF80, 0x81}}, 0xFFFF82, 0x7F, 0, 37, 2048},
+      {"8-bit ch1, clear on TCORB = 49, phi/64", {{0xFFFF87, 49}, {0xFFFF81, 0x92}}, 0xFFFF83, 0x7F, 0, 38, 3200},
+      {"8-bit ch2, overflow, phi/8", {{0xFFFF90, 0x21}}, 0xFFFF92, 0xDF, 0, 43, 2048},
+      {"8-bit ch3, clear on TCORA = 1, phi/8192", {{0xFFFF95, 1}, {0xFFFF91, 0x4B}}, 0xFFFF93, 0xBF, 0, 42, 16384},
+      {"8-bit ch0/1 cascade, clear on TCORA0:TCORA1 = 0x0102, phi/8",
+       {{0xFFFF84, 0x01}, {0xFFFF85, 0x02}, {0xFFFF81, 0x01}, {0xFFFF80, 0x4C}},
+       0xFFFF82,
+       0xBF,
+       0,
+       36,
+       0x103 * 8},
+      {"8-bit ch0/1 cascade, 16-bit overflow, phi/8",
+       {{0xFFFF81, 0x01}, {0xFFFF80, 0x24}},
+       0xFFFF82,
+       0xDF,
+       0,
+       39,
+       65536 * 8},
+      {"watchdog interval mode, phi/2", {{kWord | 0xFFFF8C, 0xA520}}, 0xFFFF8C, 0x7F, 0xA5, 20, 512},
+      {"watchdog interval mode, phi/32", {{kWord | 0xFFFF8C, 0xA521}}, 0xFFFF8C, 0x7F, 0xA5, 20, 8192},
+  };
+  constexpr Address kConfig = 0xFFFC00;
+  for (const Case& c : cases) {
+    ProgramBoard p;
+    std::string error;
+    ASSERT_TRUE(p.Start("timer_period", &error)) << error;
+    std::uint8_t* config = p.board.Ram() + (kConfig - Board::kRamBase);
+    auto put32 = [](std::uint8_t* at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(config, c.flag_register);
+    config[4] = c.clear_mask;
+    config[5] = c.key;
+    std::uint8_t* w = config + 8;
+    for (const Write& write : c.setup) {
+      put32(w, write.address);
+      w[4] = static_cast<std::uint8_t>(write.value >> 8);
+      w[5] = static_cast<std::uint8_t>(write.value);
+      w += 6;
+    }
+    put32(w, 0);
+    p.Run(c.period * 6 + 10'000);
+    ASSERT_TRUE(p.port.written) << c.name << ": " << p.board.StopReason();
+    EXPECT_EQ(p.port.result, 0) << c.name;
+    EXPECT_EQ(p.board.cpu().Er(4) & 0xFF, static_cast<std::uint32_t>(c.vector)) << c.name;
+    EXPECT_EQ(p.board.cpu().Er(1), c.period) << c.name;
+    EXPECT_EQ(p.board.cpu().Er(2), c.period) << c.name;
+    EXPECT_TRUE(p.board.BusLog().empty()) << c.name << ": " << p.board.BusLog().front();
+  }
+}
+
 TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
   ProgramBoard p;
   std::string error;
@@ -250,8 +348,9 @@ TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
   };
   const std::vector<std::string> expected = {
       "unmapped address 0xFFEF1F: byte read at pc " + at("@0xffef1f"),
-      "not modelled: 0xFFFF60 (TSTR of the 16-bit timer): byte read at pc " + at("@0xff60"),
-      "not modelled: 0xFFFF6C (GRA0-GRB0 of the 16-bit timer): word read at pc " + at("@0xff6c"),
+      "not modelled: 0xFFFFA0 (TPC registers of the programmable timing pattern controller): byte read at pc " +
+          at("@0xffa0"),
+      "not modelled: 0xFFFF9C (DADR0-DACR of the D/A converter): word read at pc " + at("@0xff9c"),
       "not modelled: 0xFEE020 (ABWCR of the bus controller): byte write at pc " + at("r0l,@0xfee020"),
       "unmapped address 0xFFFFC0 (SMR2-SCMR2 of the serial channel 2, which this chip does not have): byte "
       "write at pc " +
