@@ -11,6 +11,7 @@
 #include "sim/chip/flash.h"
 #include "sim/chip/interrupt_controller.h"
 #include "sim/chip/io_registers.h"
+#include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/chip/usb_adapter.h"
@@ -57,6 +58,7 @@ struct Board::Impl {
         cpu(bus),
         io(bus),
         interrupts(cpu),
+        ports(interrupts),
         to_chip(Direction::kToChip),
         to_host(Direction::kToHost),
         sci(to_chip, to_host),
@@ -78,6 +80,7 @@ struct Board::Impl {
     // which take their rows over.
     bus.MapDevice(Flash::kArrayBase, Flash::kArraySize, &flash, AreaTiming::kOnChipMemory, flash.Contents());
     io.Map();
+    ports.Map(bus);
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
     bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
     bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);
@@ -126,6 +129,7 @@ struct Board::Impl {
     watchdog.Reset(now, by_watchdog);
     io.Reset();
     interrupts.Reset();
+    ports.Reset(now);
   }
 
   std::string Detail(unsigned size, bool write) const {
@@ -206,7 +210,7 @@ struct Board::Impl {
   }
 
   States NextEvent() const {
-    States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at});
+    States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
     return std::min({next, HostNextEvent(), adapter.NextDelivery()});
   }
 
@@ -221,6 +225,10 @@ struct Board::Impl {
     }
     if (release_at <= now) Release();
     if (boot.NextEvent() <= now) boot.Advance(now);
+    while (NextDrive() <= now) {
+      const PinDrive& d = drives[next_drive++];
+      if (!ports.Drive(d.pin, d.high, now) && on_output_driven) on_output_driven(d);
+    }
     while (auto c = host_rx.Next(static_cast<double>(now), host_bit, HostFormat())) {
       adapter.Arrive(c->data, Ceil(c->at));
       if (c->framing_error) ++host_framing_errors;
@@ -229,6 +237,7 @@ struct Board::Impl {
     }
     while (auto byte = adapter.Take(now)) host_queue.push_back(*byte);
     if (++dispatches % 4096 == 0) {
+      if (history_observer) history_observer(now);
       const double horizon = static_cast<double>(now) - kLineMemoryStates;
       to_chip.Forget(horizon);
       to_host.Forget(horizon);
@@ -255,6 +264,8 @@ struct Board::Impl {
     }
   }
 
+  States NextDrive() const { return next_drive < drives.size() ? drives[next_drive].at : kNever; }
+
   void StopIfStrict() {
     if (strict_stop.empty()) return;
     char text[300];
@@ -268,6 +279,7 @@ struct Board::Impl {
   Cpu cpu;
   IoRegisters io;
   InterruptController interrupts;
+  Ports ports;
   SerialWire to_chip;
   SerialWire to_host;
   Sci sci;
@@ -294,6 +306,10 @@ struct Board::Impl {
   std::vector<std::string> bus_log;
   std::unordered_set<Address> logged;  // addresses with a line in bus_log
   std::string strict_stop;             // the access that stops the CPU after its instruction
+  std::vector<PinDrive> drives;        // in time order
+  std::size_t next_drive = 0;
+  OutputPinDriven on_output_driven;
+  std::function<void(States)> history_observer;
 };
 
 Board::Board(BoardOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -365,6 +381,23 @@ Sci& Board::sci() { return impl_->sci; }
 Watchdog& Board::watchdog() { return impl_->watchdog; }
 BootProgram& Board::boot() { return impl_->boot; }
 InterruptController& Board::interrupts() { return impl_->interrupts; }
+Ports& Board::ports() { return impl_->ports; }
+
+std::vector<SerialLine> Board::SerialLines() const { return {{"TxD1", &impl_->to_host}, {"RxD1", &impl_->to_chip}}; }
+
+void Board::SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output) {
+  Impl& s = *impl_;
+  std::stable_sort(drives.begin(), drives.end(), [](const PinDrive& a, const PinDrive& b) { return a.at < b.at; });
+  for (const PinDrive& d : drives) {
+    if (d.pin == Ports::kNmiPin) s.interrupts.SetNmiSource(true);
+  }
+  s.drives = std::move(drives);
+  s.next_drive = 0;
+  s.on_output_driven = std::move(on_output);
+  s.bus.EndRunBy(s.NextDrive());
+}
+
+void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->history_observer = std::move(observer); }
 const std::vector<std::string>& Board::BusLog() const { return impl_->bus_log; }
 
 const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }

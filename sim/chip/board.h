@@ -33,6 +33,7 @@ class Watchdog;
 class BootProgram;
 class InterruptController;
 class SerialWire;
+class Ports;
 
 // Cells of the flash memory that do not program with one pulse.
 struct FlashBitFault {
@@ -170,6 +171,20 @@ enum class BoardStop {
   kFault,          // stopped on an unknown instruction or a fetch from an unmapped address
 };
 
+// A level the outside world puts on a pin from a simulated time on (a stimulus).
+struct PinDrive {
+  States at = 0;
+  int pin = 0;  // a Ports pin number
+  bool high = true;
+  int line = 0;  // where it was given (a stimulus file's line), for messages
+};
+
+// One direction of a serial channel's line as a signal: its pin name and the wire.
+struct SerialLine {
+  const char* name;
+  const SerialWire* wire;
+};
+
 class Board {
  public:
   explicit Board(BoardOptions options = {});
@@ -234,6 +249,20 @@ class Board {
   BootProgram& boot();
   // The NMI and IRQ pins and the on-chip modules' requests go through this.
   InterruptController& interrupts();
+
+  // The I/O ports and the NMI and IRQ pins as pins.
+  Ports& ports();
+  // The serial channels' TxD and RxD lines (the chip's side of the host's line).
+  std::vector<SerialLine> SerialLines() const;
+  // Drives pins at the given times (each applied at the first instruction boundary at or after its
+  // time), replacing earlier drives not yet applied. `on_output` is told of a drive of a pin that
+  // the chip drives as an output at that time. A drive of NMI makes the NMI pin a source that can
+  // end a SLEEP.
+  using OutputPinDriven = std::function<void(const PinDrive&)>;
+  void SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output = {});
+  // Called with the board's time before the serial lines forget the characters that ended long
+  // ago (about every 4096 events), for a recorder that reads the lines' edges.
+  void SetHistoryObserver(std::function<void(States)> observer);
 
   // The lines logged for accesses to unmapped addresses and to registers of modules that are not
   // modelled, the first access to each address only, in the order they happened.

@@ -29,6 +29,13 @@
 //   | registers of modules not modelled         | keep what software writes (a write-only DDR | [R]            |
 //   |                                           | therefore reads back)                       |                |
 //   | SYSCR.RAME = 0                            | ignored: the RAM stays mapped               | [R]            |
+//   | reading a DDR                             | 0xFF (write-only: BSET/BCLR on it set the   | [R]            |
+//   |                                           | other bits to output)                       |                |
+//   | DR bits of pins a port does not have      | read 1; writes kept nowhere                 | [R]            |
+//   | port reset values                         | DDR, DR and PCR 0x00: all pins inputs       | [R]            |
+//   | an input pin nothing drives or pulls up   | floats: reads 1, shows as z in waveforms    | [D]            |
+//   | NMI and IRQ0-IRQ5 pins                    | pins of their own, not tied to port 8 bits  | [D]            |
+//   |                                           | (the pin multiplexing is not confirmed)     |                |
 
 #include <cstdint>
 
@@ -171,6 +178,26 @@ inline constexpr RegisterFact kRegisters[] = {
     {0xFFFFE0, 10, "ADDRA-ADCR", Module::kAd, 0x00},
 };
 
+// ---- I/O ports [H IODEF-3064, NUT-3068]: addresses and the pins each port has (bit n set: Pxn
+// exists); 0 for a register the port does not have.
+struct PortFact {
+  char name;
+  Address ddr;
+  Address dr;
+  Address pcr;  // input pull-up control
+  std::uint8_t pins;
+};
+inline constexpr PortFact kPorts[] = {
+    {'1', 0xFEE000, 0xFFFFD0, 0, 0xFF},        {'2', 0xFEE001, 0xFFFFD1, 0xFEE03C, 0xFF},
+    {'3', 0xFEE002, 0xFFFFD2, 0, 0xFF},        {'4', 0xFEE003, 0xFFFFD3, 0xFEE03E, 0xFF},
+    {'5', 0xFEE004, 0xFFFFD4, 0xFEE03F, 0x0F}, {'6', 0xFEE005, 0xFFFFD5, 0, 0x7F},
+    {'7', 0, 0xFFFFD6, 0, 0xFF},  // input only
+    {'8', 0xFEE007, 0xFFFFD7, 0, 0x1F},        {'9', 0xFEE008, 0xFFFFD8, 0, 0x3F},
+    {'A', 0xFEE009, 0xFFFFD9, 0, 0xFF},        {'B', 0xFEE00A, 0xFFFFDA, 0, 0xFF},
+};
+inline constexpr std::uint8_t kDdrReads = 0xFF;     // [R] write-only register
+inline constexpr bool kFloatingInputReads = true;  // [D] an undriven input without pull-up reads 1
+
 // ---- interrupt controller [H NUT-3068 bit layout, LNX-REGS addresses]
 inline constexpr Address kSyscr = 0xFEE012;
 inline constexpr Address kIscr = 0xFEE014;
@@ -210,6 +237,21 @@ inline constexpr PriorityFact kPriorities[] = {
     {52, 55, 'B', 3},  // SCI0
     {56, 59, 'B', 2},  // SCI1
     {60, 63, 'B', 1},  // SCI2
+};
+
+// The vectors with a source on this chip, by the name of their request (vectors 21, 44-47 and
+// 60-63 have none on the 3062 group) [H URIBO, PINO, LNX-DTS; D from IODEF-3064].
+struct VectorFact {
+  int vector;
+  const char* name;
+};
+inline constexpr VectorFact kVectorSources[] = {
+    {7, "NMI"},      {12, "IRQ0"},    {13, "IRQ1"},    {14, "IRQ2"},     {15, "IRQ3"},  {16, "IRQ4"},
+    {17, "IRQ5"},    {20, "WOVI"},    {23, "ADI"},     {24, "IMIA0"},    {25, "IMIB0"}, {26, "OVI0"},
+    {28, "IMIA1"},   {29, "IMIB1"},   {30, "OVI1"},    {32, "IMIA2"},    {33, "IMIB2"}, {34, "OVI2"},
+    {36, "CMIA0"},   {37, "CMIB0"},   {38, "CMI1"},    {39, "TOVI0_1"},  {40, "CMIA2"}, {41, "CMIB2"},
+    {42, "CMI3"},    {43, "TOVI2_3"}, {52, "ERI0"},    {53, "RXI0"},     {54, "TXI0"},  {55, "TEI0"},
+    {56, "ERI1"},    {57, "RXI1"},    {58, "TXI1"},    {59, "TEI1"},
 };
 
 }  // namespace zq::sim::chip

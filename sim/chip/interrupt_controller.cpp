@@ -68,6 +68,31 @@ void InterruptController::SetModuleRequest(int vector, bool enabled, bool reques
 void InterruptController::Update() {
   isr_ |= ~irq_pins_ & ~iscr_ & kIrqMask;  // level mode: set while the pin is low
   if (Pending()) cpu_.InterruptAttention();
+  NotifyRequests();
+}
+
+std::uint64_t InterruptController::Requests() const {
+  std::uint64_t r = nmi_pending_ ? 1ull << kNmiVector : 0;
+  r |= static_cast<std::uint64_t>(isr_ & ier_ & kIrqMask) << chip::kFirstIrqVector;
+  if (module_requests_ > 0) {
+    for (std::size_t v = 0; v < module_requesting_.size(); ++v) {
+      if (module_requesting_[v]) r |= 1ull << v;
+    }
+  }
+  return r;
+}
+
+void InterruptController::SetRequestObserver(RequestObserver observer) {
+  request_observer_ = std::move(observer);
+  observed_requests_ = Requests();
+}
+
+void InterruptController::NotifyRequests() {
+  if (!request_observer_) return;
+  const std::uint64_t r = Requests();
+  if (r == observed_requests_) return;
+  observed_requests_ = r;
+  request_observer_(r);
 }
 
 std::uint8_t InterruptController::Read8(Address address) {
@@ -124,6 +149,7 @@ bool InterruptController::Pending() const {
 InterruptLines::Accepted InterruptController::Accept(std::uint8_t ccr) {
   if (nmi_pending_) {
     nmi_pending_ = false;
+    NotifyRequests();
     return {kNmiVector, chip::kPinDecisionStates};
   }
   const int lowest = LowestAccepted(ccr);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "sim/cpu/device.h"
 #include "sim/cpu/interrupts.h"
@@ -41,6 +42,13 @@ class InterruptController : public Device, public InterruptLines {
   // set (so it may request later), `requesting` when its flag and enable bit are both set.
   void SetModuleRequest(int vector, bool enabled, bool requesting);
 
+  // The requests now pending, bit v for vector v: NMI, IRQn (flag and enable both set) and the
+  // on-chip modules' requests, whether or not CCR masks them.
+  std::uint64_t Requests() const;
+  // Called with Requests() whenever it changes (for waveforms); none by default.
+  using RequestObserver = std::function<void(std::uint64_t requests)>;
+  void SetRequestObserver(RequestObserver observer);
+
   std::uint8_t Syscr() const { return syscr_; }
   std::uint8_t Isr() const { return isr_; }
 
@@ -56,6 +64,8 @@ class InterruptController : public Device, public InterruptLines {
  private:
   // Sets the flags of the IRQ pins held low in level mode, then tells the CPU if anything pends.
   void Update();
+  // Tells the request observer, if any, of a change of Requests().
+  void NotifyRequests();
   // The priority level (0 or 1) of `vector`.
   int Level(int vector) const;
   // The lowest level the CCR lets through (0 or 1), or 2 when it masks all but NMI.
@@ -76,6 +86,8 @@ class InterruptController : public Device, public InterruptLines {
   std::array<bool, 64> module_enabled_{};
   std::array<bool, 64> module_requesting_{};
   int module_requests_ = 0;
+  RequestObserver request_observer_;
+  std::uint64_t observed_requests_ = 0;
 };
 
 }  // namespace zq::sim

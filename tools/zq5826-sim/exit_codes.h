@@ -5,9 +5,9 @@ namespace zq::sim::tool {
 
 enum class ExitCode : int {
   kDone = 0,      // ended by a signal, --help or --version; or the firmware halted
-  kSetup = 1,     // the terminal, the link or the dump file could not be made
+  kSetup = 1,     // the terminal, the link, the dump or the VCD file could not be made
   kUsage = 2,     // the command line is wrong
-  kFile = 3,      // the --run file cannot be loaded
+  kFile = 3,      // the --run file cannot be loaded, or the --stimulus file read
   kTimedOut = 4,  // --stop-after's time ran out
   kAsleep = 5,    // the firmware went to sleep with nothing that could wake it
   kCpuFault = 6,  // the CPU stopped on an unknown instruction or a fetch from an unmapped address
@@ -18,8 +18,8 @@ inline int ToInt(ExitCode code) { return static_cast<int>(code); }
 // The same, for the end of --help.
 inline constexpr char kExitCodesHelp[] =
     "Exit codes: 0 ended by a signal, or the firmware halted (a branch to itself), 1 the terminal,\n"
-    "link or dump file could not be made, 2 usage, 3 the --run file cannot be loaded, 4 timed out\n"
-    "(--stop-after), 5 asleep for good (SLEEP with nothing to wake it), 6 the CPU stopped (an\n"
-    "unknown instruction or a fetch from an unmapped address).";
+    "link, dump or VCD file could not be made, 2 usage, 3 the --run or --stimulus file cannot be\n"
+    "read, 4 timed out (--stop-after), 5 asleep for good (SLEEP with nothing to wake it), 6 the\n"
+    "CPU stopped (an unknown instruction or a fetch from an unmapped address).";
 
 }  // namespace zq::sim::tool

@@ -12,6 +12,10 @@
 // the firmware runs with serial channel 1 on the terminal until it halts, sleeps for good, stops the
 // CPU, or --stop-after's simulated time is up; the exit status says which (exit_codes.h), and the
 // CPU's state goes to standard error. SIGHUP then resets it in user mode.
+//
+// In either mode --vcd FILE records the pins, the serial lines and the interrupt requests as a Value
+// Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
+// --trace-ports prints every pin change to standard error.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +26,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/image_buffer.h"
 #include "image/image_load.h"
 #include "sim/chip/board.h"
+#include "sim/chip/board_signals.h"
 #include "sim/chip/dump_file.h"
 #include "sim/chip/flash.h"
+#include "sim/chip/ports.h"
+#include "sim/chip/stimulus.h"
+#include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
 #include "tools/zq5826-sim/exit_codes.h"
 #include "tools/zq5826-sim/pty_board.h"
@@ -136,6 +147,37 @@ bool LoadFirmware(const std::string& path) {
   return false;
 }
 
+// Reads the --stimulus file; false after saying why on standard error.
+bool LoadStimulus(const std::string& path, double clock_hz, std::vector<zq::sim::PinDrive>* drives) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "zq5826-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  zq::sim::StimulusParse parsed = zq::sim::ParseStimulus(text.str(), clock_hz);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %s: %s\n", path.c_str(), parsed.error.c_str());
+    return false;
+  }
+  *drives = std::move(parsed.drives);
+  return true;
+}
+
+// --trace-ports: each pin change as "TIME ms PIN LEVEL" on standard error.
+class PortTrace final : public zq::sim::PinListener {
+ public:
+  explicit PortTrace(const zq::sim::Board& board) : board_(board) {}
+  void OnPin(int pin, zq::sim::PinLevel level, zq::sim::States at) override {
+    std::fprintf(stderr, "zq5826-sim: %.6f ms %s %c\n", board_.StatesToMilliseconds(at),
+                 zq::sim::Ports::Name(pin).c_str(), static_cast<char>(level));
+  }
+
+ private:
+  const zq::sim::Board& board_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +218,16 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1e5, 1e8));
   CLI::Option* load_at = app.add_option("--load-address", load_address, "where the boot program stores the download")
                              ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
+  std::string vcd_path;
+  std::string stimulus_path;
+  bool trace_ports = false;
+  app.add_option("--vcd", vcd_path,
+                 "write the port pins, NMI and IRQ pins, serial lines and interrupt requests to FILE as a Value "
+                 "Change Dump (simulated time in ns)");
+  app.add_option("--stimulus", stimulus_path,
+                 "drive input pins, NMI and IRQ0-IRQ5 at simulated times from FILE (lines TIME PIN VALUE, e.g. "
+                 "\"1.5ms P4.2 1\"; see the manual page)");
+  app.add_flag("--trace-ports", trace_ports, "print every pin change (time, pin, level) to standard error");
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
@@ -218,6 +270,18 @@ int main(int argc, char** argv) {
   }
   static_assert(zq::image::kImageSize == zq::sim::Board::kFlashSize);
   if (options.run && !LoadFirmware(firmware)) return ToInt(ExitCode::kFile);
+  std::vector<zq::sim::PinDrive> drives;
+  if (!stimulus_path.empty() && !LoadStimulus(stimulus_path, options.board.clock_hz, &drives)) {
+    return ToInt(ExitCode::kFile);
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> vcd_file(nullptr, std::fclose);
+  if (!vcd_path.empty()) {
+    vcd_file.reset(std::fopen(vcd_path.c_str(), "w"));
+    if (!vcd_file) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", vcd_path.c_str(), std::strerror(errno));
+      return ToInt(ExitCode::kSetup);
+    }
+  }
 
   zq::sim::tool::BoardTerminal terminal;
   std::string error;
@@ -245,6 +309,18 @@ int main(int argc, char** argv) {
                terminal.path().c_str(), options.board.clock_hz);
 
   zq::sim::Board board(options.board);
+  std::unique_ptr<zq::sim::VcdWriter> vcd;
+  std::unique_ptr<zq::sim::BoardSignals> signals;
+  if (vcd_file) {
+    vcd = std::make_unique<zq::sim::VcdWriter>(vcd_file.get());
+    signals = std::make_unique<zq::sim::BoardSignals>(board, *vcd);
+  }
+  PortTrace port_trace(board);
+  if (trace_ports) board.ports().AddListener(&port_trace);
+  const double clock_hz = options.board.clock_hz;
+  board.SetPinDrives(std::move(drives), [clock_hz](const zq::sim::PinDrive& d) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
+  });
   zq::sim::tool::SessionEnd end = zq::sim::tool::SessionEnd::kStopRequested;
   bool user_mode = false;
   if (options.run) {
@@ -279,6 +355,13 @@ int main(int argc, char** argv) {
                  board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
   }
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));
+  if (signals) {
+    signals->Finish();
+    if (vcd->Failed()) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
+      status = ToInt(ExitCode::kSetup);
+    }
+  }
   if (!dump.empty()) {
     const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
     if (dump_error != 0) {

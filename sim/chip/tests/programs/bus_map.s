@@ -21,8 +21,8 @@
  EXPECT_B r1l,0xf8,4             ; TSTR
  mov.w @0xffff6c:16,r1
  EXPECT_W r1,0xffff,5            ; GRA0
- mov.b r0l,@0xfee000:24          ; P1DDR keeps what is written
- mov.b @0xfee000:24,r1l
+ mov.b r0l,@0xfee020:24          ; ABWCR keeps what is written
+ mov.b @0xfee020:24,r1l
  EXPECT_B r1l,0x5a,6
  mov.b r0l,@0xffffc0:16          ; SMR2: no serial channel 2
  mov.b @0xfee017:24,r1l          ; no register
