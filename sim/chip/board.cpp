@@ -13,6 +13,7 @@
 #include "sim/chip/io_registers.h"
 #include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
+#include "sim/chip/serial_host.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/chip/usb_adapter.h"
 #include "sim/chip/watchdog.h"
@@ -61,7 +62,11 @@ struct Board::Impl {
         ports(interrupts),
         to_chip(Direction::kToChip),
         to_host(Direction::kToHost),
-        sci(to_chip, to_host),
+        sci(to_chip, to_host, chip::kSci1Base),
+        to_chip0(Direction::kToChip),
+        to_host0(Direction::kToHost),
+        sci0(to_chip0, to_host0, chip::kSci0Base),
+        sci0_host(to_chip0, to_host0, options.clock_hz),
         flash(options.flash_faults, options.flash_timing),
         ram(kRamSize, 0x00),
         boot(options.boot, options.clock_hz, sci, flash, ram.data(), kRamBase, kRamSize,
@@ -84,8 +89,11 @@ struct Board::Impl {
     bus.MapDevice(Flash::kFlmcr1, 1, &flash, AreaTiming::kModule8Bit);
     bus.MapMemory(kRamBase, kRamSize, ram.data(), AreaTiming::kOnChipMemory);
     bus.MapDevice(Watchdog::kBase, Watchdog::kSize, &watchdog, AreaTiming::kModule8Bit);
-    bus.MapDevice(Sci::kBase, Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    bus.MapDevice(sci.base(), Sci::kSize, &sci, AreaTiming::kModule8Bit);
+    bus.MapDevice(sci0.base(), Sci::kSize, &sci0, AreaTiming::kModule8Bit);
     interrupts.Map(bus);
+    sci.SetInterrupts(&interrupts, chip::kSci1FirstVector);
+    sci0.SetInterrupts(&interrupts, chip::kSci0FirstVector);
     bus.SetFaultObserver([this](const Bus::Fault& f) { OnFault(f); });
     io.SetAccessObserver([this](Address a, unsigned size, bool write, const chip::RegisterFact& row) {
       if (!logged.insert(a).second) return;
@@ -100,6 +108,8 @@ struct Board::Impl {
 
     auto wake = [this](States t) { bus.EndRunBy(t); };
     sci.SetWake(wake);
+    sci0.SetWake(wake);
+    sci0.SetTransmitObserver([this](std::uint8_t, double) { bus.EndRunBy(sci0_host.NextArrival()); });
     watchdog.SetWake(wake);
     watchdog.SetResetRequest([this](States t) { reset_request = std::min(reset_request, t); });
     sci.SetReceiveObserver([this](const UartCharacter& c) {
@@ -125,6 +135,7 @@ struct Board::Impl {
 
   void ResetDevices(States now, bool by_watchdog) {
     sci.Reset(now);
+    sci0.Reset(now);
     flash.Reset(now);
     watchdog.Reset(now, by_watchdog);
     io.Reset();
@@ -210,13 +221,15 @@ struct Board::Impl {
   }
 
   States NextEvent() const {
-    States next = std::min({sci.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
-    return std::min({next, HostNextEvent(), adapter.NextDelivery()});
+    States next = std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
+    return std::min({next, HostNextEvent(), adapter.NextDelivery(), sci0_host.NextArrival()});
   }
 
   void Dispatch() {
     const States now = bus.Now();
     if (sci.NextEvent() <= now) sci.Advance(now);
+    if (sci0.NextEvent() <= now) sci0.Advance(now);
+    if (sci0_host.NextArrival() <= now) sci0_host.Advance(now);
     if (watchdog.NextEvent() <= now) watchdog.Advance(now);
     if (reset_request != kNever) {
       const States at = reset_request;
@@ -241,6 +254,8 @@ struct Board::Impl {
       const double horizon = static_cast<double>(now) - kLineMemoryStates;
       to_chip.Forget(horizon);
       to_host.Forget(horizon);
+      to_chip0.Forget(horizon);
+      to_host0.Forget(horizon);
     }
   }
 
@@ -283,6 +298,10 @@ struct Board::Impl {
   SerialWire to_chip;
   SerialWire to_host;
   Sci sci;
+  SerialWire to_chip0;  // serial channel 0's line, to its own far end
+  SerialWire to_host0;
+  Sci sci0;
+  SerialHost sci0_host;
   Flash flash;
   Watchdog watchdog;
   std::vector<std::uint8_t> ram;
@@ -328,10 +347,7 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
 void Board::SetHostLine(int bit_rate, HostLineFormat format) {
   Impl& s = *impl_;
   if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
-  s.host_format.data_bits = std::clamp(format.data_bits, 5, 8);
-  s.host_format.parity = format.parity;
-  s.host_format.odd_parity = format.odd_parity;
-  s.host_format.stop_bits = format.stop_bits == 2 ? 2 : 1;
+  s.host_format = ToUartFormat(format);
 }
 
 States Board::HostSendDone() const { return Ceil(impl_->to_chip.SenderFree()); }
@@ -378,6 +394,8 @@ Cpu& Board::cpu() { return impl_->cpu; }
 Bus& Board::bus() { return impl_->bus; }
 Flash& Board::flash() { return impl_->flash; }
 Sci& Board::sci() { return impl_->sci; }
+Sci& Board::sci0() { return impl_->sci0; }
+SerialHost& Board::sci0_host() { return impl_->sci0_host; }
 Watchdog& Board::watchdog() { return impl_->watchdog; }
 BootProgram& Board::boot() { return impl_->boot; }
 InterruptController& Board::interrupts() { return impl_->interrupts; }

@@ -1,5 +1,5 @@
 #pragma once
-// A whole ZQ5826 board: the H8/300H core, its bus, SCI1, the flash memory, the watchdog, the
+// A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
 // interrupt controller, the internal I/O areas of the modules that are not modelled, the boot program
 // stand-in, and the host's end of the serial line.
 //
@@ -34,6 +34,7 @@ class BootProgram;
 class InterruptController;
 class SerialWire;
 class Ports;
+class SerialHost;
 
 // Cells of the flash memory that do not program with one pulse.
 struct FlashBitFault {
@@ -244,7 +245,10 @@ class Board {
   Cpu& cpu();
   Bus& bus();
   Flash& flash();
+  // Serial channel 1 (the host's line, above) and serial channel 0 with its own far end.
   Sci& sci();
+  Sci& sci0();
+  SerialHost& sci0_host();
   Watchdog& watchdog();
   BootProgram& boot();
   // The NMI and IRQ pins and the on-chip modules' requests go through this.

@@ -36,6 +36,10 @@
 //   | an input pin nothing drives or pulls up   | floats: reads 1, shows as z in waveforms    | [D]            |
 //   | NMI and IRQ0-IRQ5 pins                    | pins of their own, not tied to port 8 bits  | [D]            |
 //   |                                           | (the pin multiplexing is not confirmed)     |                |
+//   | SCI requests ERI, RXI, TXI, TEI           | vectors 52-55 (SCI0), 56-59 (SCI1), in this | [H]            |
+//   |                                           | order; each raised while its flag and enable|                |
+//   |                                           | bit are set, withdrawn when either clears   |                |
+//   | SCI0 reset values                         | as SCI1's                                   | [S SSR, BRR; R]|
 
 #include <cstdint>
 
@@ -253,5 +257,15 @@ inline constexpr VectorFact kVectorSources[] = {
     {42, "CMI3"},    {43, "TOVI2_3"}, {52, "ERI0"},    {53, "RXI0"},     {54, "TXI0"},  {55, "TEI0"},
     {56, "ERI1"},    {57, "RXI1"},    {58, "TXI1"},    {59, "TEI1"},
 };
+// ---- serial channels: register block and the first of the four vectors ERI, RXI, TXI, TEI
+// [H PINO, LNX-DTS]; their priority bits are the rows of kPriorities (IPRB3, IPRB2).
+inline constexpr Address kSci0Base = 0xFFFFB0;
+inline constexpr Address kSci1Base = 0xFFFFB8;
+inline constexpr int kSci0FirstVector = 52;
+inline constexpr int kSci1FirstVector = 56;
+inline constexpr int kSciEri = 0;  // receive error: ORER, FER or PER with RIE
+inline constexpr int kSciRxi = 1;  // RDRF with RIE
+inline constexpr int kSciTxi = 2;  // TDRE with TIE
+inline constexpr int kSciTei = 3;  // TEND with TEIE
 
 }  // namespace zq::sim::chip

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/chip/chip_facts.h"
+#include "sim/chip/interrupt_controller.h"
+
 namespace zq::sim {
 namespace {
 
@@ -16,7 +19,37 @@ States EventTime(double t) {
 
 }  // namespace
 
-Sci::Sci(SerialWire& rx, SerialWire& tx) : rx_wire_(rx), tx_wire_(tx), receiver_(rx) {}
+Sci::Sci(SerialWire& rx, SerialWire& tx, Address base) : base_(base), rx_wire_(rx), tx_wire_(tx), receiver_(rx) {}
+
+void Sci::SetInterrupts(InterruptController* controller, int first_vector) {
+  interrupts_ = controller;
+  first_vector_ = first_vector;
+  reported_ = 0;
+  UpdateRequests();
+}
+
+void Sci::UpdateRequests() {
+  if (interrupts_ == nullptr) return;
+  const bool rie = (scr_ & kScrRie) != 0;
+  const bool tie = (scr_ & kScrTie) != 0;
+  const bool teie = (scr_ & kScrTeie) != 0;
+  // Bit n (requesting) and bit n + 4 (enabled) for source n.
+  const bool enabled[4] = {rie, rie, tie, teie};
+  const bool flag[4] = {(ssr_ & kErrorFlags) != 0, (ssr_ & kRdrf) != 0, (ssr_ & kTdre) != 0, (ssr_ & kTend) != 0};
+  static_assert(chip::kSciEri == 0 && chip::kSciRxi == 1 && chip::kSciTxi == 2 && chip::kSciTei == 3);
+  std::uint8_t now = 0;
+  for (int n = 0; n < 4; ++n) {
+    if (enabled[n]) now |= static_cast<std::uint8_t>(1u << (n + 4));
+    if (enabled[n] && flag[n]) now |= static_cast<std::uint8_t>(1u << n);
+  }
+  const std::uint8_t changed = now ^ reported_;
+  reported_ = now;
+  for (int n = 0; n < 4; ++n) {
+    if (changed & (0x11u << n)) {
+      interrupts_->SetModuleRequest(first_vector_ + n, (now >> (n + 4)) & 1, (now >> n) & 1);
+    }
+  }
+}
 
 void Sci::Reset(States now) {
   now_ = now;
@@ -32,6 +65,7 @@ void Sci::Reset(States now) {
   read_as_one_ = 0;
   tsr_busy_ = false;
   tx_end_ = static_cast<double>(now);
+  UpdateRequests();
 }
 
 double Sci::BitStates() const {
@@ -56,6 +90,7 @@ void Sci::Advance(States now) {
   if ((scr_ & kScrRe) && ReceiveDue() <= static_cast<double>(now_)) Receive(now_);
   quiet_until_ = std::min(tsr_busy_ ? tx_end_ : kNoTime, (scr_ & kScrRe) ? ReceiveDue() : kNoTime);
   quiet_version_ = rx_wire_.Version();
+  UpdateRequests();
 }
 
 double Sci::ReceiveDue() const {
@@ -122,7 +157,7 @@ void Sci::ReceiveCharacter(const UartCharacter& c) {
 }
 
 std::uint8_t Sci::Peek(Address address) const {
-  switch (address) {
+  switch (address - base_ + kBase) {
     case kSmr: return smr_;
     case kBrr: return brr_;
     case kScr: return scr_;
@@ -135,7 +170,7 @@ std::uint8_t Sci::Peek(Address address) const {
 }
 
 std::uint8_t Sci::Read8(Address address) {
-  if (address == kSsr) read_as_one_ |= ssr_ & kClearableFlags;
+  if (address - base_ + kBase == kSsr) read_as_one_ |= ssr_ & kClearableFlags;
   return Peek(address);
 }
 
@@ -148,7 +183,7 @@ void Sci::Write8(Address address, std::uint8_t value) {
   const States before = NextEvent();
   ++rx_epoch_;
   quiet_until_ = 0;
-  switch (address) {
+  switch (address - base_ + kBase) {
     case kSmr: smr_ = value; break;
     case kBrr: brr_ = value; break;
     case kScr: {
@@ -175,6 +210,7 @@ void Sci::Write8(Address address, std::uint8_t value) {
     default:  // RDR is read-only
       break;
   }
+  UpdateRequests();
   NotifyIfEarlier(before);
 }
 

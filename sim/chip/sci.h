@@ -1,7 +1,8 @@
 #pragma once
-// Serial communication interface channel 1 in asynchronous mode.
+// A serial communication interface channel in asynchronous mode (channel 1 at 0xFFFFB8, channel 0
+// at 0xFFFFB0).
 //
-// Registers at 0xFFFFB8: SMR, BRR, SCR, TDR, SSR, RDR, SCMR. A bit lasts 32 * 4^n * (N + 1) states
+// Registers from the channel's base: SMR, BRR, SCR, TDR, SSR, RDR, SCMR. A bit lasts 32 * 4^n * (N + 1) states
 // (n: SMR clock select, N: BRR). Transmit: writing 0 to TDRE (after reading it as 1) hands TDR to
 // the shift register as soon as it is free; TDRE rises again at that moment and TEND when a character
 // ends with nothing more to send. Receive: the receiver samples the line (see serial_wire.h); a
@@ -11,6 +12,10 @@
 // character in error still goes to RDR, but RDRF is not set. While ORER, FER or PER is set nothing
 // more is received. The status flags are cleared only by
 // writing 0 after reading them as 1.
+//
+// Interrupts: ERI while ORER, FER or PER is set and SCR.RIE, RXI while RDRF and RIE, TXI while
+// TDRE and TIE, TEI while TEND and TEIE. Each request is raised at the interrupt controller when
+// its flag and enable bit are both set and withdrawn as soon as either is cleared.
 
 #include <cstdint>
 #include <functional>
@@ -20,8 +25,11 @@
 
 namespace zq::sim {
 
+class InterruptController;
+
 class Sci : public Device {
  public:
+  // Channel 1's registers; another channel's sit at the same offsets from its own base.
   static constexpr Address kBase = 0xFFFFB8;
   static constexpr std::uint32_t kSize = 7;
   static constexpr Address kSmr = 0xFFFFB8;
@@ -40,11 +48,20 @@ class Sci : public Device {
   static constexpr std::uint8_t kTend = 0x04;
   static constexpr std::uint8_t kMpb = 0x02;
   static constexpr std::uint8_t kMpbt = 0x01;
+  static constexpr std::uint8_t kScrTie = 0x80;
+  static constexpr std::uint8_t kScrRie = 0x40;
   static constexpr std::uint8_t kScrTe = 0x20;
   static constexpr std::uint8_t kScrRe = 0x10;
+  static constexpr std::uint8_t kScrTeie = 0x04;
 
-  // `rx` carries the host's characters to the chip, `tx` the chip's to the host.
-  Sci(SerialWire& rx, SerialWire& tx);
+  // `rx` carries the host's characters to the chip, `tx` the chip's to the host; the registers
+  // start at `base`.
+  Sci(SerialWire& rx, SerialWire& tx, Address base = kBase);
+  Address base() const { return base_; }
+
+  // Where the channel's requests go: ERI, RXI, TXI, TEI are vectors `first_vector` to
+  // `first_vector` + 3. Without a controller the channel is polled only.
+  void SetInterrupts(InterruptController* controller, int first_vector);
 
   // Chip reset: registers to their initial values, transmitter and receiver off.
   void Reset(States now);
@@ -69,8 +86,10 @@ class Sci : public Device {
   // States per bit at the current SMR/BRR setting.
   double BitStates() const;
   UartFormat Format() const;
-  // The registers as they stand, without the side effects of a CPU read.
+  // The registers as they stand (at this channel's addresses), without the side effects of a CPU read.
   std::uint8_t Peek(Address address) const;
+  // The four requests as last reported, bit n for vector first_vector + n.
+  std::uint8_t Requests() const { return reported_ & 0x0F; }
   // When the last character the transmitter started has left the wire.
   double TransmitIdleAt() const { return tx_end_; }
   // The receive line itself (the boot program measures the host's bit rate on it).
@@ -82,10 +101,16 @@ class Sci : public Device {
   void ReceiveCharacter(const UartCharacter& c);
   void TransmitUpTo(States now);
   void NotifyIfEarlier(States before);
+  // Raises and withdraws the interrupt requests that the flags and enable bits now give.
+  void UpdateRequests();
   // When the character the receiver is on will be complete (kNoTime: none on the line). Cached:
   // the status register is polled far more often than characters arrive.
   double ReceiveDue() const;
 
+  Address base_;
+  InterruptController* interrupts_ = nullptr;
+  int first_vector_ = 0;
+  std::uint8_t reported_ = 0;  // low nibble: requesting, high nibble: enabled, as last reported
   SerialWire& rx_wire_;
   SerialWire& tx_wire_;
   UartReceiver receiver_;

@@ -11,7 +11,8 @@
 // With --run FILE the board instead has the image of FILE in its flash and starts in user mode:
 // the firmware runs with serial channel 1 on the terminal until it halts, sleeps for good, stops the
 // CPU, or --stop-after's simulated time is up; the exit status says which (exit_codes.h), and the
-// CPU's state goes to standard error. SIGHUP then resets it in user mode.
+// CPU's state goes to standard error. SIGHUP then resets it in user mode. With --sci0 PATH serial
+// channel 0 has a second terminal of its own, linked at PATH.
 //
 // In either mode --vcd FILE records the pins, the serial lines and the interrupt requests as a Value
 // Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "zq5826-sim " ZQ_VERSION);
   app.footer(zq::sim::tool::kExitCodesHelp);
   std::string link;
+  std::string sci0_link;
   std::string dump;
   std::string firmware;
   double stop_after_s = 0;
@@ -194,6 +196,8 @@ int main(int argc, char** argv) {
   zq::sim::tool::SessionOptions options;
   unsigned load_address = 0xFFF300;
   app.add_option("--link", link, "make a symbolic link PATH to the board's terminal");
+  app.add_option("--sci0", sci0_link,
+                 "give serial channel 0 a second terminal, with a symbolic link PATH to it (paced as the first)");
   app.add_option("--dump", dump, "write the 128 KiB flash contents to FILE at exit");
   app.add_option("--speed", options.speed, "virtual seconds per wall second (default 1)")->check(CLI::PositiveNumber);
   app.add_flag("--fast", options.fast, "run unpaced while the board has work from the host");
@@ -294,6 +298,13 @@ int main(int argc, char** argv) {
     return ToInt(ExitCode::kSetup);
   }
 
+  zq::sim::tool::BoardTerminal sci0_terminal;
+  if (!sci0_link.empty() && (!sci0_terminal.Open(&error) || !MakeLink(sci0_link, sci0_terminal.path(), &error))) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+    if (!link.empty()) unlink(link.c_str());
+    return ToInt(ExitCode::kSetup);
+  }
+
   struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
@@ -330,6 +341,7 @@ int main(int argc, char** argv) {
   }
   if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
     zq::sim::tool::Session session(board, terminal, options, stdout, stderr);
+    if (!sci0_link.empty()) session.AttachSci0(&sci0_terminal);
     end = session.Run(&g_requests);
     user_mode = session.user_mode();
   }
@@ -370,6 +382,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!link.empty()) unlink(link.c_str());
+  if (!sci0_link.empty()) unlink(sci0_link.c_str());
   std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
                board.StatesToMilliseconds(board.Now()) / 1000.0);
   return status;

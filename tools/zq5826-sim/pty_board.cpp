@@ -11,6 +11,7 @@
 
 #include "sim/chip/boot_program.h"
 #include "sim/chip/sci.h"
+#include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 
@@ -168,7 +169,8 @@ void Session::WaitAndTakeHostBytes() {
   if (!FastBusy()) {
     const int rate = terminal_.HostBitRate();
     seconds = rate > 0 ? std::min(kPacedLookSeconds, kBitsPerByte / (rate * options_.speed)) : kPacedLookSeconds;
-    const States arrival = board_.NextHostArrival();
+    States arrival = board_.NextHostArrival();
+    if (sci0_terminal_ != nullptr) arrival = std::min(arrival, board_.sci0_host().NextArrival());
     if (arrival != kNever && arrival > board_.Now()) {
       const double to_arrival = static_cast<double>(arrival - board_.Now()) / (options_.speed * board_.clock_hz());
       seconds = std::min(seconds, to_arrival);
@@ -178,8 +180,11 @@ void Session::WaitAndTakeHostBytes() {
   const timespec wait = AsTimespec(seconds);
   // A terminal that reports a hang-up would end every wait at once: it is left out of the wait
   // and looked at again after it.
-  pollfd fds[2] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0}, {terminal_.notices(), POLLIN, 0}};
-  ppoll(fds, terminal_.notices() >= 0 ? 2 : 1, &wait, nullptr);
+  pollfd fds[3] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0},
+                   {terminal_.notices(), POLLIN, 0},
+                   {sci0_terminal_ != nullptr ? sci0_terminal_->master() : -1, POLLIN, 0}};
+  ppoll(fds, 3, &wait, nullptr);
+  ExchangeSci0();
   if (hung_up_) {
     pollfd look{terminal_.master(), POLLIN, 0};
     poll(&look, 1, 0);
@@ -208,6 +213,22 @@ void Session::WaitAndTakeHostBytes() {
     }
   }
   chip_answered_ = false;
+}
+
+void Session::ExchangeSci0() {
+  if (sci0_terminal_ == nullptr) return;
+  SerialHost& far_end = board_.sci0_host();
+  far_end.SetLine(sci0_terminal_->HostBitRate(), sci0_terminal_->HostFormat());
+  pollfd look{sci0_terminal_->master(), POLLIN, 0};
+  if (poll(&look, 1, 0) > 0 && (look.revents & POLLIN)) {
+    std::uint8_t buf[512];
+    const ssize_t n = read(sci0_terminal_->master(), buf, sizeof buf);
+    for (ssize_t i = 0; i < n; ++i) far_end.Send(board_.Now(), buf[i]);
+  }
+  const bool holds = sci0_terminal_->TakeNotices();
+  while (const auto byte = far_end.Poll()) {
+    if (holds) WriteAll(sci0_terminal_->master(), &*byte, 1);  // with no host the byte is lost
+  }
 }
 
 void Session::RunBoard() {

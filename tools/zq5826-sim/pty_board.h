@@ -55,6 +55,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Serial channel 0 on a second terminal, paced like the first (its far end takes the rate and
+  // format that terminal's host sets). Without one, channel 0's line has nothing at its far end.
+  void AttachSci0(BoardTerminal* terminal) { sci0_terminal_ = terminal; }
+
   SessionEnd Run(SessionRequests* requests);
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
   // that run_after makes).
@@ -70,6 +74,9 @@ class Session {
   // Sleeps while paced until the host sends or the chip's next byte is due, and takes the host's
   // bytes; waits without spinning when the terminal reports a hang-up.
   void WaitAndTakeHostBytes();
+  // Passes the bytes waiting on channel 0's terminal to its far end, and channel 0's bytes that
+  // have arrived there to the terminal while a host holds it.
+  void ExchangeSci0();
   // Logs when the terminal starts or stops reporting a hang-up.
   void NoteHangUp(bool hung_up);
   // Runs the board up to the wall clock (or a slice ahead while fast), passing the chip's bytes on.
@@ -92,6 +99,7 @@ class Session {
 
   Board& board_;
   BoardTerminal& terminal_;
+  BoardTerminal* sci0_terminal_ = nullptr;
   const SessionOptions& options_;
   std::FILE* out_;
   std::FILE* log_;

@@ -1,17 +1,22 @@
 // Self-checking programs on the whole board, started from the reset vector: interrupts and their
-// masks, priorities, TRAPA, SLEEP, and the memory map with its log. A test port outside the chip's
-// map (0xFFFFF0) takes the result (0 = pass, else the failed check; the CPU stops there), drives the
-// IRQ and NMI pins and gives the state count.
+// masks, priorities, TRAPA, SLEEP, serial channel interrupts, and the memory map with its log. A
+// test port outside the chip's map (0xFFFFF0) takes the result (0 = pass, else the failed check; the
+// CPU stops there), drives the IRQ and NMI pins, makes the far end of a serial channel send a byte
+// and gives the state count.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/chip/board.h"
+#include "sim/chip/chip_facts.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/interrupt_controller.h"
+#include "sim/chip/sci.h"
+#include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 #include "sim/cpu/tests/h8_fixture.h"
@@ -34,6 +39,12 @@ class TestPort : public Device {
         break;
       case 1: board_.interrupts().SetIrqPins(v); break;
       case 2: board_.interrupts().SetNmiPin((v & 1) != 0); break;
+      case 3:
+        if (send) send(v, 9600);
+        break;
+      case 7:
+        if (send) send(v, 4800);
+        break;
       default: break;
     }
   }
@@ -43,6 +54,7 @@ class TestPort : public Device {
   }
   bool written = false;
   std::uint8_t result = 0xFF;
+  std::function<void(std::uint8_t, int bit_rate)> send;  // the far end of the channel under test
 
  private:
   Board& board_;
@@ -107,6 +119,68 @@ TEST_P(InterruptProgram, PassesItsChecks) {
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, InterruptProgram,
                          ::testing::Values("irq_masking", "irq_level_edge", "irq_priority"));
+
+// The serial channel programs on each channel: ER5 holds its base, and the test port's far end is
+// that channel's (the host's line for SCI1, channel 0's own far end for SCI0).
+struct SciCase {
+  const char* program;
+  Address base;
+  std::vector<std::uint8_t> far_end_sends;  // before the program starts
+  std::vector<std::uint8_t> far_end_receives;
+  States limit;
+};
+
+class SciProgram : public ::testing::TestWithParam<SciCase> {};
+
+TEST_P(SciProgram, PassesItsChecks) {
+  const SciCase& c = GetParam();
+  ProgramBoard p;
+  const bool sci0 = c.base == chip::kSci0Base;
+  Board& board = p.board;
+  p.port.send = [&board, sci0](std::uint8_t byte, int bit_rate) {
+    if (sci0) {
+      board.sci0_host().SetLine(bit_rate);
+      board.sci0_host().Send(board.Now(), byte);
+    } else {
+      board.HostSend(byte, bit_rate);
+    }
+  };
+  std::string error;
+  ASSERT_TRUE(p.Start(c.program, &error)) << error;
+  p.board.cpu().SetEr(5, c.base);
+  for (std::uint8_t byte : c.far_end_sends) p.port.send(byte, 9600);
+  p.Run(c.limit);
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  std::vector<std::uint8_t> received;
+  while (auto byte = sci0 ? p.board.sci0_host().Poll() : p.board.HostPoll()) received.push_back(*byte);
+  EXPECT_EQ(received, c.far_end_receives);
+  // Nothing of the other channel moved.
+  const Sci& other = sci0 ? p.board.sci() : p.board.sci0();
+  EXPECT_EQ(other.Peek(other.base() + 4), 0x84);
+  EXPECT_EQ(other.Requests(), 0);
+}
+
+std::vector<std::uint8_t> AllByteValues() {
+  std::vector<std::uint8_t> v;
+  for (int i = 0; i < 256; ++i) v.push_back(static_cast<std::uint8_t>(i));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SciProgram,
+                         ::testing::Values(SciCase{"sci_receive", chip::kSci1Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_receive", chip::kSci0Base, {}, {}, 2'000'000},
+                                           SciCase{"sci_transmit", chip::kSci1Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_transmit", chip::kSci0Base, {}, {0x55, 0xAA}, 500'000},
+                                           SciCase{"sci_priority", chip::kSci1Base, {}, {}, 1'000'000},
+                                           SciCase{"sci_priority", chip::kSci0Base, {}, {}, 1'000'000},
+                                           // No loss at 9600 bit/s: 256 bytes back to back, 16640 states each.
+                                           SciCase{"sci_receive_all", chip::kSci1Base, AllByteValues(), {}, 5'000'000}),
+                         [](const ::testing::TestParamInfo<SciCase>& info) {
+                           return std::string(info.param.program) +
+                                  (info.param.base == chip::kSci0Base ? "_sci0" : "_sci1");
+                         });
 
 TEST(SleepProgram, WakesOnlyForWhatCanEndIt) {
   struct Case {

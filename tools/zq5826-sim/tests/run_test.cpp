@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"BinaryTooBig", "firmware.bin", std::string(0x20001, '\xFF'),
                                   "The file has 131073 bytes; at most 131072 bytes fit the flash memory."}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+// --sci0: serial channel 0 on a second terminal. The firmware echoes through its RXI handler on
+// channel 0; what the host writes to the second terminal comes back there, at 9600 bit/s paced.
+TEST(RunSci0, TheSecondTerminalIsSerialChannel0) {
+  PrivateFolder folder;
+  const std::string sci0 = folder / "sci0";
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", std::string(ZQ_SIM_TEST_PROGRAMS) + "/sci0_echo.bin", "--sci0", sci0});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  Host host(sci0);
+  ASSERT_TRUE(host.ok()) << sim.Log();
+  std::string sent;
+  for (int i = 0; i < 256; ++i) sent.push_back(static_cast<char>(i));
+  host.Send(sent);
+  EXPECT_EQ(host.Receive(sent.size()), sent) << sim.Log();
+  EXPECT_EQ(sim.Stop(), 0) << sim.Log();
+  struct stat st {};
+  EXPECT_NE(lstat(sci0.c_str(), &st), 0) << "the link goes with the terminal";
+}
 
 #ifdef ZQ_C_ECHO
 // The C echo: what the host writes reaches the firmware's receiver; SIGHUP starts the firmware
