@@ -102,7 +102,7 @@ TEST_F(BoardSupportTest, ReceiveByInterruptKeepsWhatFitsInTheBufferInOrder) {
   std::string sent;
   for (int i = 0; i < 100; ++i) sent.push_back(static_cast<char>(i));
   for (const char c : sent) board_.HostSend(static_cast<std::uint8_t>(c), kHostRate);
-  EXPECT_EQ(Receive(sent.size(), 600), sent.substr(0, 63)) << board_.StopReason();
+  EXPECT_EQ(Receive(sent.size()), sent.substr(0, 63)) << board_.StopReason();
   // Emptied, it goes on taking bytes (its indexes have wrapped around).
   board_.HostSend(0xAA, kHostRate);
   EXPECT_EQ(Receive(1), "\xAA") << board_.StopReason();

@@ -221,7 +221,8 @@ struct Board::Impl {
   }
 
   States NextEvent() const {
-    States next = std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
+    States next =
+        std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
     return std::min({next, HostNextEvent(), adapter.NextDelivery(), sci0_host.NextArrival()});
   }
 
