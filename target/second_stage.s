@@ -24,7 +24,9 @@
 ;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
 ;     Answer 'G', then for each piece of the range in order (the last may be shorter) its CRC-32
 ;     (reflected, polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF; "123456789"
-;     gives 0xCBF43926), 4 bytes, high byte first, each sent as soon as it is computed.
+;     gives 0xCBF43926), 4 bytes, high byte first, each sent as soon as it is computed. Before
+;     the 'G' it builds its two CRC tables in the frame buffer (about 77,000 states, 5 ms at
+;     16 MHz); then 28 states a byte.
 ; 'Z' end: answer 'Z' and halt.
 ; Every answer but 'G' and 'N' halts the program until the chip is reset.
 ;
@@ -41,7 +43,9 @@
 ;                      reprogram data its first 8 bytes once A and N have been taken over.
 ;   0xFFF300-0xFFFEFF  frame buffer, 3072 bytes (over the first stage, which is no longer needed).
 ;                      Its first block is also the program data: each block is copied there in
-;                      turn, after the blocks before it have been programmed.
+;                      turn, after the blocks before it have been programmed. 'V' builds its CRC
+;                      tables in it each time (0xFFF400-0xFFF7FF T1, 0xFFF800-0xFFFBFF T0), as
+;                      nothing is kept there from one command to the next.
 ;
 ; No interrupts; the serial channel is polled, on every pass of each wait, so that bytes at
 ; 500000 bit/s (320 states each) are not overrun, also while a payload comes in.
@@ -67,6 +71,8 @@ CODE_END	= STACK_TOP-12	; the code ends below the stack
 MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
 POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
 CRC32_POLY	= 0xEDB88320
+CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits in the frame buffer, T1[i] at CRC_T1 + 4 x i; on a
+CRC_T0		= 0xFFF800	;   1 KiB boundary, so that (high byte, i) shifted left twice is the address
 
 ;===============================================================================================
 ; Start-up. Entered by the first stage's jump after the download.
@@ -104,21 +110,21 @@ halt:
 ; Between the frame's last byte and the payload's first there is no gap on the line: the first
 ; payload byte must be read within two byte times, so little comes before the reception.
 cmd_bulk:
-	mov.l	#FRAME+6,er3
+	mov.l	#FRAME+2,er6		; the CRC runs from A and N on into the payload
+	mov.l	er6,er3
+	adds	#4,er3
 	mov.w	@er3+,r5		; r5 = N
+	mov.l	er3,er4			; the payload goes to the frame buffer, which starts here
 	mov.w	@er3+,r0
 	not.w	r0
 	cmp.w	r0,r5
 	bne	resend			; N and NOT N disagree: a damaged header
 	mov.w	r5,e2			; N, kept over receive_bytes
-	mov.w	r5,r0
-	dec.w	#1,r0
+	dec.w	#1,r0			; r0 = N - 1
 	cmp.w	#MAX_FRAME-1,r0
 	bhi	bad_parameter		; N = 0 or N > 3072: no payload taken
 	mov.w	@er3,e5			; the CRC field, before the payload overwrites it
 	mov.w	#0xFFFF,r1
-	mov.l	#FRAME+2,er6		; the CRC runs from A and N on into the payload
-	mov.l	#STAGE_BUFFER,er4
 	bsr	receive_bytes:16
 	bne	resend			; a payload byte missing
 	cmp.w	e5,r1
@@ -174,78 +180,106 @@ bulk_failed:
 	bra	halt_with_answer:16
 
 ;--- 'V' ----------------------------------------------------------------------------------------
-cmd_verify:
-	mov.l	#FRAME+2,er3
-	mov.l	@er3+,er4		; er4 = address
-	mov.l	@er3+,er0		; er0 = length, then what is left of it
-	beq	verify_bad
-	mov.l	@er3,er6		; er6 = piece size
-	beq	verify_bad
-	mov.b	r6l,r1l
-	and.b	#BLOCK_LEN-1,r1l
-	bne	verify_bad
-	mov.l	er4,er1
-	add.l	er0,er1
-	bcs	verify_bad
-	cmp.l	#FLASH_END,er1
-	bhi	verify_bad
-	mov.l	er0,er1
-	mov.b	#'G',r0l
-	bsr	send_byte:16
-	mov.l	er1,er0
-verify_piece:				; er0 = bytes left, er4 = the next piece
-	mov.l	er0,er5
-	cmp.l	er6,er5
-	bls	verify_last		; what is left fits in this piece
-	mov.l	er6,er5
-verify_last:
-	sub.l	er5,er0
-	mov.l	er0,@-er7		; kept over crc32 and send_byte
-	bsr	crc32
-	mov.w	e1,r0			; the CRC, high byte first
-	mov.b	r0h,r0l
-	bsr	send_byte
-	mov.w	e1,r0
-	bsr	send_byte
-	mov.b	r1h,r0l
-	bsr	send_byte
-	mov.b	r1l,r0l
-	bsr	send_byte
-	mov.l	@er7+,er0
-	bne	verify_piece
-	bra	cmd_loop:16
+; The CRC runs over two bytes a step with two tables that each 'V' builds in the frame buffer
+; (which holds nothing between commands): T0[i], the CRC register after eight steps of one bit
+; from i (the usual byte table), and T1[i], after sixteen (i followed by a zero byte). With i0 and
+; i1 the register's two low bytes XORed with the two data bytes,
+;   crc := (crc >> 16) XOR T1[i0] XOR T0[i1]
+; 56 states for two bytes, 28 a byte (the bit-by-bit CRC took 92); a piece of an odd length takes
+; its first byte one bit at a time. Building the tables, 512 x crc_bits, takes about 77,000
+; states (5 ms at 16 MHz) before the 'G'. The tables overwrite whatever a 'B' left in the buffer,
+; and a 'B' after a 'V' overwrites the tables: a table is never used across commands.
+
+; crc_bits: eight steps of one bit of the CRC register er1. Clobbers r0l.
+crc_bits:
+	mov.b	#8,r0l
+crc_bit:
+	shlr.l	er1
+	bcc	crc_bit_next
+	xor.l	#CRC32_POLY,er1
+crc_bit_next:
+	dec.b	r0l
+	bne	crc_bit
+	rts
+
 verify_bad:
 	bra	bad_parameter:16
-
-;===============================================================================================
-; crc32: the CRC-32 (reflected, polynomial 0xEDB88320, initial value and final XOR 0xFFFFFFFF)
-;   of er5 bytes from er4 on, one bit at a time, four steps written out in a loop of two: 92
-;   states a byte. A table would be faster but does not fit in this program's area with the rest.
-;   in:       er4 = first address, er5 = count, 1 or more
-;   out:      er1 = CRC-32; er4 past the last byte; er5 = 0
-;   clobbers: r0, er3
-;===============================================================================================
-crc32:
+cmd_verify:
+	mov.l	#FRAME+2,er5
+	mov.l	@er5+,er4		; er4 = address
+	mov.l	@er5+,er3		; er3 = length
+	beq	verify_bad
+	mov.l	@er5,er2		; er2 = piece size
+	beq	verify_bad
+	mov.b	r2l,r0l
+	and.b	#BLOCK_LEN-1,r0l
+	bne	verify_bad
+	add.l	er4,er3			; er3 = the range's end
+	bcs	verify_bad
+	cmp.l	#FLASH_END,er3
+	bhi	verify_bad
+	; The tables, from their last entries down. er5 stays in 0xFFxxxx (e5 0x00FF, as the frame's
+	; address left it) for the lookups, which set only r5.
+	mov.w	#(CRC_T0+0x400)&0xFFFF,r5
+	sub.l	er6,er6			; r6l = i, the rest of er6 0
+crc_table:
+	dec.b	r6l
+	mov.l	er6,er1
+	bsr	crc_bits
+	mov.l	er1,@-er5		; T0[i]
+	bsr	crc_bits
+	mov.l	er1,@(CRC_T1-CRC_T0,er5)	; T1[i], which is 0 only for i = 0, the last one
+	bne	crc_table
+	mov.b	#'G',r0l
+	bsr	send_byte:16
+verify_piece:				; er4 = the next piece, er3 = the range's end, er2 = piece size
+	mov.l	er3,er6
+	sub.l	er4,er6			; er6 = bytes left
+	cmp.l	er2,er6
+	bls	verify_last		; what is left fits in this piece
+	mov.l	er2,er6
+verify_last:
 	sub.l	er1,er1
-	dec.l	#1,er1			; er1 = 0xFFFFFFFF
-	mov.l	#CRC32_POLY,er3
-crc32_byte:
+	not.l	er1			; er1 = CRC register, 0xFFFFFFFF
+	shlr.l	er6			; er6 = byte pairs; C: an odd length
+	bcc	crc_count
 	mov.b	@er4+,r0l
 	xor.b	r0l,r1l
-	mov.b	#2,r0h
-crc32_half:
-	.rept	4
-	shlr.l	er1
-	bcc	1f
-	xor.l	er3,er1
-1:
-	.endr
-	dec.b	r0h
-	bne	crc32_half
-	dec.l	#1,er5
-	bne	crc32_byte
+	bsr	crc_bits
+	bra	crc_count
+crc_pair:				; 56 states, 28 a byte
+	mov.b	@er4+,r5l
+	xor.b	r1l,r5l			; i0
+	mov.b	#(CRC_T1&0xFFFF)>>10,r5h
+	shll.w	r5
+	shll.w	r5			; er5 = CRC_T1 + 4 x i0
+	mov.l	@er5,er0
+	xor.w	e1,r0			; T1[i0] XOR crc >> 16
+	mov.b	@er4+,r5l
+	xor.b	r1h,r5l			; i1
+	mov.b	#(CRC_T0&0xFFFF)>>10,r5h
+	shll.w	r5
+	shll.w	r5			; er5 = CRC_T0 + 4 x i1
+	mov.l	@er5,er1
+	xor.l	er0,er1
+crc_count:
+	dec.l	#1,er6
+	bpl	crc_pair
 	not.l	er1
-	rts
+	mov.w	e1,r6			; the CRC, high byte first
+	bsr	send_word
+	mov.w	r1,r6
+	bsr	send_word
+	cmp.l	er3,er4
+	bne	verify_piece
+	bra	cmd_loop:16
+
+; send_word: sends r6, high byte first. Clobbers r0.
+send_word:
+	mov.b	r6h,r0l
+	bsr	send_byte
+	mov.b	r6l,r0l
+	bra	send_byte
 
 	.include "serial.inc"
 	.include "receive_frame.inc"

@@ -82,7 +82,8 @@ void BoardSignals::OnRequests(std::uint64_t requests) {
   requests_ = requests;
   for (int v = 0; v < chip::kVectorCount; ++v) {
     const int id = vector_ids_[static_cast<std::size_t>(v)];
-    if (id >= 0 && ((changed >> v) & 1)) vcd_.Change(id, ((requests >> v) & 1) ? '1' : '0', Ns(static_cast<double>(now)));
+    if (id >= 0 && ((changed >> v) & 1))
+      vcd_.Change(id, ((requests >> v) & 1) ? '1' : '0', Ns(static_cast<double>(now)));
   }
 }
 

@@ -192,14 +192,19 @@ struct PortFact {
   std::uint8_t pins;
 };
 inline constexpr PortFact kPorts[] = {
-    {'1', 0xFEE000, 0xFFFFD0, 0, 0xFF},        {'2', 0xFEE001, 0xFFFFD1, 0xFEE03C, 0xFF},
-    {'3', 0xFEE002, 0xFFFFD2, 0, 0xFF},        {'4', 0xFEE003, 0xFFFFD3, 0xFEE03E, 0xFF},
-    {'5', 0xFEE004, 0xFFFFD4, 0xFEE03F, 0x0F}, {'6', 0xFEE005, 0xFFFFD5, 0, 0x7F},
+    {'1', 0xFEE000, 0xFFFFD0, 0, 0xFF},
+    {'2', 0xFEE001, 0xFFFFD1, 0xFEE03C, 0xFF},
+    {'3', 0xFEE002, 0xFFFFD2, 0, 0xFF},
+    {'4', 0xFEE003, 0xFFFFD3, 0xFEE03E, 0xFF},
+    {'5', 0xFEE004, 0xFFFFD4, 0xFEE03F, 0x0F},
+    {'6', 0xFEE005, 0xFFFFD5, 0, 0x7F},
     {'7', 0, 0xFFFFD6, 0, 0xFF},  // input only
-    {'8', 0xFEE007, 0xFFFFD7, 0, 0x1F},        {'9', 0xFEE008, 0xFFFFD8, 0, 0x3F},
-    {'A', 0xFEE009, 0xFFFFD9, 0, 0xFF},        {'B', 0xFEE00A, 0xFFFFDA, 0, 0xFF},
+    {'8', 0xFEE007, 0xFFFFD7, 0, 0x1F},
+    {'9', 0xFEE008, 0xFFFFD8, 0, 0x3F},
+    {'A', 0xFEE009, 0xFFFFD9, 0, 0xFF},
+    {'B', 0xFEE00A, 0xFFFFDA, 0, 0xFF},
 };
-inline constexpr std::uint8_t kDdrReads = 0xFF;     // [R] write-only register
+inline constexpr std::uint8_t kDdrReads = 0xFF;    // [R] write-only register
 inline constexpr bool kFloatingInputReads = true;  // [D] an undriven input without pull-up reads 1
 
 // ---- interrupt controller [H NUT-3068 bit layout, LNX-REGS addresses]
@@ -250,12 +255,11 @@ struct VectorFact {
   const char* name;
 };
 inline constexpr VectorFact kVectorSources[] = {
-    {7, "NMI"},      {12, "IRQ0"},    {13, "IRQ1"},    {14, "IRQ2"},     {15, "IRQ3"},  {16, "IRQ4"},
-    {17, "IRQ5"},    {20, "WOVI"},    {23, "ADI"},     {24, "IMIA0"},    {25, "IMIB0"}, {26, "OVI0"},
-    {28, "IMIA1"},   {29, "IMIB1"},   {30, "OVI1"},    {32, "IMIA2"},    {33, "IMIB2"}, {34, "OVI2"},
-    {36, "CMIA0"},   {37, "CMIB0"},   {38, "CMI1"},    {39, "TOVI0_1"},  {40, "CMIA2"}, {41, "CMIB2"},
-    {42, "CMI3"},    {43, "TOVI2_3"}, {52, "ERI0"},    {53, "RXI0"},     {54, "TXI0"},  {55, "TEI0"},
-    {56, "ERI1"},    {57, "RXI1"},    {58, "TXI1"},    {59, "TEI1"},
+    {7, "NMI"},      {12, "IRQ0"},  {13, "IRQ1"},  {14, "IRQ2"},  {15, "IRQ3"},    {16, "IRQ4"},  {17, "IRQ5"},
+    {20, "WOVI"},    {23, "ADI"},   {24, "IMIA0"}, {25, "IMIB0"}, {26, "OVI0"},    {28, "IMIA1"}, {29, "IMIB1"},
+    {30, "OVI1"},    {32, "IMIA2"}, {33, "IMIB2"}, {34, "OVI2"},  {36, "CMIA0"},   {37, "CMIB0"}, {38, "CMI1"},
+    {39, "TOVI0_1"}, {40, "CMIA2"}, {41, "CMIB2"}, {42, "CMI3"},  {43, "TOVI2_3"}, {52, "ERI0"},  {53, "RXI0"},
+    {54, "TXI0"},    {55, "TEI0"},  {56, "ERI1"},  {57, "RXI1"},  {58, "TXI1"},    {59, "TEI1"},
 };
 // ---- serial channels: register block and the first of the four vectors ERI, RXI, TXI, TEI
 // [H PINO, LNX-DTS]; their priority bits are the rows of kPriorities (IPRB3, IPRB2).

@@ -9,7 +9,7 @@ namespace {
 
 static_assert(std::size(chip::kPorts) == Ports::kPortCount);
 constexpr int kInterruptGroup = Ports::kPortCount;  // the NMI and IRQ pins, as one more group of 8
-constexpr std::uint8_t kInterruptPins = 0x7F;        // bit 0 NMI, bits 1-6 IRQ0-IRQ5
+constexpr std::uint8_t kInterruptPins = 0x7F;       // bit 0 NMI, bits 1-6 IRQ0-IRQ5
 
 constexpr const char* kNmiName = "NMI";
 constexpr const char* kIrqName = "IRQ";

@@ -244,11 +244,15 @@ TEST_F(SecondStageTest, VerifyAnswersTheCrc32OfEachPiece) {
   EXPECT_TRUE(w_.FlashEquals(0xA0, Block(3)));
 }
 
-// The time one byte of a 'V' range takes, from the 'G' to the piece's CRC (one piece of 64 KiB).
+// The 'V' frame's 'G' comes after the second stage has built its CRC tables, well inside the
+// host's answer wait; then the time one byte of a 'V' range takes, from the 'G' to the piece's
+// CRC (one piece of 64 KiB).
 TEST_F(SecondStageTest, VerifyStatesPerByte) {
   w_.Send(VerifyFrame(0, 0x10000, 0x10000));
+  const States sent = w_.board().HostSendDone();
   ASSERT_EQ(w_.Receive(5010.0), std::optional<std::uint8_t>('G'));
   const States g_at = w_.board().Now();
+  const States tables = g_at - sent - w_.ByteTime();
   std::vector<std::uint8_t> crc;
   while (crc.size() < 4) {
     const auto b = w_.Receive(5010.0);
@@ -256,10 +260,30 @@ TEST_F(SecondStageTest, VerifyStatesPerByte) {
     crc.push_back(*b);
   }
   const States took = w_.board().Now() - g_at - 4 * w_.ByteTime();
-  std::printf("CRC-32: %.1f states a byte (64 KiB in %.1f ms at 16 MHz)\n", static_cast<double>(took) / 0x10000,
+  const double per_byte = static_cast<double>(took) / 0x10000;
+  std::printf("CRC-32 tables: %llu states (%.1f ms at 16 MHz) before the 'G'\n",
+              static_cast<unsigned long long>(tables), w_.board().StatesToMilliseconds(tables));
+  std::printf("CRC-32: %.1f states a byte (64 KiB in %.1f ms at 16 MHz)\n", per_byte,
               w_.board().StatesToMilliseconds(took));
   const auto expected = VerifyAnswer(w_.board().FlashContents(), 0, 0x10000, 0x10000);
   EXPECT_EQ(crc, std::vector<std::uint8_t>(expected.begin() + 1, expected.end()));
+  EXPECT_LE(per_byte, 35.0);
+  EXPECT_LE(tables, 160'000u) << "more than 10 ms at 16 MHz before the 'G'";
+}
+
+// The CRC tables live in the frame buffer: a 'B' frame that fills the whole buffer after a 'V'
+// is programmed as sent, and the 'V' after it builds its tables again and answers the right CRCs.
+TEST_F(SecondStageTest, BulkFrameAfterVerifyAndVerifyAfterIt) {
+  constexpr auto kFrame = static_cast<std::uint32_t>(kMaxFrameBytes);
+  const auto first = Pattern(kFrame, 80);
+  ASSERT_EQ(Answers(BulkFrame(0, first)), std::vector<std::uint8_t>{'G'});
+  const std::uint8_t* flash = w_.board().FlashContents();
+  EXPECT_EQ(Answers(VerifyFrame(0, kFrame, 0x400)), VerifyAnswer(flash, 0, kFrame, 0x400));
+  const auto second = Pattern(kFrame, 90);
+  EXPECT_EQ(Answers(BulkFrame(kFrame, second)), std::vector<std::uint8_t>{'G'});
+  EXPECT_TRUE(w_.FlashEquals(0, first));
+  EXPECT_TRUE(w_.FlashEquals(kFrame, second));
+  EXPECT_EQ(Answers(VerifyFrame(0, 2 * kFrame + 7, 0x400)), VerifyAnswer(flash, 0, 2 * kFrame + 7, 0x400));
 }
 
 // 'V' parameters out of range: 'P', halted.

@@ -15,6 +15,7 @@
 #include "sim/chip/chip_facts.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/interrupt_controller.h"
+#include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
 #include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
@@ -276,6 +277,73 @@ TEST(BusMapProgram, StrictBusStopsAfterTheFirstUnmappedAccess) {
   EXPECT_EQ(p.board.StopReason(), reason);
   EXPECT_EQ(p.board.cpu().Pc(), pc + 6) << "the access's instruction completes";
   EXPECT_EQ(p.board.BusLog().size(), 1u);
+}
+
+// Programs that read the ports while the test drives pins from outside: the drives at power-on
+// (time 0) and later ones, and what the program must see.
+struct PortCase {
+  const char* program;
+  std::vector<PinDrive> drives;
+  int irq0_entries;  // R5L at the end, or -1
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.program; }
+
+class PortProgram : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortProgram, SeesTheDrivenPins) {
+  const PortCase& c = GetParam();
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start(c.program, &error)) << error;
+  std::vector<PinDrive> output_driven;
+  p.board.SetPinDrives(c.drives, [&](const PinDrive& d) { output_driven.push_back(d); });
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  if (c.irq0_entries >= 0) {
+    EXPECT_EQ(p.board.cpu().Er(5) & 0xFF, static_cast<std::uint32_t>(c.irq0_entries));
+  }
+  EXPECT_TRUE(output_driven.empty()) << "line " << output_driven.front().line;
+}
+
+const int kP4_0 = Ports::Find("P4.0");
+const int kP4_1 = Ports::Find("P4.1");
+const int kP4_3 = Ports::Find("P4.3");
+const int kIrq0 = Ports::Find("IRQ0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PortProgram,
+    ::testing::Values(PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
+                      // Three falling edges (a low level held does not count again), then the end.
+                      PortCase{"irq_count",
+                               {{5'000, kIrq0, false, 1},
+                                {5'400, kIrq0, true, 2},
+                                {9'000, kIrq0, false, 3},
+                                {9'001, kIrq0, true, 4},
+                                {12'000, kIrq0, false, 5},
+                                {30'000, kP4_3, false, 6}},
+                               3}),
+    [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.program); });
+
+TEST(PortPins, LevelsFollowDirectionPullUpAndTheOutside) {
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start("ports", &error)) << error;
+  p.board.SetPinDrives({{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}});
+  p.Run();
+  Ports& ports = p.board.ports();
+  EXPECT_EQ(ports.Level(Ports::Find("P1.0")), PinLevel::kLow);       // output, latch 0
+  EXPECT_EQ(ports.Level(Ports::Find("P1.1")), PinLevel::kHigh);      // output, latch 1
+  EXPECT_EQ(ports.Level(Ports::Find("P1.7")), PinLevel::kFloating);  // input, nothing on it
+  EXPECT_EQ(ports.Level(Ports::Find("P4.7")), PinLevel::kHigh);      // pull-up on
+  EXPECT_EQ(ports.Level(kP4_1), PinLevel::kHigh);                    // the chip's output wins
+  EXPECT_TRUE(ports.IsOutput(kP4_1));
+  // A watchdog or power-on reset makes every pin an input again: the outside level shows.
+  p.board.PowerOnUserMode();
+  EXPECT_EQ(ports.Level(kP4_1), PinLevel::kLow);
+  EXPECT_EQ(ports.Level(Ports::Find("P1.0")), PinLevel::kFloating);
 }
 
 }  // namespace
