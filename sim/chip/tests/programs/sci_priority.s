@@ -61,12 +61,4 @@ irq0:
  pop.l er0
  rte
 
-bad:
- mov.b #99,r6l
- mov.b r6l,@0xf0:8
-
- .align 2
-log:
- .long 0, 0
-data:
- .long 0
+ SCI_END 8, 4

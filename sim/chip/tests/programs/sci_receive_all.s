@@ -38,12 +38,4 @@ rxi:
  bclr #RDRF,@er4
  rte
 
-bad:
- mov.b #99,r6l
- mov.b r6l,@0xf0:8
-
- .align 2
-log:
- .long 0
-data:
- .space 256
+ SCI_END 4, 256

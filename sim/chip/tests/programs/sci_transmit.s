@@ -70,18 +70,11 @@ tei:
  pop.l er0
  rte
 
-bad:
- mov.b #99,r6l
- mov.b r6l,@0xf0:8
-
 message:
  .byte 0x55, 0xaa, 0
  .align 2
-log:
- .long 0, 0
 txi_time:
  .long 0
 tei_time:
  .long 0
-data:
- .long 0
+ SCI_END 8, 4
