@@ -149,7 +149,7 @@ std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, co
       std::string type, width, var_id, var_name;
       in >> type >> width >> var_id >> var_name;
       if (var_name == name) id = var_id;
-    } else if (token[0] == '#') {
+    } else if (token.size() > 1 && token[0] == '#' && token.find_first_not_of("0123456789", 1) == std::string::npos) {
       now = std::stoull(token.substr(1));
     } else if (!id.empty() && token.size() > 1 && token.substr(1) == id && now > after_ns) {
       changes.push_back(now);

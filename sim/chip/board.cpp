@@ -12,9 +12,12 @@
 #include "sim/chip/interrupt_controller.h"
 #include "sim/chip/io_registers.h"
 #include "sim/chip/ports.h"
+#include "sim/chip/module_stop.h"
 #include "sim/chip/sci.h"
 #include "sim/chip/serial_host.h"
 #include "sim/chip/serial_wire.h"
+#include "sim/chip/timer16.h"
+#include "sim/chip/timer8.h"
 #include "sim/chip/usb_adapter.h"
 #include "sim/chip/watchdog.h"
 #include "sim/cpu/bus.h"
@@ -37,6 +40,7 @@ constexpr const char* kReadOnlyAccess = "read-only address 0x%06X: %s";
 constexpr const char* kNotModelledAccess = "not modelled: 0x%06X (%s of the %s): %s";
 constexpr const char* kAccessDetail = "%s %s at pc 0x%06X";
 constexpr const char* kStrictBusStop = "strict bus: %s";
+constexpr const char* kNotModelledFeature = "not modelled: %s";
 
 static_assert(Board::kRamBase == chip::kRamBase && Board::kRamSize == chip::kRamSize);
 
@@ -94,6 +98,11 @@ struct Board::Impl {
     interrupts.Map(bus);
     sci.SetInterrupts(&interrupts, chip::kSci1FirstVector);
     sci0.SetInterrupts(&interrupts, chip::kSci0FirstVector);
+    bus.MapDevice(ModuleStop::kBase, ModuleStop::kSize, &module_stop, AreaTiming::kModule8Bit);
+    // The 16-bit timer's rows: TSTR-TISRC, then the three channels (0xFFFF67 has no register).
+    bus.MapDevice(Timer16::kBase, 7, &timer16, AreaTiming::kModule8Bit);
+    bus.MapDevice(Timer16::kBase + 8, Timer16::kSize - 8, &timer16, AreaTiming::kModule8Bit);
+    for (Timer8& t : timer8) bus.MapDevice(t.base(), Timer8::kSize, &t, AreaTiming::kModule8Bit);
     bus.SetFaultObserver([this](const Bus::Fault& f) { OnFault(f); });
     io.SetAccessObserver([this](Address a, unsigned size, bool write, const chip::RegisterFact& row) {
       if (!logged.insert(a).second) return;
@@ -111,6 +120,26 @@ struct Board::Impl {
     sci0.SetWake(wake);
     sci0.SetTransmitObserver([this](std::uint8_t, double) { bus.EndRunBy(sci0_host.NextArrival()); });
     watchdog.SetWake(wake);
+    auto request = [this](int vector, bool enabled, bool requesting) {
+      interrupts.SetModuleRequest(vector, enabled, requesting);
+    };
+    auto notice = [this](const char* text) {
+      if (noticed.insert(text).second) Log(kNotModelledFeature, text);
+    };
+    watchdog.SetRequest(request);
+    timer16.SetWake(wake);
+    timer16.SetRequest(request);
+    timer16.SetNotice(notice);
+    for (Timer8& t : timer8) {
+      t.SetWake(wake);
+      t.SetRequest(request);
+      t.SetNotice(notice);
+    }
+    module_stop.SetObserver([this](States now, std::uint16_t bits) {
+      timer16.SetStopped(now, (bits & chip::kMstpTimer16) != 0);
+      timer8[0].SetStopped(now, (bits & chip::kMstpTimer8Ch01) != 0);
+      timer8[1].SetStopped(now, (bits & chip::kMstpTimer8Ch23) != 0);
+    });
     watchdog.SetResetRequest([this](States t) { reset_request = std::min(reset_request, t); });
     sci.SetReceiveObserver([this](const UartCharacter& c) {
       last_activity = std::max(last_activity, Ceil(c.at));
@@ -139,6 +168,9 @@ struct Board::Impl {
     flash.Reset(now);
     watchdog.Reset(now, by_watchdog);
     io.Reset();
+    timer16.Reset(now);
+    for (Timer8& t : timer8) t.Reset(now);
+    module_stop.Reset(now);
     interrupts.Reset();
     ports.Reset(now);
   }
@@ -221,8 +253,8 @@ struct Board::Impl {
   }
 
   States NextEvent() const {
-    States next =
-        std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at, NextDrive()});
+    States next = std::min({sci.NextEvent(), sci0.NextEvent(), watchdog.NextEvent(), boot.NextEvent(), release_at,
+                            NextDrive(), timer16.NextEvent(), timer8[0].NextEvent(), timer8[1].NextEvent()});
     return std::min({next, HostNextEvent(), adapter.NextDelivery(), sci0_host.NextArrival()});
   }
 
@@ -232,6 +264,10 @@ struct Board::Impl {
     if (sci0.NextEvent() <= now) sci0.Advance(now);
     if (sci0_host.NextArrival() <= now) sci0_host.Advance(now);
     if (watchdog.NextEvent() <= now) watchdog.Advance(now);
+    if (timer16.NextEvent() <= now) timer16.Advance(now);
+    for (Timer8& t : timer8) {
+      if (t.NextEvent() <= now) t.Advance(now);
+    }
     if (reset_request != kNever) {
       const States at = reset_request;
       reset_request = kNever;
@@ -305,6 +341,9 @@ struct Board::Impl {
   SerialHost sci0_host;
   Flash flash;
   Watchdog watchdog;
+  Timer16 timer16;
+  Timer8 timer8[2] = {Timer8(Timer8::kBase01, chip::kTimer8Vector01), Timer8(Timer8::kBase23, chip::kTimer8Vector23)};
+  ModuleStop module_stop;
   std::vector<std::uint8_t> ram;
   BootProgram boot;
   UartReceiver host_rx;
@@ -324,9 +363,10 @@ struct Board::Impl {
   bool held = true;  // the CPU is held by the boot program or a reset, not stopped by a fault
   std::uint64_t dispatches = 0;
   std::vector<std::string> bus_log;
-  std::unordered_set<Address> logged;  // addresses with a line in bus_log
-  std::string strict_stop;             // the access that stops the CPU after its instruction
-  std::vector<PinDrive> drives;        // in time order
+  std::unordered_set<Address> logged;       // addresses with a line in bus_log
+  std::unordered_set<std::string> noticed;  // features not modelled that have a line in bus_log
+  std::string strict_stop;                  // the access that stops the CPU after its instruction
+  std::vector<PinDrive> drives;             // in time order
   std::size_t next_drive = 0;
   OutputPinDriven on_output_driven;
   std::function<void(States)> history_observer;

@@ -40,6 +40,23 @@
 //   |                                           | order; each raised while its flag and enable|                |
 //   |                                           | bit are set, withdrawn when either clears   |                |
 //   | SCI0 reset values                         | as SCI1's                                   | [S SSR, BRR; R]|
+//   | when a compare match or overflow sets its | at the count edge that leaves the matching  | [F SIB] 8-bit, |
+//   | flag (and a counter clears on it)         | value: period (GR + 1) x prescale           | [D] 16-bit     |
+//   | count clock phase                         | edges at the multiples of the divider,      | [D]            |
+//   |                                           | counted from the board's first state        |                |
+//   | 8-bit timer CKS other than 010 and 100    | 000 stop, 001 phi/8, 011 phi/8192,          | [R]            |
+//   |                                           | 101-111 external (not modelled)             |                |
+//   | 8-bit timer cascade (even channel CKS 100)| 16-bit counter on the odd channel's clock;  | [F SIB]        |
+//   |                                           | 16-bit matches set the even channel's flags |                |
+//   |                                           | and clear by its CCLR; the odd channel's    |                |
+//   |                                           | flags follow the low byte                   |                |
+//   | TCSR2 bit 4                               | reserved, reads 1 (reset 0x10)              | [R]            |
+//   | reserved bits of the timer registers      | read 1: the bits their reset values set     | [R]            |
+//   | a module stopped by MSTCR                 | its counters hold; its registers keep their | [R]            |
+//   |                                           | values and can be read and written          |                |
+//   | WOVI                                      | requested while OVF is set in interval mode | [R]            |
+//   |                                           | (the watchdog has no enable bit for it)     |                |
+//   | timer registers' bus width                | the 8-bit module timing of the I/O areas    | [R]            |
 
 #include <cstdint>
 
@@ -159,11 +176,13 @@ inline constexpr RegisterFact kRegisters[] = {
     {0xFFFF79, 1, "TIOR2", Module::kTimer16, 0x88},
     {0xFFFF7A, 2, "TCNT2", Module::kTimer16, 0x00},
     {0xFFFF7C, 4, "GRA2-GRB2", Module::kTimer16, 0xFF},
-    {0xFFFF80, 4, "TCR0-TCSR1", Module::kTimer8, 0x00},
+    {0xFFFF80, 4, "TCR0-TCSR1", Module::kTimer8, 0x00},  // TCSR0/1: 0x00 [R]
     {0xFFFF84, 4, "TCORA0-TCORB1", Module::kTimer8, 0xFF},
     {0xFFFF88, 2, "TCNT0-TCNT1", Module::kTimer8, 0x00},
     {0xFFFF8C, 4, "TCSR-RSTCSR", Module::kWatchdog, 0x00},
-    {0xFFFF90, 4, "TCR2-TCSR3", Module::kTimer8, 0x00},
+    {0xFFFF90, 2, "TCR2-TCR3", Module::kTimer8, 0x00},
+    {0xFFFF92, 1, "TCSR2", Module::kTimer8, 0x10},  // bit 4 reserved [R]
+    {0xFFFF93, 1, "TCSR3", Module::kTimer8, 0x00},
     {0xFFFF94, 4, "TCORA2-TCORB3", Module::kTimer8, 0xFF},
     {0xFFFF98, 2, "TCNT2-TCNT3", Module::kTimer8, 0x00},
     {0xFFFF9C, 3, "DADR0-DACR", Module::kDa, 0x00},
@@ -271,5 +290,21 @@ inline constexpr int kSciEri = 0;  // receive error: ORER, FER or PER with RIE
 inline constexpr int kSciRxi = 1;  // RDRF with RIE
 inline constexpr int kSciTxi = 2;  // TDRE with TIE
 inline constexpr int kSciTei = 3;  // TEND with TEIE
+// ---- timers [H NUT-3068 bits, vector table]; module stop bits in MSTCR (MSTCRH the high byte)
+inline constexpr Address kMstcrh = 0xFEE01C;
+inline constexpr std::uint16_t kMstpTimer16 = 0x0010;     // MSTPL4
+inline constexpr std::uint16_t kMstpTimer8Ch01 = 0x0008;  // MSTPL3
+inline constexpr std::uint16_t kMstpTimer8Ch23 = 0x0004;  // MSTPL2
+inline constexpr int kWoviVector = 20;
+// 16-bit timer channel n: IMIA at kTimer16Vector + stride * n, IMIB and OVI after it.
+inline constexpr int kTimer16Vector = 24;
+inline constexpr int kTimer16VectorStride = 4;
+// 8-bit timer pairs: CMIA of the even channel, its CMIB, CMIA/CMIB of the odd one, either's overflow.
+inline constexpr int kTimer8Vector01 = 36;
+inline constexpr int kTimer8Vector23 = 40;
+// Count clock dividers by TCR.TPSC (16-bit timer; 1xx external) [F M-3044, M-3022] and by TCR.CKS
+// (8-bit timer; 0 = no internal clock) [H 010; R the rest].
+inline constexpr States kTimer16Dividers[4] = {1, 2, 4, 8};
+inline constexpr States kTimer8Dividers[8] = {0, 8, 64, 8192, 0, 0, 0, 0};
 
 }  // namespace zq::sim::chip

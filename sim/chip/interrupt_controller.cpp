@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::uint8_t kIrqMask = (1u << chip::kIrqCount) - 1;
 
-std::uint8_t ResetValue(Address address) {
-  const chip::RegisterFact* row = IoRegisters::Find(address);
-  return row != nullptr ? row->reset : 0;
-}
-
 }  // namespace
 
 InterruptController::InterruptController(Cpu& cpu) : cpu_(cpu) { Reset(); }
@@ -27,12 +22,12 @@ void InterruptController::Map(Bus& bus) {
 }
 
 void InterruptController::Reset() {
-  syscr_ = ResetValue(chip::kSyscr);
-  iscr_ = ResetValue(chip::kIscr);
-  ier_ = ResetValue(chip::kIer);
-  isr_ = ResetValue(chip::kIsr);
-  ipra_ = ResetValue(chip::kIpra);
-  iprb_ = ResetValue(chip::kIprb);
+  syscr_ = IoRegisters::ResetValue(chip::kSyscr);
+  iscr_ = IoRegisters::ResetValue(chip::kIscr);
+  ier_ = IoRegisters::ResetValue(chip::kIer);
+  isr_ = IoRegisters::ResetValue(chip::kIsr);
+  ipra_ = IoRegisters::ResetValue(chip::kIpra);
+  iprb_ = IoRegisters::ResetValue(chip::kIprb);
   isr_read_ones_ = 0;
   nmi_pending_ = false;
   module_enabled_.fill(false);

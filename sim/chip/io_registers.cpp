@@ -33,6 +33,11 @@ const chip::RegisterFact* IoRegisters::Find(Address address) {
   return nullptr;
 }
 
+std::uint8_t IoRegisters::ResetValue(Address address) {
+  const chip::RegisterFact* row = Find(address);
+  return row != nullptr ? row->reset : 0;
+}
+
 std::uint8_t* IoRegisters::Latch(Address address) {
   if (address - chip::kIoArea1 < chip::kIoArea1Size) return &area1_[address - chip::kIoArea1];
   if (address - chip::kIoArea2 < chip::kIoArea2Size) return &area2_[address - chip::kIoArea2];

@@ -39,6 +39,8 @@ class IoRegisters : public Device {
 
   // The row of `address` (modelled or not, present or not), or null.
   static const chip::RegisterFact* Find(Address address);
+  // What the register at `address` reads after reset (0 without a row).
+  static std::uint8_t ResetValue(Address address);
 
  private:
   // The row of a register that reads as stored, or null (and the access recorded as unmapped).

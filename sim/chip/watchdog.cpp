@@ -1,5 +1,7 @@
 #include "sim/chip/watchdog.h"
 
+#include "sim/chip/chip_facts.h"
+
 namespace zq::sim {
 namespace {
 constexpr States kDividers[8] = {2, 32, 64, 128, 256, 512, 2048, 4096};
@@ -12,6 +14,14 @@ void Watchdog::Reset(States now, bool by_watchdog) {
   base_ = now;
   ovf_read_as_one_ = false;
   rstcsr_ = by_watchdog ? static_cast<std::uint8_t>(0x3F | kWrst) : 0x3F;
+  request_.Forget();
+  ReportInterrupt();
+}
+
+void Watchdog::ReportInterrupt() {
+  const bool interval = !(tcsr_ & kWatchdogMode);
+  const bool ovf = (tcsr_ & kOvf) != 0;
+  request_.Report(chip::kWoviVector, interval && ((tcsr_ & kTme) || ovf), interval && ovf);
 }
 
 States Watchdog::Divider() const { return kDividers[tcsr_ & 0x07]; }
@@ -52,6 +62,7 @@ void Watchdog::Advance(States now) {
       break;  // the chip is being reset; the board resets this timer too
     }
   }
+  ReportInterrupt();
 }
 
 States Watchdog::NextEvent() const { return OverflowAt(); }
@@ -107,6 +118,7 @@ void Watchdog::Write16(Address address, std::uint16_t value) {
   } else {
     ++ignored_writes_;
   }
+  ReportInterrupt();
   const States next = NextEvent();
   if (next < before && wake_) wake_(next);
 }

@@ -6,11 +6,12 @@
 // TCSR: OVF (7), WT/IT (6: 1 = watchdog mode), TME (5: 0 holds TCNT at 0), bits 4-3 read 1,
 // CKS (2-0) selects the count clock: phi/2, /32, /64, /128, /256, /512, /2048, /4096. When TCNT
 // overflows in watchdog mode the chip is reset (the board is told through the reset callback); in
-// interval mode only OVF is set.
+// interval mode OVF is set, and requests the interval interrupt WOVI while it stays set.
 
 #include <cstdint>
 #include <functional>
 
+#include "sim/chip/module_request.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
@@ -36,6 +37,8 @@ class Watchdog : public Device {
 
   void SetWake(std::function<void(States)> wake) { wake_ = std::move(wake); }
   // Called at the state of an overflow in watchdog mode.
+  // WOVI, the interval timer's interrupt.
+  void SetRequest(ModuleRequest::Sink sink) { request_.SetSink(std::move(sink)); }
   void SetResetRequest(std::function<void(States)> request) { reset_request_ = std::move(request); }
 
   std::uint8_t Tcnt() const;
@@ -48,9 +51,11 @@ class Watchdog : public Device {
  private:
   States Divider() const;
   void Rebase(States now);
+  void ReportInterrupt();
 
   std::function<void(States)> wake_;
   std::function<void(States)> reset_request_;
+  ModuleRequest request_;
   States now_ = 0;
   std::uint8_t tcsr_ = 0x18;
   std::uint8_t tcnt_at_base_ = 0;

@@ -250,8 +250,9 @@ TEST(BusMapProgram, LogsEachUnmappedAddressAndUnmodelledRegisterOnce) {
   };
   const std::vector<std::string> expected = {
       "unmapped address 0xFFEF1F: byte read at pc " + at("@0xffef1f"),
-      "not modelled: 0xFFFF60 (TSTR of the 16-bit timer): byte read at pc " + at("@0xff60"),
-      "not modelled: 0xFFFF6C (GRA0-GRB0 of the 16-bit timer): word read at pc " + at("@0xff6c"),
+      "not modelled: 0xFFFFA0 (TPC registers of the programmable timing pattern controller): byte read at pc " +
+          at("@0xffa0"),
+      "not modelled: 0xFFFF9C (DADR0-DACR of the D/A converter): word read at pc " + at("@0xff9c"),
       "not modelled: 0xFEE020 (ABWCR of the bus controller): byte write at pc " + at("r0l,@0xfee020"),
       "unmapped address 0xFFFFC0 (SMR2-SCMR2 of the serial channel 2, which this chip does not have): byte "
       "write at pc " +

@@ -17,10 +17,10 @@
  mov.b @0xffef1f:24,r1l
  EXPECT_B r1l,0xff,3
  mov.b @0xffef1f:24,r1l
- mov.b @0xffff60:16,r1l
- EXPECT_B r1l,0xf8,4             ; TSTR
- mov.w @0xffff6c:16,r1
- EXPECT_W r1,0xffff,5            ; GRA0
+ mov.b @0xffffa0:16,r1l
+ EXPECT_B r1l,0x00,4             ; a TPC register
+ mov.w @0xffff9c:16,r1
+ EXPECT_W r1,0x0000,5            ; DADR0, DADR1
  mov.b r0l,@0xfee020:24          ; ABWCR keeps what is written
  mov.b @0xfee020:24,r1l
  EXPECT_B r1l,0x5a,6
