@@ -225,10 +225,10 @@ void Session::ExchangeSci0() {
     const ssize_t n = read(sci0_terminal_->master(), buf, sizeof buf);
     for (ssize_t i = 0; i < n; ++i) far_end.Send(board_.Now(), buf[i]);
   }
-  const bool holds = sci0_terminal_->TakeNotices();
-  while (const auto byte = far_end.Poll()) {
-    if (holds) WriteAll(sci0_terminal_->master(), &*byte, 1);  // with no host the byte is lost
-  }
+  // The terminal keeps what no host has read yet, up to its buffer: a host that has just opened it
+  // and written at once may not be seen as holding it yet, and must not lose the first answers.
+  sci0_terminal_->TakeNotices();
+  while (const auto byte = far_end.Poll()) WriteAll(sci0_terminal_->master(), &*byte, 1);
 }
 
 void Session::RunBoard() {

@@ -75,7 +75,7 @@ class Session {
   // bytes; waits without spinning when the terminal reports a hang-up.
   void WaitAndTakeHostBytes();
   // Passes the bytes waiting on channel 0's terminal to its far end, and channel 0's bytes that
-  // have arrived there to the terminal while a host holds it.
+  // have arrived there to the terminal.
   void ExchangeSci0();
   // Logs when the terminal starts or stops reporting a hang-up.
   void NoteHangUp(bool hung_up);

@@ -1,6 +1,6 @@
 ; Firmware for zq5826-sim --run --sci0: an interrupt-driven echo on serial channel 0 at 9600 bit/s,
-; 8N1 (16 MHz clock). The RXI handler sends every byte received straight back; ERI drops a byte in
-; error; the main loop sleeps. Linked at 0: its own reset and channel 0 vectors, then the code.
+; 8N1 (16 MHz clock). It says '>' once its receiver is on; then the RXI handler sends every byte
+; received straight back; ERI drops a byte in error; the main loop sleeps. Linked at 0: its own reset and channel 0 vectors, then the code.
         .h8300h
 SMR0 = 0xb0                     ; @aa:8
 BRR0 = 0xb1
@@ -25,6 +25,9 @@ start:
         mov.b   r0l,@BRR0:8
         mov.b   #0x70,r0l               ; RIE, TE, RE
         mov.b   r0l,@SCR0:8
+        mov.b   #'>',r0l                ; ready: a host may send from now on
+        mov.b   r0l,@TDR0:8
+        bclr    #TDRE,@SSR0:8
         andc    #0x7f,ccr
 idle:
         sleep

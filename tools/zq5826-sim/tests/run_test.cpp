@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 // --sci0: serial channel 0 on a second terminal. The firmware echoes through its RXI handler on
-// channel 0; what the host writes to the second terminal comes back there, at 9600 bit/s paced.
+// channel 0; once it says it is ready, what the host writes to the second terminal comes back
+// there, at 9600 bit/s paced.
 TEST(RunSci0, TheSecondTerminalIsSerialChannel0) {
   PrivateFolder folder;
   const std::string sci0 = folder / "sci0";
@@ -191,6 +192,8 @@ TEST(RunSci0, TheSecondTerminalIsSerialChannel0) {
   ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
   Host host(sci0);
   ASSERT_TRUE(host.ok()) << sim.Log();
+  // What the firmware sent before the host opened the terminal waits there for it.
+  ASSERT_EQ(host.Receive(1), ">") << sim.Log();
   std::string sent;
   for (int i = 0; i < 256; ++i) sent.push_back(static_cast<char>(i));
   host.Send(sent);
