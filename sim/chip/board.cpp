@@ -442,7 +442,9 @@ BootProgram& Board::boot() { return impl_->boot; }
 InterruptController& Board::interrupts() { return impl_->interrupts; }
 Ports& Board::ports() { return impl_->ports; }
 
-std::vector<SerialLine> Board::SerialLines() const { return {{"TxD1", &impl_->to_host}, {"RxD1", &impl_->to_chip}}; }
+std::vector<SerialLine> Board::SerialLines() const {
+  return {{"TxD1", &impl_->to_host}, {"RxD1", &impl_->to_chip}, {"TxD0", &impl_->to_host0}, {"RxD0", &impl_->to_chip0}};
+}
 
 void Board::SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output) {
   Impl& s = *impl_;

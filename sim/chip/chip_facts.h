@@ -280,6 +280,7 @@ inline constexpr VectorFact kVectorSources[] = {
     {39, "TOVI0_1"}, {40, "CMIA2"}, {41, "CMIB2"}, {42, "CMI3"},  {43, "TOVI2_3"}, {52, "ERI0"},  {53, "RXI0"},
     {54, "TXI0"},    {55, "TEI0"},  {56, "ERI1"},  {57, "RXI1"},  {58, "TXI1"},    {59, "TEI1"},
 };
+
 // ---- serial channels: register block and the first of the four vectors ERI, RXI, TXI, TEI
 // [H PINO, LNX-DTS]; their priority bits are the rows of kPriorities (IPRB3, IPRB2).
 inline constexpr Address kSci0Base = 0xFFFFB0;
@@ -290,6 +291,7 @@ inline constexpr int kSciEri = 0;  // receive error: ORER, FER or PER with RIE
 inline constexpr int kSciRxi = 1;  // RDRF with RIE
 inline constexpr int kSciTxi = 2;  // TDRE with TIE
 inline constexpr int kSciTei = 3;  // TEND with TEIE
+
 // ---- timers [H NUT-3068 bits, vector table]; module stop bits in MSTCR (MSTCRH the high byte)
 inline constexpr Address kMstcrh = 0xFEE01C;
 inline constexpr std::uint16_t kMstpTimer16 = 0x0010;     // MSTPL4

@@ -119,7 +119,7 @@ TEST(BoardSignals, DumpsAPinToggledByAProgramAtTheStatesOfItsWrites) {
       << d.header;
   EXPECT_NE(text.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
   for (const char* name : {"ports.P1.0", "ports.PB.7", "ports.P5.3", "pins.NMI", "pins.IRQ5", "serial.TxD1",
-                           "serial.RxD1", "interrupts.IRQ0", "interrupts.TEI1"}) {
+                           "serial.TxD0", "serial.RxD1", "interrupts.IRQ0", "interrupts.TEI1"}) {
     EXPECT_EQ(d.ids.count(name), 1u) << name;
   }
   EXPECT_EQ(d.ids.count("ports.P5.4"), 0u);

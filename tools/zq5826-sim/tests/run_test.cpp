@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -181,6 +184,93 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"BinaryTooBig", "firmware.bin", std::string(0x20001, '\xFF'),
                                   "The file has 131073 bytes; at most 131072 bytes fit the flash memory."}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+// The pins through the tool: a firmware makes P1.0 an output, drives it 1 then 0, waits for P4.2
+// to go low (an open input reads high) and drives P1.0 1 again. The stimulus pulls P4.2 low at 2 ms; the waveform and
+// the trace show every change of both pins, and a bad stimulus line is refused before the board runs.
+std::string WritePinFirmware(const PrivateFolder& folder) {
+  const std::vector<std::uint8_t> code = {
+      0xF8, 0x01,                          // mov.b #1,r0l
+      0x6A, 0xA8, 0x00, 0xFE, 0xE0, 0x00,  // mov.b r0l,@P1DDR (0xFEE000)
+      0x38, 0xD0,                          // mov.b r0l,@P1DR:8
+      0x18, 0x88,                          // sub.b r0l,r0l
+      0x38, 0xD0,                          // mov.b r0l,@P1DR:8
+      0x7E, 0xD3, 0x73, 0x20,              // wait: btst #2,@P4DR:8 (until low)
+      0x46, 0xFA,                          // bne wait
+      0xF8, 0x01,                          // mov.b #1,r0l
+      0x38, 0xD0,                          // mov.b r0l,@P1DR:8
+      0x40, 0xFE,                          // bra . (halt)
+  };
+  std::vector<std::uint8_t> bytes(0x100 + code.size(), 0xFF);
+  bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;
+  std::copy(code.begin(), code.end(), bytes.begin() + 0x100);
+  const std::string path = folder / "pins.bin";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// The value changes of the wire named `name` in a Value Change Dump: (time in ns, value) in order.
+std::vector<std::pair<long long, char>> WireChanges(const std::string& vcd, const std::string& name) {
+  std::istringstream in(vcd);
+  std::string line, id;
+  long long now = 0;
+  std::vector<std::pair<long long, char>> changes;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() >= 6 && w[0] == "$var" && w[4] == name) id = w[3];
+    if (!line.empty() && line[0] == '#') now = std::stoll(line.substr(1));
+    if (!id.empty() && line.size() == id.size() + 1 && line.substr(1) == id) changes.emplace_back(now, line[0]);
+  }
+  return changes;
+}
+
+TEST(RunPins, TheWaveformAndTheTraceShowThePinsAndTheStimulusDrivesAnInput) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string firmware = WritePinFirmware(folder);
+  const std::string stimulus = folder / "stimulus.txt";
+  std::ofstream(stimulus) << "# P4.2 low after 2 ms\n2ms P4.2 0\n";
+  const std::string vcd = folder / "pins.vcd";
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", firmware, "--stimulus", stimulus, "--vcd", vcd, "--trace-ports"});
+  ASSERT_EQ(sim.Wait(), 0) << sim.Log();
+  std::ifstream in(vcd);
+  const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(dump.find("$enddefinitions"), std::string::npos) << dump;
+  const auto p10 = WireChanges(dump, "P1.0");
+  ASSERT_GE(p10.size(), 3u) << dump;
+  // Its last three changes: 1 and 0 at start-up, 1 once P4.2 has gone low at 2 ms.
+  const auto last = p10.end() - 3;
+  EXPECT_EQ(last[0].second, '1');
+  EXPECT_EQ(last[1].second, '0');
+  EXPECT_LT(last[1].first, 2'000'000);
+  EXPECT_EQ(last[2].second, '1');
+  EXPECT_GE(last[2].first, 2'000'000);
+  EXPECT_LT(last[2].first, 2'010'000) << "the firmware polls P4.2 every few hundred ns";
+  const auto p42 = WireChanges(dump, "P4.2");
+  ASSERT_FALSE(p42.empty()) << dump;
+  // A stimulus takes effect at the first instruction boundary at or after its time.
+  EXPECT_EQ(p42.back().second, '0');
+  EXPECT_GE(p42.back().first, 2'000'000);
+  EXPECT_LT(p42.back().first, 2'001'000);
+  const std::string log = sim.Log();
+  EXPECT_NE(log.find("P4.2 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("P1.0 0"), std::string::npos) << log;
+}
+
+TEST(RunPins, ABadStimulusLineIsNamedAndTheBoardDoesNotRun) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string firmware = WritePinFirmware(folder);
+  const std::string stimulus = folder / "stimulus.txt";
+  std::ofstream(stimulus) << "1ms P4.2 1\n2ms PZ.1 1\n";
+  ChildProgram sim({ZQ_SIM_PROGRAM, "--run", firmware, "--stimulus", stimulus}, folder, "sim");
+  EXPECT_EQ(sim.Wait(), 3) << sim.Log();
+  EXPECT_NE(sim.Log().find("line 2: unknown pin \"PZ.1\""), std::string::npos) << sim.Log();
+  EXPECT_EQ(sim.Out(), "") << "a terminal was made";
+}
 
 // --sci0: serial channel 0 on a second terminal. The firmware echoes through its RXI handler on
 // channel 0; once it says it is ready, what the host writes to the second terminal comes back
