@@ -1,6 +1,7 @@
 // The board support for C programs on the simulated chip: the start-up code prepares RAM as C
-// expects, and sci1_init() chooses the clock select and bit-rate register for a rate, or refuses
-// it. The probe program (sci1_probe.c) reports both over serial channel 1.
+// expects, sci1_init() chooses the clock select and bit-rate register for a rate, or refuses it,
+// and the vector table calls a program's handler or reports the vector. The probe programs
+// (sci1_probe.c, vectors_probe.c, sci1_rx_probe.c) report over serial channel 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +22,12 @@ constexpr int kHostRate = 9600;
 
 class BoardSupportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ifstream in(ZQ_SCI1_PROBE, std::ios::binary);
+  void SetUp() override { Start(ZQ_SCI1_PROBE); }
+
+  void Start(const char* path) {
+    std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_FALSE(image.empty()) << ZQ_SCI1_PROBE;
+    ASSERT_FALSE(image.empty()) << path;
     ASSERT_LE(image.size(), Board::kFlashSize);
     std::copy(image.begin(), image.end(), board_.flash().MutableContents());
     // RAM as a reset leaves it: not zero. The start-up code must set up .data and .bss itself.
@@ -81,6 +84,28 @@ TEST_F(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
     EXPECT_EQ(static_cast<std::uint8_t>(answer[1]), c.smr);
     EXPECT_EQ(static_cast<std::uint8_t>(answer[2]), c.brr);
   }
+}
+
+TEST_F(BoardSupportTest, VectorsCallTheProgramsHandlerOrReportTheVector) {
+  Start(ZQ_VECTORS_PROBE);
+  // Two TRAPA #1 ran the program's handler and came back with the register intact; TRAPA #3 has
+  // no handler: its vector is reported and the program halts there instead of returning.
+  EXPECT_EQ(Receive(100, 50), "trap 2A\r\nunhandled vector 11\r\n") << board_.StopReason();
+  EXPECT_EQ(board_.StopState(), BoardStop::kHalted);
+}
+
+TEST_F(BoardSupportTest, ReceiveByInterruptKeepsWhatFitsInTheBufferInOrder) {
+  Start(ZQ_SCI1_RX_PROBE);
+  ASSERT_EQ(Receive(7), "ready\r\n") << board_.StopReason();
+  // 100 bytes while the program does not read: the buffer keeps the first 63 (one place stays
+  // empty to tell full from empty), the rest are dropped.
+  std::string sent;
+  for (int i = 0; i < 100; ++i) sent.push_back(static_cast<char>(i));
+  for (const char c : sent) board_.HostSend(static_cast<std::uint8_t>(c), kHostRate);
+  EXPECT_EQ(Receive(sent.size()), sent.substr(0, 63)) << board_.StopReason();
+  // Emptied, it goes on taking bytes (its indexes have wrapped around).
+  board_.HostSend(0xAA, kHostRate);
+  EXPECT_EQ(Receive(1), "\xAA") << board_.StopReason();
 }
 
 }  // namespace

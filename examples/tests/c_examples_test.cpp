@@ -1,6 +1,7 @@
 // The C examples as a board owner uses them: zq5826-flash programs the image into the virtual board
-// (zq5826-sim), which then resets in user mode and runs it. What the program sends on serial
-// channel 1 is checked, and for the echo, what it answers to bytes sent to it.
+// (zq5826-sim), which then resets in user mode and runs it, or zq5826-sim --run starts it from
+// flash. What the program sends on serial channel 1 is checked, for the echoes what they answer to
+// bytes sent to them, and for the blink its pin in the waveform file.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,8 @@
 
 namespace {
 
+using zq::sim::testing::PrivateFolder;
+using zq::sim::testing::ReadText;
 using zq::sim::testing::SimChild;
 
 // Runs zq5826-flash -p PORT IMAGE; returns its exit status (-1 if it did not exit) and keeps what it
@@ -87,8 +92,16 @@ TEST(CExamples, GreetingSendsItsLinesAfterProgramming) {
   EXPECT_EQ(board.sim().Stop(), 0);
 }
 
-TEST(CExamples, EchoAnswersEveryByteItReceives) {
-  ProgrammedBoard board(ZQ_C_ECHO);
+// The polled echo and the one whose receiver works by interrupt answer alike.
+struct EchoCase {
+  const char* name;
+  const char* image;
+};
+
+class EchoExample : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(EchoExample, AnswersEveryByteItReceives) {
+  ProgrammedBoard board(GetParam().image);
   ASSERT_TRUE(board.programmed());
   const std::string ready = "Echo ready\r\n";
   ASSERT_TRUE(WaitForOutput(board.sim(), ready)) << board.sim().Out() << board.sim().Log();
@@ -116,6 +129,60 @@ TEST(CExamples, EchoAnswersEveryByteItReceives) {
   zq::link::ClosePort(port);
   EXPECT_EQ(answered, sent) << board.sim().Log();
   EXPECT_EQ(board.sim().Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CExamples, EchoExample,
+                         ::testing::Values(EchoCase{"Polled", ZQ_C_ECHO}, EchoCase{"ByInterrupt", ZQ_C_IRQ_ECHO}),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+// The times in nanoseconds at which the wire `name` of a Value Change Dump changed after `after_ns`,
+// or none when the file declares no such wire.
+std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, const std::string& name,
+                                                      std::uint64_t after_ns) {
+  std::istringstream in(vcd);
+  std::string token;
+  std::string id;
+  std::uint64_t now = 0;
+  std::vector<std::uint64_t> changes;
+  while (in >> token) {
+    if (token == "$var") {
+      std::string type, width, var_id, var_name;
+      in >> type >> width >> var_id >> var_name;
+      if (var_name == name) id = var_id;
+    } else if (token.size() > 1 && token[0] == '#' && token.find_first_not_of("0123456789", 1) == std::string::npos) {
+      now = std::stoull(token.substr(1));
+    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id && now > after_ns) {
+      changes.push_back(now);
+    }
+  }
+  if (id.empty()) return std::nullopt;
+  return changes;
+}
+
+TEST(CExamples, BlinkChangesItsPinTenTimesASecond) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string vcd = folder / "blink.vcd";
+  SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run", ZQ_C_BLINK, "--stop-after", "1.05", "--vcd", vcd});
+  EXPECT_EQ(sim.Wait(), 4) << sim.Log();  // ended by --stop-after
+
+  // The pin changes every 10th tick of 10 ms. Edges after the start-up (where the pin becomes an
+  // output) count; each comes in the tick after its 100 ms, and the timer keeps exact time.
+  constexpr std::uint64_t kMs = 1000000;
+  constexpr std::uint64_t kTick = 10 * kMs;
+  const std::optional<std::vector<std::uint64_t>> edges = WireChanges(ReadText(vcd), "P4.0", 50 * kMs);
+  ASSERT_TRUE(edges.has_value()) << ReadText(vcd).substr(0, 2000);
+  ASSERT_EQ(edges->size(), 10u) << sim.Log();
+  for (std::size_t k = 0; k < edges->size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::uint64_t due = (k + 1) * 100 * kMs;
+    EXPECT_GE((*edges)[k], due);
+    EXPECT_LT((*edges)[k], due + kTick);
+  }
+  // 90 ticks of 160000 states from the first edge to the last; the interrupt's response varies by
+  // a few states, a period one count off would be 45 microseconds off.
+  const std::int64_t span = static_cast<std::int64_t>(edges->back() - edges->front());
+  EXPECT_NEAR(static_cast<double>(span), 900.0 * kMs, 20000.0);
 }
 
 }  // namespace
