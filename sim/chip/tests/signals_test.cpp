@@ -140,7 +140,9 @@ TEST(BoardSignals, DumpsAPinToggledByAProgramAtTheStatesOfItsWrites) {
   EXPECT_EQ(irq0[1].second, '0');
   EXPECT_GE(irq0[1].first, 3000u);
   EXPECT_EQ(d.changes.at(d.ids.at("interrupts.IRQ0")).size(), 1u);
-  const std::string end = "#" + std::to_string(board.Now() * 100) + "\n";
+  std::string end = std::to_string(board.Now() * 100);
+  end.insert(end.begin(), '#');  // not "#" + ...: GCC 12 at -O3 warns of an overlapping copy there
+  end.push_back('\n');
   EXPECT_EQ(text.substr(text.size() - end.size()), end) << "the end time, flushed";
 }
 
