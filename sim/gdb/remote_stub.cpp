@@ -11,26 +11,13 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kError = "E01";
 constexpr std::string_view kSupported = "PacketSize=1000;qXfer:features:read+;swbreak+";
 constexpr std::string_view kFeaturesRead = "qXfer:features:read:target.xml:";
+// GDB's H8/300H takes its registers from its own layout (the 13 of the g packet) and warns about
+// registers in a target description, so the description names the architecture only.
 constexpr char kTargetXml[] =
     "<?xml version=\"1.0\"?>\n"
     "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
     "<target version=\"1.0\">\n"
     "  <architecture>h8300h</architecture>\n"
-    "  <feature name=\"org.gnu.gdb.h8300.core\">\n"
-    "    <reg name=\"er0\" bitsize=\"32\" type=\"int32\" regnum=\"0\"/>\n"
-    "    <reg name=\"er1\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"er2\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"er3\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"er4\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"er5\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"er6\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n"
-    "    <reg name=\"ccr\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n"
-    "    <reg name=\"cycles\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"tick\" bitsize=\"32\" type=\"int32\"/>\n"
-    "    <reg name=\"inst\" bitsize=\"32\" type=\"int32\"/>\n"
-    "  </feature>\n"
     "</target>\n";
 
 // A hex number that fills `text` wholly (at most 8 digits).

@@ -118,7 +118,7 @@ class Stub {
   std::vector<Watchpoint> watchpoints_;
 };
 
-// The target description that names the H8/300H and its 13 registers.
+// The target description: the H8/300H architecture (GDB then expects the 13 registers above).
 std::string_view TargetDescription();
 
 }  // namespace zq::sim::gdb

@@ -248,7 +248,7 @@ TEST_F(StubTest, BadFramingIsAnsweredMinusAndAMinusResends) {
   EXPECT_EQ(Raw(Wire("p9")), "+" + Wire("00000100"));         // and all is well after
 }
 
-TEST_F(StubTest, TargetDescriptionNamesTheH8300hAndItsRegisters) {
+TEST_F(StubTest, TargetDescriptionNamesTheH8300h) {
   std::string xml;
   for (int round = 0; round < 100; ++round) {
     char q[64];
@@ -260,12 +260,8 @@ TEST_F(StubTest, TargetDescriptionNamesTheH8300hAndItsRegisters) {
     ASSERT_EQ(part[0], 'm');
   }
   EXPECT_NE(xml.find("<architecture>h8300h</architecture>"), std::string::npos);
-  for (const char* name : {"er0", "er6", "sp", "ccr", "pc", "cycles", "tick", "inst"}) {
-    EXPECT_NE(xml.find(std::string("name=\"") + name + "\""), std::string::npos) << name;
-  }
-  std::size_t regs = 0;
-  for (std::size_t at = xml.find("<reg "); at != std::string::npos; at = xml.find("<reg ", at + 1)) ++regs;
-  EXPECT_EQ(regs, 13u);
+  // GDB's H8/300H warns about registers in a description: it has its own 13.
+  EXPECT_EQ(xml.find("<reg "), std::string::npos);
   EXPECT_EQ(xml, std::string(zq::sim::gdb::TargetDescription()));
   EXPECT_EQ(Ask("qXfer:features:read:target.xml:ffff,10"), "l");
 }
