@@ -66,7 +66,9 @@ void BoardTarget::Halt() { board_.cpu().DebugHalt(); }
 
 bool BoardTarget::TakeStop(StopEvent* stop) {
   Cpu& cpu = board_.cpu();
-  if (board_.StopState() == BoardStop::kFault && !cpu_stop_reported_) {
+  const bool fault = board_.StopState() == BoardStop::kFault;
+  if (!fault) cpu_stop_reported_ = false;  // running again (after a reset)
+  if (fault && !cpu_stop_reported_) {
     // The CPU cannot go on: GDB gets to look at where it stopped, once; a later resume lets the
     // simulator's run end.
     cpu_stop_reported_ = true;

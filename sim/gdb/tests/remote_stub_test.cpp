@@ -14,6 +14,7 @@
 #include "sim/cpu/cpu.h"
 #include "sim/gdb/board_target.h"
 #include "sim/gdb/remote_stub.h"
+#include "sim/gdb/tests/loop_program.h"
 
 namespace {
 
@@ -21,31 +22,14 @@ using zq::sim::Board;
 using zq::sim::gdb::BoardTarget;
 using zq::sim::gdb::Stub;
 
-// The reset vector points at 0x000100:
-//   100 7a07 00ff f000   mov.l #0xfff000,er7     (6 states: three fetches)
-//   106 f855             mov.b #0x55,r0l
-//   108 0a08       loop: inc.b r0l
-//   10a 6aa8 00ff ef20   mov.b r0l,@0xffef20:24
-//   110 6a29 00ff ef20   mov.b @0xffef20:24,r1l
-//   116 40f0             bra loop
-const std::vector<std::uint8_t> kProgram = {0x7A, 0x07, 0x00, 0xFF, 0xF0, 0x00, 0xF8, 0x55, 0x0A, 0x08, 0x6A, 0xA8,
-                                            0x00, 0xFF, 0xEF, 0x20, 0x6A, 0x29, 0x00, 0xFF, 0xEF, 0x20, 0x40, 0xF0};
-
-// A packet on the wire, its checksum summed here (not by the stub's framer).
-std::string Wire(const std::string& raw_payload) {
-  unsigned sum = 0;
-  for (char c : raw_payload) sum += static_cast<std::uint8_t>(c);
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
-  return "$" + raw_payload + tail;
-}
+using zq::sim::gdb::testing::LoopImage;
+using zq::sim::gdb::testing::Wire;
 
 class StubTest : public ::testing::Test {
  protected:
   StubTest() : target_(board_), stub_(target_, [this](std::string_view b) { out_.append(b); }) {
-    std::uint8_t* flash = board_.flash().MutableContents();
-    flash[0] = 0x00, flash[1] = 0x00, flash[2] = 0x01, flash[3] = 0x00;
-    std::copy(kProgram.begin(), kProgram.end(), flash + 0x100);
+    const std::vector<std::uint8_t> image = LoopImage();
+    std::copy(image.begin(), image.end(), board_.flash().MutableContents());
     board_.PowerOnUserMode();
     board_.cpu().DebugHalt();  // as the simulator holds the chip for GDB
   }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/gdb/tests/loop_program.h"
 #include "tools/zq5826-sim/sim_child.h"
 
 namespace {
@@ -24,25 +26,15 @@ namespace {
 using zq::sim::testing::PrivateFolder;
 using zq::sim::testing::SimChild;
 
-// The reset vector points at 0x000100, where a loop increments r0l and stores it at 0xffef20:
-//   100 mov.l #0xfff000,er7; 106 mov.b #0x55,r0l; 108 inc.b r0l; 10a mov.b r0l,@0xffef20:24;
-//   110 mov.b @0xffef20:24,r1l; 116 bra 108
-std::vector<std::uint8_t> LoopImage() {
-  std::vector<std::uint8_t> image(0x118, 0xFF);
-  const std::uint8_t vector[] = {0x00, 0x00, 0x01, 0x00};
-  const std::uint8_t code[] = {0x7A, 0x07, 0x00, 0xFF, 0xF0, 0x00, 0xF8, 0x55, 0x0A, 0x08, 0x6A, 0xA8,
-                               0x00, 0xFF, 0xEF, 0x20, 0x6A, 0x29, 0x00, 0xFF, 0xEF, 0x20, 0x40, 0xF0};
-  std::copy(std::begin(vector), std::end(vector), image.begin());
-  std::copy(std::begin(code), std::end(code), image.begin() + 0x100);
-  return image;
-}
+using zq::sim::gdb::testing::LoopImage;
+using zq::sim::gdb::testing::Wire;
 
-std::string Wire(const std::string& payload) {
-  unsigned sum = 0;
-  for (char c : payload) sum += static_cast<std::uint8_t>(c);
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
-  return "$" + payload + tail;
+// Writes the loop's image into `folder`; its path.
+std::string WriteLoopImage(const PrivateFolder& folder) {
+  const std::string path = folder / "loop.bin";
+  const std::vector<std::uint8_t> bytes = LoopImage();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
 }
 
 class Client {
@@ -107,9 +99,7 @@ class GdbPortTest : public ::testing::Test {
  protected:
   // Starts the simulator with the loop in flash, `extra` options after --gdb 0; the port it listens on.
   int Start(const std::vector<std::string>& extra = {}) {
-    const std::string image = folder_ / "loop.bin";
-    const std::vector<std::uint8_t> bytes = LoopImage();
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string image = WriteLoopImage(folder_);
     std::vector<std::string> args{"--run", image, "--gdb", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     sim_ = std::make_unique<SimChild>(ZQ_SIM_PROGRAM, args);
@@ -187,6 +177,57 @@ TEST_F(GdbPortTest, TheEndOfTheRunIsReportedToAWaitingGdb) {
   ASSERT_TRUE(gdb.ok());
   EXPECT_EQ(gdb.Ask("c"), "+" + Wire("W04"));
   EXPECT_EQ(sim_->Wait(std::chrono::seconds(20)), 4) << sim_->Log();
+}
+
+// --gdb -: the protocol alone on standard output (the terminal's path and the log on standard
+// error), and the end of standard input ends the simulator.
+TEST(GdbPipeTest, SpeaksOnStandardInputAndOutputOnly) {
+  PrivateFolder folder;
+  const std::string image = WriteLoopImage(folder);
+  int to_sim[2], from_sim[2];
+  ASSERT_EQ(pipe(to_sim), 0);
+  ASSERT_EQ(pipe(from_sim), 0);
+  const std::string log = folder / "sim.log";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(to_sim[0], STDIN_FILENO);
+    dup2(from_sim[1], STDOUT_FILENO);
+    if (!freopen(log.c_str(), "w", stderr)) _exit(126);
+    close(to_sim[1]);
+    close(from_sim[0]);
+    std::vector<std::string> args{ZQ_SIM_PROGRAM, "--link", folder / "port", "--run", image, "--gdb", "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(to_sim[0]);
+  close(from_sim[1]);
+  const auto ask = [&](const std::string& payload) {
+    const std::string packet = Wire(payload);
+    EXPECT_EQ(write(to_sim[1], packet.data(), packet.size()), ssize_t(packet.size()));
+    std::string got;
+    while (got.size() < 3 || got[got.size() - 3] != '#') {
+      pollfd p{from_sim[0], POLLIN, 0};
+      char c;
+      if (poll(&p, 1, 10000) <= 0 || read(from_sim[0], &c, 1) != 1) break;
+      got += c;
+    }
+    return got;
+  };
+  EXPECT_EQ(ask("?"), "+" + Wire("S05"));
+  EXPECT_EQ(ask("m100,2"), "+" + Wire("7a07"));
+  close(to_sim[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  char rest[64];
+  EXPECT_EQ(read(from_sim[0], rest, sizeof rest), 0);  // nothing else on standard output
+  close(from_sim[0]);
+  const std::string text = zq::sim::testing::ReadText(log);
+  EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;  // the terminal's path, on standard error
+  EXPECT_NE(text.find("the GDB connection was closed; ending"), std::string::npos) << text;
 }
 
 }  // namespace
