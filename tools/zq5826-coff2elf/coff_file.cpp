@@ -79,28 +79,31 @@ class Reader {
     if (optional_size >= kEntryOffsetInOptionalHeader + 4)
       file.entry = Be32(bytes_, kFileHeaderSize + kEntryOffsetInOptionalHeader);
 
-    // The string table follows the symbols; a file without long names may have none.
-    const std::uint64_t symbols_end = std::uint64_t{symbol_offset} + std::uint64_t{symbol_count} * kSymbolSize;
-    if (symbol_count > 0 && symbols_end > bytes_.size())
-      return Fail(Truncated("the symbol table", symbols_end, bytes_.size()));
-    if (symbol_count > 0 && symbols_end + 4 <= bytes_.size()) {
-      const std::uint32_t strings_size = Be32(bytes_, static_cast<std::size_t>(symbols_end));
-      if (strings_size >= 4) {
-        if (symbols_end + strings_size > bytes_.size())
-          return Fail(Truncated("the string table", symbols_end + strings_size, bytes_.size()));
-        strings_ = bytes_.subspan(static_cast<std::size_t>(symbols_end), strings_size);
-      }
-    }
-
     const std::size_t headers = kFileHeaderSize + optional_size;
     if (!Fits(headers, std::uint64_t{section_count} * kSectionHeaderSize))
       return Fail(
           Truncated("the section headers", headers + std::uint64_t{section_count} * kSectionHeaderSize, bytes_.size()));
+
+    // The string table follows the symbols; a file without long names may have none. What is
+    // missing is reported in file order: sections first.
+    const std::uint64_t symbols_end = std::uint64_t{symbol_offset} + std::uint64_t{symbol_count} * kSymbolSize;
+    std::string symbols_error;
+    if (symbol_count > 0 && symbols_end > bytes_.size()) {
+      symbols_error = Truncated("the symbol table", symbols_end, bytes_.size());
+    } else if (symbol_count > 0 && symbols_end + 4 <= bytes_.size()) {
+      const std::uint32_t strings_size = Be32(bytes_, static_cast<std::size_t>(symbols_end));
+      if (strings_size >= 4 && symbols_end + strings_size > bytes_.size())
+        symbols_error = Truncated("the string table", symbols_end + strings_size, bytes_.size());
+      else if (strings_size >= 4)
+        strings_ = bytes_.subspan(static_cast<std::size_t>(symbols_end), strings_size);
+    }
+
     for (std::size_t i = 0; i < section_count; ++i) {
       std::optional<CoffSection> section = ReadSection(headers + i * kSectionHeaderSize);
       if (!section) return Fail(error_);
       file.sections.push_back(std::move(*section));
     }
+    if (!symbols_error.empty()) return Fail(symbols_error);
     if (!ReadSymbols(symbol_offset, symbol_count, file)) return Fail(error_);
     return CoffResult{std::move(file), {}};
   }
