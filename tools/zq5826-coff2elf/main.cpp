@@ -24,8 +24,8 @@ enum class ExitCode : int {
 
 constexpr char kProgram[] = "zq5826-coff2elf";
 constexpr char kExitCodesHelp[] =
-    "Exit codes: 0 converted, 1 IN cannot be read or is not a linked H8 COFF program, 2 usage,\n"
-    "3 OUT cannot be written.";
+    "Exit codes: 0 converted, 1 the input (IN) cannot be read or is not a linked H8 COFF program,\n"
+    "2 usage, 3 the output (OUT) cannot be written.";
 
 int Fail(ExitCode code, const std::string& path, const std::string& why) {
   std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
