@@ -125,6 +125,13 @@ class Reader {
     return std::nullopt;  // no terminating NUL
   }
 
+  // A symbol's or a file entry's name: `size` characters in place, or, when its first four bytes
+  // are zero, the string table's name at the offset in the next four.
+  std::optional<std::string> NameAt(std::size_t at, std::size_t size) const {
+    if (Be32(bytes_, at) == 0) return TableName(Be32(bytes_, at + 4));
+    return FixedName(bytes_.subspan(at, size));
+  }
+
   std::optional<CoffSection> ReadSection(std::size_t at) {
     CoffSection section;
     const std::span<const std::uint8_t> name = bytes_.subspan(at, kNameSize);
@@ -161,16 +168,12 @@ class Reader {
       const std::size_t at = offset + std::size_t{index} * kSymbolSize;
       CoffSymbol symbol;
       const std::string where = std::to_string(index);
-      if (Be32(bytes_, at) == 0) {
-        std::optional<std::string> name = TableName(Be32(bytes_, at + 4));
-        if (!name) {
-          error_ = kBadString + where + ")";
-          return false;
-        }
-        symbol.name = *name;
-      } else {
-        symbol.name = FixedName(bytes_.subspan(at, kNameSize));
+      std::optional<std::string> name = NameAt(at, kNameSize);
+      if (!name) {
+        error_ = kBadString + where + ")";
+        return false;
       }
+      symbol.name = std::move(*name);
       symbol.value = Be32(bytes_, at + 8);
       symbol.section = static_cast<std::int16_t>(Be16(bytes_, at + 12));
       symbol.type = Be16(bytes_, at + 14);
@@ -188,17 +191,12 @@ class Reader {
         return false;
       }
       if (symbol.storage_class == kClassFile && aux_count > 0) {
-        const std::size_t aux = at + kSymbolSize;
-        if (Be32(bytes_, aux) == 0) {
-          std::optional<std::string> name = TableName(Be32(bytes_, aux + 4));
-          if (!name) {
-            error_ = kBadString + where + ")";
-            return false;
-          }
-          symbol.name = *name;
-        } else {
-          symbol.name = FixedName(bytes_.subspan(aux, kFileNameSize));
+        name = NameAt(at + kSymbolSize, kFileNameSize);
+        if (!name) {
+          error_ = kBadString + where + ")";
+          return false;
         }
+        symbol.name = std::move(*name);
       }
       file.symbols.push_back(std::move(symbol));
       index += aux_count;

@@ -178,6 +178,20 @@ void Align(std::vector<std::uint8_t>& out, std::size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
 
+// Appends a string table to `out` and its section to `sections`. The section's own name is added
+// first, so that a table may list itself (.shstrtab).
+void AddStringSection(const std::string& name, const StringTable& table, StringTable& section_names,
+                      std::vector<ElfSection>& sections, std::vector<std::uint8_t>& out) {
+  ElfSection section;
+  section.name = section_names.Add(name);
+  section.type = kShtStrtab;
+  section.offset = static_cast<std::uint32_t>(out.size());
+  section.size = static_cast<std::uint32_t>(table.bytes().size());
+  section.align = 1;
+  out.insert(out.end(), table.bytes().begin(), table.bytes().end());
+  sections.push_back(section);
+}
+
 }  // namespace
 
 std::uint32_t ElfFlagsFor(std::uint16_t coff_magic) {
@@ -263,23 +277,8 @@ std::vector<std::uint8_t> WriteElf(const CoffFile& coff) {
   }
   sections.push_back(symtab);
 
-  ElfSection strtab;
-  strtab.name = section_names.Add(".strtab");
-  strtab.type = kShtStrtab;
-  strtab.offset = static_cast<std::uint32_t>(out.size());
-  strtab.size = static_cast<std::uint32_t>(symbol_names.bytes().size());
-  strtab.align = 1;
-  out.insert(out.end(), symbol_names.bytes().begin(), symbol_names.bytes().end());
-  sections.push_back(strtab);
-
-  ElfSection shstrtab;
-  shstrtab.name = section_names.Add(".shstrtab");
-  shstrtab.type = kShtStrtab;
-  shstrtab.offset = static_cast<std::uint32_t>(out.size());
-  shstrtab.size = static_cast<std::uint32_t>(section_names.bytes().size());
-  shstrtab.align = 1;
-  out.insert(out.end(), section_names.bytes().begin(), section_names.bytes().end());
-  sections.push_back(shstrtab);
+  AddStringSection(".strtab", symbol_names, section_names, sections, out);
+  AddStringSection(".shstrtab", section_names, section_names, sections, out);
 
   Align(out, 4);
   const auto section_headers = static_cast<std::uint32_t>(out.size());
