@@ -299,6 +299,7 @@ struct Board::Impl {
   // Runs until `until`, or (with `stop_on_host_byte`) until the host has a byte to read.
   void Run(States until, bool stop_on_host_byte) {
     for (;;) {
+      if (cpu.DebugHalted()) return;  // a debugger holds the chip: no time passes
       if (stop_on_host_byte && !host_queue.empty()) return;
       const States now = bus.Now();
       if (now >= until) return;

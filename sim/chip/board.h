@@ -229,6 +229,7 @@ class Board {
   // Bytes that the host received with a framing error (sent by the chip at another rate).
   std::uint64_t HostFramingErrors() const;
 
+  // Run the board; while the CPU has a debug stop pending (Cpu::DebugHalted) they return at once.
   void RunFor(States states);
   void RunUntil(States t);
   States Now() const;

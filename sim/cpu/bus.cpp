@@ -80,6 +80,37 @@ void Bus::RebuildPages() {
     read_page_[page] = p;
     if (area.writable) write_page_[page] = p;
   }
+  // Watched pages take the slow path, where the watches are looked at.
+  for (const Watch& w : watches_) {
+    if (w.length == 0) continue;
+    const std::uint32_t last_page = ((w.address + w.length - 1) & kAddressMask) >> kPageBits;
+    for (std::uint32_t page = (w.address & kAddressMask) >> kPageBits;; page = (page + 1) % kPages) {
+      read_page_[page] = nullptr;
+      write_page_[page] = nullptr;
+      if (page == last_page) break;
+    }
+  }
+}
+
+void Bus::SetWatches(std::vector<Watch> watches) {
+  watches_ = std::move(watches);
+  watch_hit_ = false;
+  RebuildPages();
+}
+
+void Bus::CheckWatches(Address a, unsigned size, bool write) {
+  if (watch_hit_) return;
+  for (const Watch& w : watches_) {
+    if (w.kind == (write ? WatchKind::kRead : WatchKind::kWrite)) continue;
+    for (unsigned i = 0; i < size; ++i) {
+      if (((a + i - w.address) & kAddressMask) < w.length) {
+        watch_hit_ = true;
+        watch_hit_what_ = WatchHit{w.address, w.kind};
+        run_limit_ = 0;  // BreakRun: the CPU finishes the instruction and returns
+        return;
+      }
+    }
+  }
 }
 
 void Bus::Charge(const Area& area, bool word) {
@@ -118,10 +149,11 @@ std::uint16_t Bus::SlowFetch16(Address a) {
     now_ += kOnChipStates;
     return 0;
   }
-  return SlowRead16(a);
+  return AreaRead16(a);
 }
 
 std::uint8_t Bus::SlowRead8(Address a) {
+  if (!watches_.empty()) CheckWatches(a, 1, false);
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead, 1);
   if (area == nullptr) return 0xFF;
   std::uint8_t v;
@@ -136,6 +168,11 @@ std::uint8_t Bus::SlowRead8(Address a) {
 }
 
 std::uint16_t Bus::SlowRead16(Address a) {
+  if (!watches_.empty()) CheckWatches(a, 2, false);
+  return AreaRead16(a);
+}
+
+std::uint16_t Bus::AreaRead16(Address a) {
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedRead, 2);
   if (area == nullptr) return 0xFFFF;
   std::uint16_t v;
@@ -157,6 +194,7 @@ std::uint16_t Bus::SlowRead16(Address a) {
 }
 
 void Bus::SlowWrite8(Address a, std::uint8_t v) {
+  if (!watches_.empty()) CheckWatches(a, 1, true);
   if (observer_) observer_(a, 1, now_);
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite, 1);
   if (area == nullptr) return;
@@ -172,6 +210,7 @@ void Bus::SlowWrite8(Address a, std::uint8_t v) {
 }
 
 void Bus::SlowWrite16(Address a, std::uint16_t v) {
+  if (!watches_.empty()) CheckWatches(a, 2, true);
   if (observer_) observer_(a, 2, now_);
   const Area* area = FindOrRecord(a, Fault::Kind::kUnmappedWrite, 2);
   if (area == nullptr) return;

@@ -17,6 +17,10 @@
 // write to a read-only area is counted, recorded in Faults() with the state at which it happened
 // (the first kKeptFaults of them, so a program that polls an unmapped address for hours does not
 // fill the memory), and passed to the fault observer if one is set.
+//
+// Watchpoints (for a debugger): the pages they touch lose their direct pointers, so their data
+// accesses take the slow path, which looks at the watches; a hit is kept for TakeWatchHit() and ends
+// the current run (BreakRun) after the instruction in progress. With no watch set nothing changes.
 
 #include <array>
 #include <cstddef>
@@ -40,6 +44,17 @@ class Bus {
   using FaultObserver = std::function<void(const Fault&)>;
   // Called for every data write (not for instruction fetches): address, size in bytes, time.
   using WriteObserver = std::function<void(Address, unsigned, States)>;
+
+  enum class WatchKind { kWrite, kRead, kAccess };
+  struct Watch {
+    Address address;
+    std::uint32_t length;
+    WatchKind kind;
+  };
+  struct WatchHit {
+    Address address;  // the watch's first address
+    WatchKind kind;   // the watch's kind
+  };
 
   Bus();
   Bus(const Bus&) = delete;
@@ -153,6 +168,18 @@ class Bus {
   // false for unmapped addresses and device areas mapped without their contents.
   bool Peek8(Address a, std::uint8_t* value) const;
 
+  // Replaces the watches. Instruction fetches never hit one; a data access hits a watch of its kind
+  // (or kAccess) when one of its bytes lies inside it.
+  void SetWatches(std::vector<Watch> watches);
+  // True when a data access hit a watch since the last call (the first hit goes to `hit`).
+  bool TakeWatchHit(WatchHit* hit) {
+    if (!watch_hit_) return false;
+    watch_hit_ = false;
+    *hit = watch_hit_what_;
+    return true;
+  }
+  bool WatchHitPending() const { return watch_hit_; }
+
   // True once an instruction fetch came from an unmapped address (the first such address goes to
   // `address`); cleared by the call. Such a fetch also ends the current run (the run limit drops to
   // 0) and reads as 0x0000, so the CPU stops after the instruction in progress.
@@ -191,6 +218,8 @@ class Bus {
   std::uint16_t SlowFetch16(Address a);
   std::uint8_t SlowRead8(Address a);
   std::uint16_t SlowRead16(Address a);
+  std::uint16_t AreaRead16(Address a);  // SlowRead16 without the watches (also instruction fetches)
+  void CheckWatches(Address a, unsigned size, bool write);
   void SlowWrite8(Address a, std::uint8_t v);
   void SlowWrite16(Address a, std::uint16_t v);
 
@@ -210,6 +239,9 @@ class Bus {
   std::uint64_t fault_count_ = 0;
   WriteObserver observer_;
   FaultObserver fault_observer_;
+  std::vector<Watch> watches_;
+  bool watch_hit_ = false;
+  WatchHit watch_hit_what_{};
 };
 
 }  // namespace zq::sim

@@ -1,5 +1,6 @@
 #include "sim/cpu/cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/cpu/opcode_table.h"
@@ -116,6 +117,7 @@ void Cpu::Step() {
 }
 
 void Cpu::RunUntil(States until) {
+  if (DebugHalted()) return;
   bus_.SetRunLimit(until);
   while (state_ != State::kStopped) {
     if (attention_) {
@@ -124,18 +126,62 @@ void Cpu::RunUntil(States until) {
         // A request is accepted only after the instruction that follows a write of CCR.
         if (bus_.Now() >= bus_.RunLimit()) break;
         ccr_written_ = false;
-        ExecuteOne();
-        StopOnFetchFault();
+        if (checked_) {
+          RunChecked(true);
+        } else {
+          ExecuteOne();
+          StopOnFetchFault();
+          NoteDebugEvents();
+        }
+        if (DebugHalted()) break;
         continue;
       }
       ServiceInterrupts();
     }
     if (state_ == State::kSleeping) break;  // the caller lets idle time pass up to its next event
-    while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) ExecuteOne();
-    StopOnFetchFault();
-    if (!attention_) break;
+    if (checked_) {
+      RunChecked(false);
+    } else {
+      while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit()) ExecuteOne();
+      StopOnFetchFault();
+      NoteDebugEvents();
+    }
+    if (DebugHalted() || !attention_) break;
   }
   bus_.SetRunLimit(kNever);
+}
+
+void Cpu::RunChecked(bool one_instruction) {
+  while (state_ == State::kRunning && bus_.Now() < bus_.RunLimit() && !stepped_) {
+    if (ignore_break_) {
+      ignore_break_ = false;
+      checked_ = stepping_ || !breakpoints_.empty();
+    } else if (std::find(breakpoints_.begin(), breakpoints_.end(), pc_) != breakpoints_.end()) {
+      SetDebugStop(DebugCause::kBreakpoint);
+      break;
+    }
+    ExecuteOne();
+    if (stepping_) stepped_ = true;
+    if (one_instruction || bus_.WatchHitPending()) break;
+  }
+  StopOnFetchFault();
+  NoteDebugEvents();
+}
+
+void Cpu::SetBreakpoints(std::vector<Address> addresses) {
+  for (Address& a : addresses) a &= kAddressMask;
+  breakpoints_ = std::move(addresses);
+  checked_ = stepping_ || ignore_break_ || !breakpoints_.empty();
+}
+
+void Cpu::DebugResume(bool step) {
+  Bus::WatchHit ignored;
+  bus_.TakeWatchHit(&ignored);
+  debug_cause_ = DebugCause::kNone;
+  stepping_ = step;
+  stepped_ = false;
+  ignore_break_ = true;
+  checked_ = true;
 }
 
 namespace {

@@ -12,9 +12,16 @@
 //
 // Interrupts cost nothing while none is pending: the inner loop only checks the run limit, and the
 // controller breaks it (Bus::BreakRun) when a request may have become acceptable.
+//
+// Debugger support: while a debug stop is pending (DebugHalt, a breakpoint, a finished step, a
+// watchpoint hit in the bus) RunUntil returns at once and the board runs nothing. Breakpoints are
+// kept here, never patched into memory; the PC is compared with them before each instruction only
+// while the debugger has something to look at (breakpoints set or a step), in a loop of its own, so a
+// run without a debugger takes the same inner loop as before.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/cpu/bus.h"
 #include "sim/cpu/interrupts.h"
@@ -29,6 +36,8 @@ using OpHandler = void (*)(Cpu&, std::uint64_t key);
 class Cpu {
  public:
   enum class State { kRunning, kSleeping, kStopped };
+  // Why a debug stop is pending.
+  enum class DebugCause { kNone, kRequest, kBreakpoint, kStep, kWatch };
 
   // CCR bits.
   static constexpr std::uint8_t kFlagC = 0x01;
@@ -82,6 +91,20 @@ class Cpu {
   // opcode outside the table). Reads memory through Bus::Peek8, so it has no side effects.
   std::string Disassemble(Address a, int* length = nullptr) const;
 
+  void SetPc(Address pc) { pc_ = pc & kAddressMask; }
+
+  // The breakpoint addresses (replacing earlier ones); empty: none.
+  void SetBreakpoints(std::vector<Address> addresses);
+  // A debug stop from outside (the debugger's interrupt, a new connection): the run in progress
+  // ends after its instruction.
+  void DebugHalt() { SetDebugStop(DebugCause::kRequest); }
+  // Ends the debug stop. The first instruction then ignores a breakpoint at the PC (the debugger
+  // resumes from it); with `step` the CPU stops again after one instruction (or after taking an
+  // exception, at the first instruction of its handler).
+  void DebugResume(bool step);
+  bool DebugHalted() const { return debug_cause_ != DebugCause::kNone; }
+  DebugCause DebugStopCause() const { return debug_cause_; }
+
   std::uint64_t Instructions() const { return instructions_; }
   // The address of the instruction in progress, or of the last one executed (for logs of its
   // accesses).
@@ -99,6 +122,22 @@ class Cpu {
     pc_ = (pc_ + 2) & kAddressMask;
     dispatch_[w](*this, w);
     ++instructions_;
+  }
+  void SetDebugStop(DebugCause cause) {
+    if (debug_cause_ == DebugCause::kNone) debug_cause_ = cause;
+    bus_.BreakRun();
+  }
+  // The inner loop with the debugger's checks before each instruction.
+  // `one_instruction`: at most one (the one after a write of CCR).
+  void RunChecked(bool one_instruction);
+  // After a run's inner loop: a watchpoint hit or a finished step becomes a debug stop.
+  void NoteDebugEvents() {
+    if (bus_.WatchHitPending()) SetDebugStop(DebugCause::kWatch);
+    if (stepped_) {
+      stepped_ = stepping_ = false;
+      checked_ = !breakpoints_.empty();
+      SetDebugStop(DebugCause::kStep);
+    }
   }
   void StopUndefined(Address at, std::uint64_t words, int count);
   void StopOnFetchFault();
@@ -123,6 +162,12 @@ class Cpu {
   bool attention_ = false;
   // The last instruction wrote CCR (LDC, ANDC, ORC, XORC): acceptance waits one more instruction.
   bool ccr_written_ = false;
+  std::vector<Address> breakpoints_;
+  DebugCause debug_cause_ = DebugCause::kNone;
+  bool checked_ = false;       // the inner loop looks at breakpoints and steps
+  bool stepping_ = false;      // stop after one instruction
+  bool stepped_ = false;       // the step's instruction is done
+  bool ignore_break_ = false;  // the next instruction ignores a breakpoint at its address
 };
 
 }  // namespace zq::sim

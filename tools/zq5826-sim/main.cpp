@@ -17,6 +17,10 @@
 // In either mode --vcd FILE records the pins, the serial lines and the interrupt requests as a Value
 // Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
 // --trace-ports prints every pin change to standard error.
+//
+// --gdb PORT serves GDB's remote protocol on 127.0.0.1:PORT (--gdb - on standard input and output,
+// where then only the protocol goes to standard output): the chip waits before its first
+// instruction for GDB (gdb_server.h).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,7 @@
 #include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
 #include "tools/zq5826-sim/exit_codes.h"
+#include "tools/zq5826-sim/gdb_server.h"
 #include "tools/zq5826-sim/pty_board.h"
 #include "tools/zq5826-sim/run_end.h"
 
@@ -232,6 +238,15 @@ int main(int argc, char** argv) {
                  "drive input pins, NMI and IRQ0-IRQ5 at simulated times from FILE (lines TIME PIN VALUE, e.g. "
                  "\"1.5ms P4.2 1\"; see the manual page)");
   app.add_flag("--trace-ports", trace_ports, "print every pin change (time, pin, level) to standard error");
+  std::string gdb;
+  bool gdb_wait = false;
+  CLI::Option* gdb_option =
+      app.add_option("--gdb", gdb,
+                     "serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, printed on standard error), or on "
+                     "standard input and output with \"-\"; the chip waits before its first instruction for GDB");
+  app.add_flag("--gdb-wait", gdb_wait,
+               "when GDB's connection drops, keep the chip stopped and wait for the next one (default: end)")
+      ->needs(gdb_option);
   std::vector<std::string> faults;
   app.add_option("--fault", faults,
                  "line fault DIRECTION:INDEX:KIND[:VALUE] (to-host|to-chip; drop, silence, replace, noise, "
@@ -260,6 +275,20 @@ int main(int argc, char** argv) {
     // --fault does, so that scripts can tell a usage error from a board that could not be made.
     return app.exit(e) == 0 ? 0 : ToInt(ExitCode::kUsage);
   }
+  int gdb_port = -1;
+  const bool gdb_pipe = gdb == "-";
+  if (!gdb.empty() && !gdb_pipe) {
+    try {
+      std::size_t used = 0;
+      gdb_port = std::stoi(gdb, &used, 10);
+      if (used != gdb.size() || gdb_port < 0 || gdb_port > 65535) throw std::out_of_range(gdb);
+    } catch (const std::exception&) {
+      std::fprintf(stderr, "zq5826-sim: bad --gdb \"%s\": expected a port number 0-65535 or -\n", gdb.c_str());
+      return ToInt(ExitCode::kUsage);
+    }
+  }
+  // On GDB's pipe, standard output carries the protocol: everything else goes to standard error.
+  std::FILE* out = gdb_pipe ? stderr : stdout;
   options.board.boot.load_address = load_address;
   options.run = run->count() > 0;
   if (stop_after->count() > 0) options.stop_after_s = stop_after_s;
@@ -314,8 +343,8 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::printf("%s\n", terminal.path().c_str());
-  std::fflush(stdout);
+  std::fprintf(out, "%s\n", terminal.path().c_str());
+  std::fflush(out);
   std::fprintf(stderr, "zq5826-sim: board in %s mode on %s (%.0f Hz clock)\n", options.run ? "user" : "boot",
                terminal.path().c_str(), options.board.clock_hz);
 
@@ -339,9 +368,22 @@ int main(int argc, char** argv) {
   } else {
     board.PowerOnBootMode();
   }
+  std::unique_ptr<zq::sim::tool::GdbServer> gdb_server;
+  if (!gdb.empty()) {
+    gdb_server = std::make_unique<zq::sim::tool::GdbServer>(board, gdb_wait, stderr);
+    if (gdb_pipe) {
+      gdb_server->UsePipe();
+    } else if (!gdb_server->Listen(gdb_port, &error)) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+      if (!link.empty()) unlink(link.c_str());
+      if (!sci0_link.empty()) unlink(sci0_link.c_str());
+      return ToInt(ExitCode::kSetup);
+    }
+  }
   if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
-    zq::sim::tool::Session session(board, terminal, options, stdout, stderr);
+    zq::sim::tool::Session session(board, terminal, options, out, stderr);
     if (!sci0_link.empty()) session.AttachSci0(&sci0_terminal);
+    if (gdb_server) session.AttachDebugger(gdb_server.get());
     end = session.Run(&g_requests);
     user_mode = session.user_mode();
   }

@@ -14,6 +14,7 @@
 #include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
+#include "tools/zq5826-sim/run_end.h"
 
 namespace zq::sim::tool {
 namespace {
@@ -111,8 +112,13 @@ SessionEnd Session::Run(SessionRequests* requests) {
     FollowHost();
     RunBoard();
     ReportBoardEvents();
+    if (debugger_ != nullptr) {
+      debugger_->Service();
+      if (debugger_->EndRequested()) return SessionEnd::kStopRequested;
+    }
     ResetIntoUserModeOnceHalted();
     if (const std::optional<SessionEnd> end = FirmwareEnd()) {
+      if (debugger_ != nullptr && !debugger_->FirmwareEnded(ToInt(ExitCodeFor(*end)))) continue;
       // The chip's last bytes are in the terminal: a host that holds it gets the time to read them.
       if (host_holds_) terminal_.WaitUntilHostHasRead(kHostReadsWithin, requests->stop);
       return *end;
@@ -180,10 +186,11 @@ void Session::WaitAndTakeHostBytes() {
   const timespec wait = AsTimespec(seconds);
   // A terminal that reports a hang-up would end every wait at once: it is left out of the wait
   // and looked at again after it.
-  pollfd fds[3] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0},
+  pollfd fds[4] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0},
                    {terminal_.notices(), POLLIN, 0},
-                   {sci0_terminal_ != nullptr ? sci0_terminal_->master() : -1, POLLIN, 0}};
-  ppoll(fds, 3, &wait, nullptr);
+                   {sci0_terminal_ != nullptr ? sci0_terminal_->master() : -1, POLLIN, 0},
+                   {debugger_ != nullptr ? debugger_->WaitFd() : -1, POLLIN, 0}};
+  ppoll(fds, 4, &wait, nullptr);
   ExchangeSci0();
   if (hung_up_) {
     pollfd look{terminal_.master(), POLLIN, 0};
@@ -232,6 +239,12 @@ void Session::ExchangeSci0() {
 }
 
 void Session::RunBoard() {
+  if (debugger_ != nullptr && debugger_->Halted()) {
+    // No virtual time passes while the debugger holds the chip; pacing starts again from here.
+    anchor_wall_ = WallClock::now();
+    anchor_virtual_ = board_.Now();
+    return;
+  }
   States target;
   if (FastBusy()) {
     target = board_.Now() + board_.MillisecondsToStates(kSliceMs);

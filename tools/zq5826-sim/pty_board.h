@@ -44,6 +44,23 @@ struct SessionRequests {
   volatile std::sig_atomic_t reset = 0;  // reset the board into boot mode (cleared when done)
 };
 
+// A debugger that holds the board between runs (the GDB stub). The session looks at it once a turn.
+class SessionDebugger {
+ public:
+  virtual ~SessionDebugger() = default;
+  // A descriptor the session's wait also watches (the debugger's connection), or -1.
+  virtual int WaitFd() const = 0;
+  // Takes what the debugger sent and reports a stop of the chip; never blocks for long.
+  virtual void Service() = 0;
+  // The debugger holds the chip: no virtual time passes, and pacing starts afresh when it runs on.
+  virtual bool Halted() const = 0;
+  // The firmware's run has come to its end (`exit_code`, as the simulator would exit): true when
+  // the session may end now, false while the debugger still looks at the chip.
+  virtual bool FirmwareEnded(int exit_code) = 0;
+  // The debugger ended the run (kill, or its connection went and nothing waits for another).
+  virtual bool EndRequested() const = 0;
+};
+
 // Runs `board` on `terminal` until `requests->stop` becomes non-zero or, in user mode with `run` or
 // `stop_after_s`, the firmware comes to an end. Chip bytes that the program sends in user mode are
 // also written to `out`; events are logged to `log`. With `run` the session powers the board on in
@@ -58,6 +75,8 @@ class Session {
   // Serial channel 0 on a second terminal, paced like the first (its far end takes the rate and
   // format that terminal's host sets). Without one, channel 0's line has nothing at its far end.
   void AttachSci0(BoardTerminal* terminal) { sci0_terminal_ = terminal; }
+  // A debugger that holds and runs the chip (none: the board runs by itself).
+  void AttachDebugger(SessionDebugger* debugger) { debugger_ = debugger; }
 
   SessionEnd Run(SessionRequests* requests);
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
@@ -100,6 +119,7 @@ class Session {
   Board& board_;
   BoardTerminal& terminal_;
   BoardTerminal* sci0_terminal_ = nullptr;
+  SessionDebugger* debugger_ = nullptr;
   const SessionOptions& options_;
   std::FILE* out_;
   std::FILE* log_;
