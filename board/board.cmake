@@ -1,4 +1,4 @@
-# zq_board_program(NAME SOURCES file.c ... [MODULES module ...]): a C program for the ZQ5826 board,
+# zq_board_program(NAME SOURCES file.c ... [MODULES module ...] [DEBUG]): a C program for the ZQ5826 board,
 # built with the H8/300H C compiler (gcc-h8300-hms) together with the start-up code (crt0.s and the
 # default vector handler, interrupts.c) and the serial channel 1 library of this folder, and linked
 # for the board's memory map (zq5826.ld). MODULES adds the optional parts that fill vectors, each
@@ -6,6 +6,11 @@
 # receive, RXI1 and ERI1). Writes, in the current
 # binary folder, NAME.mot (S-records, ready for zq5826-flash) and NAME.bin (the flash contents from
 # address 0, gaps filled with the erased value 0xFF). Callers check ZQ_H8_CC first.
+#
+# DEBUG builds the program for source-level debugging with GDB: compiled with -gstabs (the debug
+# format of gcc-h8300-hms that survives as ELF) and without optimisation (each line's code in its
+# place, every local in its frame), linked as COFF (NAME.coff) and converted by zq5826-coff2elf into
+# NAME.elf, the file GDB reads; NAME.mot and NAME.bin come from the same link.
 #
 # -mh selects the H8/300H in advanced mode (24-bit addresses, 32-bit pointers, 16-bit int). The
 # program links with -nostdlib: the libgcc of the Debian cross compiler is built for the plain
@@ -16,7 +21,7 @@ set(ZQ_BOARD_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(ZQ_BOARD_C_FLAGS -mh -Os -ffreestanding -nostdlib -std=c99 -pedantic -Wall -W -Werror)
 
 function(zq_board_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES" ${ARGN})
+  cmake_parse_arguments(ARG "DEBUG" "" "SOURCES;MODULES" ${ARGN})
   set(sources "")
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(source "${source}" ABSOLUTE)
@@ -31,16 +36,35 @@ function(zq_board_program name)
   endforeach()
   file(GLOB board_headers "${ZQ_BOARD_DIR}/*.h")
   set(out "${CMAKE_CURRENT_BINARY_DIR}")
-  # Relative output names: the linker writes the file name into the S0 header record.
+  set(depends ${sources} ${board_sources} ${board_headers} "${ZQ_BOARD_DIR}/zq5826.ld")
+  set(compile "${ZQ_H8_GCC}" "-I${ZQ_BOARD_DIR}" -T "${ZQ_BOARD_DIR}/zq5826.ld")
+  if(NOT ARG_DEBUG)
+    # Relative output names: the linker writes the file name into the S0 header record.
+    add_custom_command(
+      OUTPUT "${out}/${name}.mot" "${out}/${name}.bin"
+      COMMAND ${compile} ${ZQ_BOARD_C_FLAGS} ${board_sources} ${sources} -Wl,--oformat,srec -o "${name}.mot"
+      COMMAND "${ZQ_H8_OBJCOPY}" -I srec -O binary --gap-fill 0xff "${name}.mot" "${name}.bin"
+      DEPENDS ${depends}
+      WORKING_DIRECTORY "${out}"
+      COMMENT "Compiling the board program ${name}"
+      VERBATIM)
+    add_custom_target(${name} ALL DEPENDS "${out}/${name}.mot" "${out}/${name}.bin")
+    return()
+  endif()
+  if(NOT TARGET zq5826-coff2elf)
+    message(FATAL_ERROR "zq_board_program(${name} DEBUG) needs zq5826-coff2elf (tools/)")
+  endif()
+  set(debug_flags ${ZQ_BOARD_C_FLAGS})
+  list(REMOVE_ITEM debug_flags -Os)
   add_custom_command(
-    OUTPUT "${out}/${name}.mot" "${out}/${name}.bin"
-    COMMAND "${ZQ_H8_GCC}" ${ZQ_BOARD_C_FLAGS} "-I${ZQ_BOARD_DIR}" -T "${ZQ_BOARD_DIR}/zq5826.ld"
-            ${board_sources} ${sources}
-            -Wl,--oformat,srec -o "${name}.mot"
+    OUTPUT "${out}/${name}.coff" "${out}/${name}.elf" "${out}/${name}.mot" "${out}/${name}.bin"
+    COMMAND ${compile} ${debug_flags} -O0 -gstabs ${board_sources} ${sources} -o "${name}.coff"
+    COMMAND "${ZQ_H8_OBJCOPY}" -O srec "${name}.coff" "${name}.mot"
     COMMAND "${ZQ_H8_OBJCOPY}" -I srec -O binary --gap-fill 0xff "${name}.mot" "${name}.bin"
-    DEPENDS ${sources} ${board_sources} ${board_headers} "${ZQ_BOARD_DIR}/zq5826.ld"
+    COMMAND zq5826-coff2elf "${name}.coff" "${name}.elf"
+    DEPENDS ${depends} zq5826-coff2elf
     WORKING_DIRECTORY "${out}"
-    COMMENT "Compiling the board program ${name}"
+    COMMENT "Compiling the board program ${name} for debugging"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${out}/${name}.mot" "${out}/${name}.bin")
+  add_custom_target(${name} ALL DEPENDS "${out}/${name}.coff" "${out}/${name}.elf" "${out}/${name}.mot" "${out}/${name}.bin")
 endfunction()

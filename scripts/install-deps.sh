@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # H8/300H cross assembler, linker and C compiler (writer program, test programs, examples)
   binutils-h8300-hms gcc-h8300-hms
+  # runtime libraries of the provided GDB for the H8 (../shared/tools/h8300-elf-gdb), for the GDB tests
+  libncursesw6 libtinfo6 libexpat1 libmpfr6 libgmp10 libstdc++6
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
   srecord socat
   # desktop program and command line
