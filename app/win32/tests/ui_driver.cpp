@@ -49,12 +49,12 @@ void Check(bool ok, const std::string& what) {
   if (!ok) ++g_failures;
 }
 
-// Polls `found` every 20 ms for up to `ms`; its last result.
-HWND WaitFor(const std::function<HWND()>& found, int ms = 20000) {
-  for (int waited = 0;; waited += 20) {
+// Polls `found` every `every_ms` for up to `ms`; its last result.
+HWND WaitFor(const std::function<HWND()>& found, int ms = 20000, int every_ms = 20) {
+  for (int waited = 0;; waited += every_ms) {
     if (HWND window = found()) return window;
     if (waited >= ms) return nullptr;
-    ::Sleep(20);
+    ::Sleep(static_cast<DWORD>(every_ms));
   }
 }
 
@@ -255,7 +255,8 @@ void FastWriterRun(const std::string& image) {
                          ? window
                          : nullptr;
             },
-            120000) != nullptr,
+            // The verify of a small image lasts a few tens of ms: looked for every ms.
+            120000, 1) != nullptr,
         "\"Verifying Flash Memory Contents..\" shown during the verify");
   if (HWND done = WaitFor([] { return Shown("#32770", texts::kApplicationTitle); }, 60000)) {
     Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" after the verify");
