@@ -262,6 +262,11 @@ void FastWriterRun(const std::string& image) {
     Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" after the verify");
     Dismiss(done);
   } else {
+    // Whatever stopped the run: an error box says what.
+    if (HWND error = Shown("#32770", "Error")) {
+      std::printf("   error box: \"%s\"\n", BoxText(error).c_str());
+      Dismiss(error);
+    }
     Check(false, "\"Programing completed.\" shown");
   }
   MenuCommand(main, ZQ_CMD_QUIT);
