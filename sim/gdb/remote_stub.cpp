@@ -294,7 +294,10 @@ std::string Stub::Query(std::string_view packet) {
     const std::string_view xml = kTargetXml;
     if (offset >= xml.size()) return "l";
     const std::string_view part = xml.substr(offset, length);
-    return (offset + part.size() >= xml.size() ? "l" : "m") + std::string(part);
+    // The reply's first letter, then the part (appended: GCC 12 at -O3 misjudges "x" + string).
+    std::string reply(offset + part.size() >= xml.size() ? "l" : "m");
+    reply += part;
+    return reply;
   }
   if (packet.starts_with("qXfer:")) return "E00";
   return {};

@@ -34,7 +34,18 @@ inline std::string Wire(const std::string& raw_payload) {
   for (char c : raw_payload) sum += static_cast<std::uint8_t>(c);
   char tail[4];
   std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
-  return "$" + raw_payload + tail;
+  std::string packet = "$";
+  packet += raw_payload;
+  packet += tail;
+  return packet;
+}
+
+// A packet as the stub sends it after acknowledging the host's: "+" then the packet. Appended, not
+// "+" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+inline std::string Acked(const std::string& packet) {
+  std::string out = "+";
+  out += packet;
+  return out;
 }
 
 }  // namespace zq::sim::gdb::testing

@@ -22,6 +22,7 @@ using zq::sim::Board;
 using zq::sim::gdb::BoardTarget;
 using zq::sim::gdb::Stub;
 
+using zq::sim::gdb::testing::Acked;
 using zq::sim::gdb::testing::LoopImage;
 using zq::sim::gdb::testing::Wire;
 
@@ -131,7 +132,7 @@ TEST_F(StubTest, WritesMemoryAndRegistersAndReadsThemBack) {
   EXPECT_EQ(Ask("m200,2"), "abcd");
   EXPECT_EQ(Ask("Xffef40,0:"), "OK");  // GDB's probe
   // Binary data with the bytes that must be escaped: '}' '#' '$' '*', each sent as '}' and XOR 0x20.
-  EXPECT_EQ(Raw(Wire("Xffef40,5:}]}\x03}\x04}\x0a\x01")), "+" + Wire("OK"));
+  EXPECT_EQ(Raw(Wire("Xffef40,5:}]}\x03}\x04}\x0a\x01")), Acked(Wire("OK")));
   EXPECT_EQ(Ask("mffef40,5"), "7d23242a01");
 
   const std::string regs = "11111111222222223333333344444444555555556666666677777777fff00000000000c100000108";
@@ -229,7 +230,7 @@ TEST_F(StubTest, BadFramingIsAnsweredMinusAndAMinusResends) {
   EXPECT_EQ(Raw("xyz+"), "");                                 // noise and acks between packets
   EXPECT_EQ(Raw("$" + std::string(5000, 'm') + "#00"), "-");  // too long
   EXPECT_EQ(Raw("-"), "$S05#b8");                             // GDB asks for the last packet again
-  EXPECT_EQ(Raw(Wire("p9")), "+" + Wire("00000100"));         // and all is well after
+  EXPECT_EQ(Raw(Wire("p9")), Acked(Wire("00000100")));        // and all is well after
 }
 
 TEST_F(StubTest, TargetDescriptionNamesTheH8300h) {
@@ -252,7 +253,7 @@ TEST_F(StubTest, TargetDescriptionNamesTheH8300h) {
 
 TEST_F(StubTest, DetachClearsBreakpointsAndTheBoardRunsOn) {
   EXPECT_EQ(Ask("Z0,10a,2"), "OK");
-  EXPECT_EQ(Raw(Wire("D")), "+" + Wire("OK"));
+  EXPECT_EQ(Raw(Wire("D")), Acked(Wire("OK")));
   EXPECT_EQ(stub_.state(), Stub::State::kDetached);
   const std::uint64_t before = board_.cpu().Instructions();
   board_.RunFor(20000);
@@ -264,7 +265,7 @@ TEST_F(StubTest, KillEndsWithoutAReplyAndVKillWithOk) {
   EXPECT_EQ(Raw(Wire("k")), "+");
   EXPECT_EQ(stub_.state(), Stub::State::kKilled);
   stub_.Reset();
-  EXPECT_EQ(Raw(Wire("vKill;1")), "+" + Wire("OK"));
+  EXPECT_EQ(Raw(Wire("vKill;1")), Acked(Wire("OK")));
   EXPECT_EQ(stub_.state(), Stub::State::kKilled);
 }
 
