@@ -115,18 +115,26 @@ class Win32SerialLine final : public SerialLine {
     return ReadOne();
   }
 
-  // Polls the driver's input count for up to `wait_ms`; only a byte known to be there is read, so
-  // the answer time-outs set up for Receive never come into play.
+  // Polls the driver's input count for at least `wait_ms`; only a byte known to be there is read,
+  // so the answer time-outs set up for Receive never come into play. Timed on the performance
+  // counter: the tick count moves in steps of about 16 ms, so a wait of 10 ms timed on it could end
+  // at once (and a board still switching its rate would miss the next frame).
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
     Drain();
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG end = start.QuadPart + frequency.QuadPart * (wait_ms < 0 ? 0 : wait_ms) / 1000;
     for (;;) {
       if (const std::optional<bool> waiting = ByteWaiting(); !waiting) {
         return std::nullopt;
       } else if (*waiting) {
         return ReadOne();
       }
-      if (GetTickCount64() >= end) return std::nullopt;
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      if (now.QuadPart >= end) return std::nullopt;
       Sleep(1);
     }
   }

@@ -49,11 +49,12 @@ void Check(bool ok, const std::string& what) {
   if (!ok) ++g_failures;
 }
 
-// Polls `found` every `every_ms` for up to `ms`; its last result.
+// Polls `found` every `every_ms` for up to `ms` of wall time; its last result.
 HWND WaitFor(const std::function<HWND()>& found, int ms = 20000, int every_ms = 20) {
-  for (int waited = 0;; waited += every_ms) {
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(ms);
+  for (;;) {
     if (HWND window = found()) return window;
-    if (waited >= ms) return nullptr;
+    if (::GetTickCount64() >= end) return nullptr;
     ::Sleep(static_cast<DWORD>(every_ms));
   }
 }
@@ -248,15 +249,17 @@ void FastWriterRun(const std::string& image) {
   Check(!::IsWindow(dialog), "OK closes the dialog");
 
   SendAndChoose(main, image, image, nullptr);
-  Check(WaitFor(
-            [] {
-              HWND window = Shown("TForm2", texts::kProgressCaption);
-              return window != nullptr && TextOf(::GetDlgItem(window, ZQ_ID_LABEL1)) == texts::kVerifyingContents
-                         ? window
-                         : nullptr;
-            },
-            // The verify of a small image lasts a few tens of ms: looked for every ms.
-            120000, 1) != nullptr,
+  // The verify of a small image lasts a few tens of ms: looked for every ms. An error box ends the
+  // look at once.
+  HWND verifying = WaitFor(
+      [] {
+        if (HWND error = Shown("#32770", "Error")) return error;
+        HWND window = Shown("TForm2", texts::kProgressCaption);
+        return window != nullptr && TextOf(::GetDlgItem(window, ZQ_ID_LABEL1)) == texts::kVerifyingContents ? window
+                                                                                                            : nullptr;
+      },
+      120000, 1);
+  Check(verifying != nullptr && verifying != Shown("#32770", "Error"),
         "\"Verifying Flash Memory Contents..\" shown during the verify");
   if (HWND done = WaitFor([] { return Shown("#32770", texts::kApplicationTitle); }, 60000)) {
     Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" after the verify");
