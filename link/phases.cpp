@@ -234,39 +234,13 @@ int BootHandshake(PortHandle port, RunUi& ui) {
   return ResultOf(RunPhase(port, ui, Step::kHandshake, [](steps::Context& c) { return steps::Handshake(c); }));
 }
 
-int SendLoader(PortHandle port, RunUi& ui) { return SendLoader(port, ui, LoaderImage()); }
-
-int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& loader, std::size_t window) {
-  return ResultOf(
-      RunPhase(port, ui, Step::kLoader, [&](steps::Context& c) { return steps::Loader(c, loader, window); }));
+int SendLoader(PortHandle port, RunUi& ui) {
+  return ResultOf(RunPhase(port, ui, Step::kLoader, [](steps::Context& c) { return steps::Loader(c, LoaderImage()); }));
 }
 
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
   return ResultOf(
       RunPhase(port, ui, Step::kContents, [&](steps::Context& c) { return steps::Contents(c, send_length); }));
-}
-
-int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui, std::int32_t frame_bytes) {
-  if (ResultOf(RunPhase(port, ui, Step::kSecondStage, [](steps::Context& c) { return steps::SecondStage(c); })) < 0) {
-    return -1;
-  }
-  return ResultOf(RunPhase(port, ui, Step::kContents,
-                           [&](steps::Context& c) { return steps::BulkContents(c, send_length, frame_bytes); }));
-}
-
-int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate) {
-  double made = 0;
-  const StepOutcome outcome =
-      RunPhase(port, ui, Step::kRateChange, [&](steps::Context& c) { return steps::ChangeRate(c, rate, made); });
-  if (outcome.ok() && board_rate != nullptr) *board_rate = made;
-  return ResultOf(outcome);
-}
-
-int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui) {
-  const StepOutcome outcome =
-      RunPhase(port, ui, Step::kVerify, [&](steps::Context& c) { return steps::Verify(c, send_length); });
-  if (outcome.result == StepResult::kMismatch) return kVerifyMismatch;
-  return ResultOf(outcome);
 }
 
 }  // namespace zq::link

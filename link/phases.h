@@ -1,11 +1,10 @@
 #pragma once
 // The phases of a programming run, in the order a run calls them on one open and configured port:
-// the boot handshake, the loader transfer and the contents transfer (all that the Send command and
-// the default writer use); with the extended writer also the bit-rate change after the loader
-// transfer and the verify after the contents transfer. Each runs one step of a run (link/run.h, which
-// runs them all in order for the front ends) on a port handle with a RunUi, and returns 1 on success
-// and -1 on failure or cancel (the verify also kVerifyMismatch); on any result but 1 it has already
-// shown its one message through the RunUi and closed the port.
+// the boot handshake, the loader transfer and the contents transfer of the default writer. Each
+// runs one step of a run (link/run.h, which runs every step in order for the front ends, the
+// extended writer's too) on a port handle with a RunUi, and returns 1 on success and -1 on failure
+// or cancel; on any result but 1 it has already shown its one message through the RunUi and closed
+// the port.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,9 +83,6 @@ int BootHandshake(PortHandle port, RunUi& ui);
 // acknowledgement and the writer program's 'A' and 'G'. Tests the cancel flag and pumps once after
 // each correctly echoed loader byte.
 int SendLoader(PortHandle port, RunUi& ui);
-// The same with another loader image (the extended writer's first stage), with up to `window`
-// loader bytes sent ahead of the echo checked next (every echo is still checked, in order).
-int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image, std::size_t window = 1);
 
 // Sends image buffer bytes 0 to send_length - 1 in command frames of 32 data bytes, each answered
 // 'G', keeping the progress text at the percentage sent in steps of ten. Tests the cancel flag
@@ -99,29 +95,5 @@ int SendLoader(PortHandle port, RunUi& ui, const LoaderBytes& image, std::size_t
 // writer's time-out code that follows the last answer within LateAnswerWaitMs. A send length outside 0..131072 or not a
 // multiple of 32 is first brought into that range (raised to a multiple of 32, at most the whole image).
 int SendContents(PortHandle port, std::int32_t send_length, RunUi& ui);
-
-// With the extended writer, after the loader (and the bit-rate change): downloads the second stage,
-// then sends the contents in bulk frames of up to `frame_bytes` that leave out blank blocks (32
-// bytes 0xFF; the boot program has erased the flash memory). Each frame goes out in one write, and
-// once more when the board answers that it arrived damaged. Progress and the extra-answer checks
-// are as in SendContents.
-int SendContentsSkippingBlank(PortHandle port, std::int32_t send_length, RunUi& ui,
-                              std::int32_t frame_bytes = kMaxFrameBytes);
-
-// With the extended writer, right after SendLoader: asks the writer for the setting the boot
-// program made for 9600 bit/s, works out the board's clock from it, and refuses a rate that the
-// board cannot make within 2 % (naming the nearest ones it makes) or that the port cannot take,
-// before anything has changed. Then the writer answers at the old rate and switches, the port
-// follows, and a report at the new rate confirms the switch. `board_rate`, when given, receives
-// the rate the board runs at. 1 on success; -1 after the one message, the port closed.
-int ChangeBitRate(PortHandle port, int rate, RunUi& ui, double* board_rate = nullptr);
-
-// The result of VerifyContents besides 1 (all equal) and -1 (no or wrong answer).
-inline constexpr int kVerifyMismatch = 0;
-// With the extended writer, after the contents transfer: compares the CRC-32 of each 8 KiB piece of
-// the flash memory (read back by the second stage) with the image buffer's, over the send length;
-// a piece that differs is looked at block by block, so that the message names the blocks. 1 when
-// all are equal; kVerifyMismatch or -1 after the one message, the port closed.
-int VerifyContents(PortHandle port, std::int32_t send_length, RunUi& ui);
 
 }  // namespace zq::link
