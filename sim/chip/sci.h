@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/chip/chip_facts.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/cpu/device.h"
 
@@ -29,16 +30,17 @@ class InterruptController;
 
 class Sci : public Device {
  public:
-  // Channel 1's registers; another channel's sit at the same offsets from its own base.
-  static constexpr Address kBase = 0xFFFFB8;
+  // Channel 1's registers (its base from the chip's facts); another channel's sit at the same
+  // offsets from its own base.
+  static constexpr Address kBase = chip::kSci1Base;
   static constexpr std::uint32_t kSize = 7;
-  static constexpr Address kSmr = 0xFFFFB8;
-  static constexpr Address kBrr = 0xFFFFB9;
-  static constexpr Address kScr = 0xFFFFBA;
-  static constexpr Address kTdr = 0xFFFFBB;
-  static constexpr Address kSsr = 0xFFFFBC;
-  static constexpr Address kRdr = 0xFFFFBD;
-  static constexpr Address kScmr = 0xFFFFBE;
+  static constexpr Address kSmr = kBase + 0;
+  static constexpr Address kBrr = kBase + 1;
+  static constexpr Address kScr = kBase + 2;
+  static constexpr Address kTdr = kBase + 3;
+  static constexpr Address kSsr = kBase + 4;
+  static constexpr Address kRdr = kBase + 5;
+  static constexpr Address kScmr = kBase + 6;
 
   static constexpr std::uint8_t kTdre = 0x80;
   static constexpr std::uint8_t kRdrf = 0x40;
