@@ -18,7 +18,7 @@
 #include <deque>
 #include <functional>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/sci.h"
 

@@ -21,7 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
+#include "sim/chip/flash_records.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <optional>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
 #include "sim/chip/serial_wire.h"
 
 namespace zq::sim {
