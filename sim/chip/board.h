@@ -25,6 +25,7 @@
 
 #include "sim/chip/board_options.h"
 #include "sim/chip/flash_records.h"
+#include "sim/chip/pin_drives.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
@@ -39,6 +40,7 @@ class InterruptController;
 class SerialWire;
 class Ports;
 class SerialHost;
+class DeviceList;
 
 // A reset of the chip other than power-on (watchdog overflow).
 struct ResetEvent {
@@ -52,14 +54,6 @@ enum class BoardStop {
   kHalted,         // in a branch to itself (the halt loop of a program that is done)
   kAsleepForGood,  // in SLEEP, with nothing that could wake it
   kFault,          // stopped on an unknown instruction or a fetch from an unmapped address
-};
-
-// A level the outside world puts on a pin from a simulated time on (a stimulus).
-struct PinDrive {
-  States at = 0;
-  int pin = 0;  // a Ports pin number
-  bool high = true;
-  int line = 0;  // where it was given (a stimulus file's line), for messages
 };
 
 // One direction of a serial channel's line as a signal: its pin name and the wire.
@@ -129,13 +123,17 @@ class Board {
   Bus& bus();
   Flash& flash();
   // Serial channel 1 (the host's line, above) and serial channel 0 with its own far end.
-  Sci& sci();
+  Sci& sci1();
+  Sci& sci() { return sci1(); }  // serial channel 1, by its older name
   Sci& sci0();
   SerialHost& sci0_host();
   Watchdog& watchdog();
   BootProgram& boot();
   // The NMI and IRQ pins and the on-chip modules' requests go through this.
   InterruptController& interrupts();
+  // The on-chip modules as the board holds them: what each declares, in the order they are reset
+  // and dispatched.
+  const DeviceList& devices() const;
 
   // The I/O ports and the NMI and IRQ pins as pins.
   Ports& ports();
@@ -145,7 +143,7 @@ class Board {
   // time), replacing earlier drives not yet applied. `on_output` is told of a drive of a pin that
   // the chip drives as an output at that time. A drive of NMI makes the NMI pin a source that can
   // end a SLEEP.
-  using OutputPinDriven = std::function<void(const PinDrive&)>;
+  using OutputPinDriven = PinDrives::OutputPinDriven;
   void SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output = {});
   // Called with the board's time before the serial lines forget the characters that ended long
   // ago (about every 4096 events), for a recorder that reads the lines' edges.

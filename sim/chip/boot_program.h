@@ -24,7 +24,7 @@
 
 namespace zq::sim {
 
-class BootProgram {
+class BootProgram : public Clocked {
  public:
   enum class Phase {
     kHalted,     // not running (user mode, or the chip is being reset)
@@ -54,8 +54,8 @@ class BootProgram {
   void Restart(States now);
   void Halt();
 
-  void Advance(States now);
-  States NextEvent() const;
+  void Advance(States now) override;
+  States NextEvent() const override;
   // The SCI received a character (the board forwards it).
   void OnReceived(const UartCharacter& c);
 
