@@ -2,8 +2,12 @@
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
 // interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
 // areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
-// serial line. A timer feature that software selects but the board does not model (an external
-// clock, input capture, the output pins) gets one "not modelled: ..." line in BusLog.
+// serial line. The on-chip modules are one list (devices(); each declares its registers, interrupt
+// sources, pins and module stop bit: peripheral.h), which the board walks to map, wire and reset
+// them; the scheduler (scheduler.h) runs the CPU between the events of the modules, of the far ends
+// of the serial lines (serial_host.h), of the boot program and of the pins driven from outside. A
+// timer feature that software selects but the board does not model (an external clock, input
+// capture, the output pins) gets one "not modelled: ..." line in BusLog.
 //
 // The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
 // 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an
@@ -12,9 +16,7 @@
 // unmapped access also stops the CPU after its instruction.
 //
 // Everything runs in virtual time, counted in CPU states since the board was made. Nothing here sleeps or
-// reads the wall clock: a test or a tool decides how fast virtual time passes. The board is driven
-// by event scheduling: the CPU runs uninterrupted up to the next moment at which a device changes
-// state by itself, so a long busy wait costs no more than its instructions.
+// reads the wall clock: a test or a tool decides how fast virtual time passes.
 
 #include <cstdint>
 #include <functional>

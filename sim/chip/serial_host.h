@@ -57,7 +57,7 @@ class SerialHost : public Clocked {
   SerialWire& to_chip_;
   UartReceiver receiver_;
   double clock_hz_;
-  double bit_;
+  double states_per_bit_;  // at the current bit rate (rarely a whole number)
   UartFormat format_;
   UsbAdapterReceiver adapter_;  // between the UART and what is read
   std::function<void(const UartCharacter&)> receive_observer_;
