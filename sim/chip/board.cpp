@@ -77,7 +77,6 @@ struct Board::Impl {
         cpu(bus),
         io(bus),
         interrupts(cpu),
-        ports(interrupts),
         to_chip1(Direction::kToChip),
         to_host1(Direction::kToHost),
         sci1(to_chip1, to_host1, chip::kSci1Base, chip::kSci1FirstVector),

@@ -34,8 +34,13 @@
 //   | DR bits of pins a port does not have      | read 1; writes kept nowhere                 | [R]            |
 //   | port reset values                         | DDR, DR and PCR 0x00: all pins inputs       | [R]            |
 //   | an input pin nothing drives or pulls up   | floats: reads 1, shows as z in waveforms    | [D]            |
-//   | NMI and IRQ0-IRQ5 pins                    | pins of their own, not tied to port 8 bits  | [D]            |
-//   |                                           | (the pin multiplexing is not confirmed)     |                |
+//   | IRQ0-IRQ3 pins                            | shared with P8.0-P8.3 (port 8: "IRQ pins")  | [D from R]     |
+//   | IRQ4, IRQ5 pins                           | shared with P9.4, P9.5                      | [R]            |
+//   | a shared IRQ pin                          | its port reads it and the interrupt         | [R]            |
+//   |                                           | controller sees it, whoever drives it (an   |                |
+//   |                                           | output latch too); undriven it reads 1 and  |                |
+//   |                                           | makes no edge                               |                |
+//   | NMI pin                                   | a pin of its own, idles high                | [R]            |
 //   | SCI requests ERI, RXI, TXI, TEI           | vectors 52-55 (SCI0), 56-59 (SCI1), in this | [H]            |
 //   |                                           | order; each raised while its flag and enable|                |
 //   |                                           | bit are set, withdrawn when either clears   |                |
@@ -223,7 +228,18 @@ inline constexpr PortFact kPorts[] = {
     {'A', 0xFEE009, 0xFFFFD9, 0, 0xFF},
     {'B', 0xFEE00A, 0xFFFFDA, 0, 0xFF},
 };
-inline constexpr std::uint8_t kDdrReads = 0xFF;    // [R] write-only register
+inline constexpr std::uint8_t kDdrReads = 0xFF;  // [R] write-only register
+// The port pins that are also a module's input or output (the function's name is the pin's other
+// name: a stimulus may use either); see the table at the top for how sure each is.
+struct SharedPinFact {
+  const char* function;
+  char port;
+  int bit;
+};
+inline constexpr SharedPinFact kSharedPins[] = {
+    {"IRQ0", '8', 0}, {"IRQ1", '8', 1}, {"IRQ2", '8', 2}, {"IRQ3", '8', 3},  // [D from R]
+    {"IRQ4", '9', 4}, {"IRQ5", '9', 5},                                      // [R]
+};
 inline constexpr bool kFloatingInputReads = true;  // [D] an undriven input without pull-up reads 1
 
 // ---- interrupt controller [H NUT-3068 bit layout, LNX-REGS addresses]

@@ -38,7 +38,11 @@ class TestPort : public Device {
         result = v;
         board_.cpu().Stop("the program reported");  // after its instruction
         break;
-      case 1: board_.interrupts().SetIrqPins(v); break;
+      case 1:  // the IRQ pins (shared port pins), driven from outside
+        for (int n = 0; n < chip::kIrqCount; ++n) {
+          board_.ports().Drive(Ports::Shared("IRQ" + std::to_string(n)), ((v >> n) & 1) != 0, now_);
+        }
+        break;
       case 2: board_.interrupts().SetNmiPin((v & 1) != 0); break;
       case 3:
         if (send) send(v, 9600);
@@ -414,16 +418,21 @@ const int kIrq0 = Ports::Find("IRQ0");
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, PortProgram,
-    ::testing::Values(PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
-                      // Three falling edges (a low level held does not count again), then the end.
-                      PortCase{"irq_count",
-                               {{5'000, kIrq0, false, 1},
-                                {5'400, kIrq0, true, 2},
-                                {9'000, kIrq0, false, 3},
-                                {9'001, kIrq0, true, 4},
-                                {12'000, kIrq0, false, 5},
-                                {30'000, kP4_3, false, 6}},
-                               3}),
+    ::testing::Values(
+        PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
+        // Three falling edges (a low level held does not count again), then the end.
+        PortCase{"irq_count",
+                 {{5'000, kIrq0, false, 1},
+                  {5'400, kIrq0, true, 2},
+                  {9'000, kIrq0, false, 3},
+                  {9'001, kIrq0, true, 4},
+                  {12'000, kIrq0, false, 5},
+                  {30'000, kP4_3, false, 6}},
+                 3},
+        // IRQ0 by its old name, released by its port name; IRQ4's pin held low.
+        PortCase{"irq_button",
+                 {{0, Ports::Find("P9.4"), false, 1}, {5'000, kIrq0, false, 2}, {9'000, Ports::Find("P8.0"), true, 3}},
+                 1}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.program); });
 
 TEST(PortPins, LevelsFollowDirectionPullUpAndTheOutside) {

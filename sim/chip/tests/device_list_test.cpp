@@ -65,7 +65,7 @@ TEST(DeviceListTest, MapsWiresResetsStopsAndTellsPinsAsTheFootprintsSay) {
   Bus bus;
   Cpu cpu(bus);
   InterruptController interrupts(cpu);
-  Ports ports(interrupts);
+  Ports ports;
   std::vector<std::string> log;
   std::vector<std::string> requests;
   DeviceList devices(bus, Wiring{{},

@@ -29,7 +29,7 @@ TEST(StimulusParse, ReadsGoodLinesAndNamesTheBadLine) {
       {"# start\n\n1ms P4.2 1\n1.5ms p42 0  # pressed\n2s IRQ5 0\n2s nmi 1\n",
        {{10'000, p42, true, 3},
         {15'000, p42, false, 4},
-        {20'000'000, Ports::kFirstIrqPin + 5, false, 5},
+        {20'000'000, Ports::Find("P9.5"), false, 5},  // IRQ5's pin
         {20'000'000, Ports::kNmiPin, true, 6}},
        ""},
       {"250us PB.7 1\n100ns P5.3 0\n", {}, "line 2: time 100ns is before the time of an earlier line"},
@@ -118,12 +118,13 @@ TEST(BoardSignals, DumpsAPinToggledByAProgramAtTheStatesOfItsWrites) {
             0u)
       << d.header;
   EXPECT_NE(text.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
-  for (const char* name : {"ports.P1.0", "ports.PB.7", "ports.P5.3", "pins.NMI", "pins.IRQ5", "serial.TxD1",
+  for (const char* name : {"ports.P1.0", "ports.PB.7", "ports.P5.3", "pins.NMI", "ports.P9.5", "serial.TxD1",
                            "serial.TxD0", "serial.RxD1", "interrupts.IRQ0", "interrupts.TEI1"}) {
     EXPECT_EQ(d.ids.count(name), 1u) << name;
   }
   EXPECT_EQ(d.ids.count("ports.P5.4"), 0u);
   EXPECT_EQ(d.ids.count("ports.P6.7"), 0u);
+  EXPECT_EQ(d.ids.count("pins.IRQ0"), 0u) << "one wire per pin: IRQ0 is P8.0";
   // Floating at first; then each write of P1DR (mov.b Rn,@aa:8: 2 states of fetch, 3 of the write)
   // 5 states = 500 ns after the one before.
   const auto& p10 = d.changes.at(d.ids.at("ports.P1.0"));
@@ -134,8 +135,8 @@ TEST(BoardSignals, DumpsAPinToggledByAProgramAtTheStatesOfItsWrites) {
   EXPECT_EQ(p10[2], (std::pair<std::uint64_t, char>{t, '1'}));
   EXPECT_EQ(p10[3], (std::pair<std::uint64_t, char>{t + 500, '0'}));
   EXPECT_EQ(p10[4], (std::pair<std::uint64_t, char>{t + 1000, '1'}));
-  // The IRQ0 pin, driven low at state 30, and no request (IER leaves it off).
-  const auto& irq0 = d.changes.at(d.ids.at("pins.IRQ0"));
+  // The IRQ0 pin (P8.0), driven low at state 30, and no request (IER leaves it off).
+  const auto& irq0 = d.changes.at(d.ids.at("ports.P8.0"));
   ASSERT_EQ(irq0.size(), 2u);
   EXPECT_EQ(irq0[1].second, '0');
   EXPECT_GE(irq0[1].first, 3000u);
