@@ -6,8 +6,8 @@
 // sources, pins and module stop bit: peripheral.h), which the board walks to map, wire and reset
 // them; the scheduler (scheduler.h) runs the CPU between the events of the modules, of the far ends
 // of the serial lines (serial_host.h), of the boot program and of the pins driven from outside. A
-// timer feature that software selects but the board does not model (an external clock, input
-// capture, the output pins) gets one "not modelled: ..." line in BusLog.
+// timer feature that software selects but the board does not model (an external clock, synchronous
+// operation, phase counting, TOLR) gets one "not modelled: ..." line in BusLog.
 //
 // The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
 // 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an

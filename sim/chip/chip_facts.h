@@ -41,6 +41,19 @@
 //   |                                           | output latch too); undriven it reads 1 and  |                |
 //   |                                           | makes no edge                               |                |
 //   | NMI pin                                   | a pin of its own, idles high                | [R]            |
+//   | TIOCA0, TIOCB0 ... TIOCA2, TIOCB2 pins    | PA.2, PA.3 ... PA.6, PA.7 (port A: "16-bit  | [R]            |
+//   |                                           | timer pins")                                |                |
+//   | a pin a module drives as its output       | the module wins over DDR; DR reads the pin  | [R]            |
+//   | 16-bit timer TIOR IOA/IOB                 | 000 no output, 001 0, 010 1, 011 toggle at  | [R]            |
+//   |                                           | the match; 1xx input capture: x00 rising,   |                |
+//   |                                           | x01 falling, x1x both edges                 |                |
+//   | a compare output before its first match   | 0                                           | [R]            |
+//   | when a compare output changes             | at the count edge that sets the match flag  | [D]            |
+//   | PWM mode (TMDR.PWMn)                      | TIOCAn 1 at GRA's match, 0 at GRB's; TIOR   | [R]            |
+//   |                                           | and TIOCBn unused                           |                |
+//   | input capture                             | TCNT into GRx and its flag, only while the  | [F M-3022] set,|
+//   |                                           | channel counts; CCLR on GRx clears TCNT at  | [R] the rest   |
+//   |                                           | the capture instead of at a match           |                |
 //   | SCI requests ERI, RXI, TXI, TEI           | vectors 52-55 (SCI0), 56-59 (SCI1), in this | [H]            |
 //   |                                           | order; each raised while its flag and enable|                |
 //   |                                           | bit are set, withdrawn when either clears   |                |
@@ -237,8 +250,10 @@ struct SharedPinFact {
   int bit;
 };
 inline constexpr SharedPinFact kSharedPins[] = {
-    {"IRQ0", '8', 0}, {"IRQ1", '8', 1}, {"IRQ2", '8', 2}, {"IRQ3", '8', 3},  // [D from R]
-    {"IRQ4", '9', 4}, {"IRQ5", '9', 5},                                      // [R]
+    {"IRQ0", '8', 0},   {"IRQ1", '8', 1},   {"IRQ2", '8', 2},   {"IRQ3", '8', 3},  // [D from R]
+    {"IRQ4", '9', 4},   {"IRQ5", '9', 5},                                          // [R]
+    {"TIOCA0", 'A', 2}, {"TIOCB0", 'A', 3}, {"TIOCA1", 'A', 4},                    // [R]
+    {"TIOCB1", 'A', 5}, {"TIOCA2", 'A', 6}, {"TIOCB2", 'A', 7},
 };
 inline constexpr bool kFloatingInputReads = true;  // [D] an undriven input without pull-up reads 1
 

@@ -26,16 +26,19 @@ TEST(TimerCounter, CountsAndMatchesAroundTheClearValue) {
     std::uint32_t match;  // this value (under match_mask) ...
     std::uint32_t match_mask;
     std::uint64_t edge;  // ... is left at this edge (0: never)
+    std::uint64_t next;  // and next at this one (0: never; kPartial: not asked, a partial mask)
   };
+  constexpr std::uint64_t kPartial = ~0ull;
   const Case cases[] = {
-      {"free-running wraps", 0xFFFF, 0xFFFE, TimerCounter::kNoClear, 1, 3, 0x0001, 0xFFFF, 0xFFFF, 2},
-      {"clear on 99: period 100", 0xFFFF, 0, 99, 1, 250, 50, 99, 0xFFFF, 100},
-      {"prescaled by 8", 0xFFFF, 0, 99, 8, 8 * 150 + 7, 50, 99, 0xFFFF, 100},
-      {"above the clear value: counts through the overflow first", 0xFF, 200, 10, 1, 60, 4, 10, 0xFF, 67},
-      {"a value above the clear value never matches after the clear", 0xFF, 0, 10, 1, 5, 5, 20, 0xFF, 0},
-      {"clear on 0: stays at 0", 0xFF, 0, 0, 1, 9, 0, 0, 0xFF, 1},
-      {"low byte of a cascade after the clear", 0xFFFF, 0x0101, 0x0102, 1, 4, 0x0002, 0x00, 0xFF, 3},
-      {"low byte of a cascade before the clear", 0xFFFF, 0x00FE, 0x0102, 1, 1, 0x00FF, 0xFF, 0xFF, 2},
+      {"free-running wraps", 0xFFFF, 0xFFFE, TimerCounter::kNoClear, 1, 3, 0x0001, 0xFFFF, 0xFFFF, 2, 65538},
+      {"clear on 99: period 100", 0xFFFF, 0, 99, 1, 250, 50, 99, 0xFFFF, 100, 200},
+      {"prescaled by 8", 0xFFFF, 0, 99, 8, 8 * 150 + 7, 50, 99, 0xFFFF, 100, 200},
+      {"above the clear value: counts through the overflow first", 0xFF, 200, 10, 1, 60, 4, 10, 0xFF, 67, 78},
+      {"a value above the clear value never matches after the clear", 0xFF, 0, 10, 1, 5, 5, 20, 0xFF, 0, 0},
+      {"a value above the clear value matches once before it", 0xFF, 15, 10, 1, 5, 20, 20, 0xFF, 6, 0},
+      {"clear on 0: stays at 0", 0xFF, 0, 0, 1, 9, 0, 0, 0xFF, 1, 2},
+      {"low byte of a cascade after the clear", 0xFFFF, 0x0101, 0x0102, 1, 4, 0x0002, 0x00, 0xFF, 3, kPartial},
+      {"low byte of a cascade before the clear", 0xFFFF, 0x00FE, 0x0102, 1, 1, 0x00FF, 0xFF, 0xFF, 2, kPartial},
   };
   for (const Case& c : cases) {
     TimerCounter counter(c.mask);
@@ -43,6 +46,13 @@ TEST(TimerCounter, CountsAndMatchesAroundTheClearValue) {
     counter.SetClear(0, c.clear);
     counter.SetClock(0, c.divider);
     EXPECT_EQ(counter.FirstMatch(c.match, c.match_mask), c.edge) << c.name;
+    if (c.next != kPartial) {
+      EXPECT_EQ(counter.MatchAfter(c.match, c.match_mask, 0), c.edge) << c.name;
+      EXPECT_EQ(counter.MatchAfter(c.match, c.match_mask, c.edge), c.next) << c.name;
+      if (c.next != 0) {
+        EXPECT_EQ(counter.MatchAfter(c.match, c.match_mask, c.next - 1), c.next) << c.name;
+      }
+    }
     EXPECT_EQ(counter.Count(c.at), c.count) << c.name;
     counter.Rebase(c.at);  // moving the base keeps the count and the clock's phase
     EXPECT_EQ(counter.Count(c.at), c.count) << c.name;
