@@ -18,7 +18,13 @@ States PinDrives::NextEvent() const { return next_ < drives_.size() ? drives_[ne
 void PinDrives::Advance(States now) {
   while (NextEvent() <= now) {
     const PinDrive& d = drives_[next_++];
-    if (!ports_.Drive(d.pin, d.high, now) && on_output_) on_output_(d);
+    if (d.kind == PinDrive::Kind::kVolts) {
+      ports_.DriveAnalog(d.pin, d.value);
+    } else if (d.kind == PinDrive::Kind::kCode) {
+      ports_.DriveAnalog(d.pin, (d.value + 0.5) * reference_ / 1024.0);
+    } else if (!ports_.Drive(d.pin, d.high, now) && on_output_) {
+      on_output_(d);
+    }
   }
 }
 

@@ -17,7 +17,9 @@ int Bit(int pin) { return pin % 8; }
 
 }  // namespace
 
-Ports::Ports() : levels_(static_cast<std::size_t>(kPinCount), PinLevel::kFloating) {
+Ports::Ports()
+    : levels_(static_cast<std::size_t>(kPinCount), PinLevel::kFloating),
+      analog_(static_cast<std::size_t>(kPinCount), -1) {
   for (int pin = 0; pin < kPinCount; ++pin) levels_[static_cast<std::size_t>(pin)] = Compute(pin);
 }
 
@@ -98,8 +100,19 @@ void Ports::DriveFromModule(int pin, bool driven, bool high, States at) {
   Update(g, at);
 }
 
+void Ports::DriveAnalog(int pin, double volts) {
+  if (Exists(pin)) analog_[static_cast<std::size_t>(pin)] = volts < 0 ? 0 : volts;
+}
+
+double Ports::Analog(int pin, double reference) const {
+  const double volts = analog_[static_cast<std::size_t>(pin)];
+  if (volts >= 0) return volts;
+  return Level(pin) == PinLevel::kHigh ? reference : 0.0;
+}
+
 bool Ports::Drive(int pin, bool high, States at) {
   if (!Exists(pin)) return true;
+  analog_[static_cast<std::size_t>(pin)] = -1;
   const int g = Group(pin);
   const auto bit = static_cast<std::uint8_t>(1u << Bit(pin));
   outside_driven_[g] |= bit;

@@ -60,6 +60,10 @@ class Ports : public Peripheral {
   // The outside world drives `pin` high or low from `at` on. Returns false when the chip drives
   // the pin as an output then: the outside level is kept and shows once the pin is an input.
   bool Drive(int pin, bool high, States at);
+  // The outside world puts `volts` on `pin` (an analogue input, P7.n) until a Drive of the pin. The
+  // pin's analogue level: that, else `reference` while it is high, else 0 V.
+  void DriveAnalog(int pin, double volts);
+  double Analog(int pin, double reference) const;
   // A module takes `pin` as its output (`driven`) at level `high`, or gives it back to the port.
   void DriveFromModule(int pin, bool driven, bool high, States at);
   // Whether the chip drives the pin (its DDR bit, or a module's output).
@@ -87,6 +91,7 @@ class Ports : public Peripheral {
   std::uint8_t module_driven_[kPortCount] = {};       // bit set: a module drives the pin as its output
   std::uint8_t module_high_[kPortCount] = {};
   std::vector<PinLevel> levels_;
+  std::vector<double> analog_;  // volts, or negative: none
   std::vector<PinListener*> listeners_;
 };
 

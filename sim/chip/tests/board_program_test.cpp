@@ -18,6 +18,7 @@
 #include "sim/chip/interrupt_controller.h"
 #include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
+#include "sim/chip/stimulus.h"
 #include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
@@ -483,6 +484,25 @@ TEST(TimerOutputProgram, DrivesComparePwmPinsAndCapturesADrivenPin) {
   // The timer gives the pins back at reset.
   p.board.PowerOnUserMode();
   EXPECT_FALSE(p.board.ports().IsOutput(Ports::Find("TIOCA0")));
+}
+
+TEST(AdConverterProgram, ConvertsTheDrivenInputsInSingleAndScanMode) {
+  ProgramBoard p;  // the default reference, 3.3 V
+  std::string error;
+  ASSERT_TRUE(p.Start("ad_converter", &error)) << error;
+  const StimulusParse inputs = ParseStimulus("0s AN0 1.65V\n0s AN1 100\n0s AN2 3.3V\n0s P7.5 2.0V\n", 16e6);
+  ASSERT_EQ(inputs.error, "");
+  p.board.SetPinDrives(inputs.drives);
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  // 134 states with CKS = 1 (not CKS = 0's 266), seen between two time stamps around the start and
+  // a polling loop of 11 states a pass.
+  EXPECT_GE(p.board.cpu().Er(3), 134u);
+  EXPECT_LE(p.board.cpu().Er(3), 134u + 32u);
+  // A round of four conversions of 266 states; the entries' latency varies with the loop.
+  EXPECT_NEAR(static_cast<double>(p.board.cpu().Er(4)), 4 * 266.0, 12.0);
 }
 
 TEST(PortPins, LevelsFollowDirectionPullUpAndTheOutside) {

@@ -110,7 +110,7 @@ TEST(DeviceListTest, TheBoardsModulesClaimTheChipsSourcesAndRegistersOnceEach) {
     for (int v : e.footprint.interrupts) ++owners[v];
     if (!e.footprint.underlay) blocks.insert(blocks.end(), e.footprint.registers.begin(), e.footprint.registers.end());
   }
-  const std::vector<int> not_modelled = {23};  // ADI: the A/D converter
+  const std::vector<int> not_modelled = {};
   for (const chip::VectorFact& f : chip::kVectorSources) {
     const bool modelled = std::find(not_modelled.begin(), not_modelled.end(), f.vector) == not_modelled.end();
     EXPECT_EQ(owners.count(f.vector) ? owners[f.vector] : 0, modelled ? 1 : 0) << f.name;

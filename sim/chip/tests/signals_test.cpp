@@ -32,10 +32,26 @@ TEST(StimulusParse, ReadsGoodLinesAndNamesTheBadLine) {
         {20'000'000, Ports::Find("P9.5"), false, 5},  // IRQ5's pin
         {20'000'000, Ports::kNmiPin, true, 6}},
        ""},
+      // Analogue inputs: a voltage on any name of the pin, a code by its ANn name, a level by its port's.
+      {"1ms AN0 1.65V\n2ms an7 512\n3ms P7.1 1\n3ms p7.2 0.5v\n",
+       {{10'000, Ports::Find("P7.0"), false, 1, PinDrive::Kind::kVolts, 1.65},
+        {20'000, Ports::Find("P7.7"), false, 2, PinDrive::Kind::kCode, 512},
+        {30'000, Ports::Find("P7.1"), true, 3},
+        {30'000, Ports::Find("P7.2"), false, 4, PinDrive::Kind::kVolts, 0.5}},
+       ""},
       {"250us PB.7 1\n100ns P5.3 0\n", {}, "line 2: time 100ns is before the time of an earlier line"},
-      {"1ms P5.4 1\n", {}, "line 1: unknown pin \"P5.4\": P1.0-PB.7 as the chip has them, NMI or IRQ0-IRQ5"},
-      {"1ms IRQ6 1\n", {}, "line 1: unknown pin \"IRQ6\": P1.0-PB.7 as the chip has them, NMI or IRQ0-IRQ5"},
+      {"1ms P5.4 1\n",
+       {},
+       "line 1: unknown pin \"P5.4\": P1.0-PB.7 as the chip has them, NMI, IRQ0-IRQ5, TIOCA0-TIOCB2 or AN0-AN7"},
+      {"1ms IRQ6 1\n",
+       {},
+       "line 1: unknown pin \"IRQ6\": P1.0-PB.7 as the chip has them, NMI, IRQ0-IRQ5, TIOCA0-TIOCB2 or AN0-AN7"},
       {"1ms P1.0 2\n", {}, "line 1: bad value \"2\": 0 (low) or 1 (high)"},
+      {"1ms P1.0 1.5V\n", {}, "line 1: bad value \"1.5V\": 0 (low) or 1 (high)"},
+      {"1ms AN0 1024\n", {}, "line 1: bad value \"1024\" for AN0: a voltage (1.65V) or a code 0-1023"},
+      {"1ms an3 -1V\n", {}, "line 1: bad value \"-1V\" for AN3: a voltage (1.65V) or a code 0-1023"},
+      {"1ms AN0 1.5\n", {}, "line 1: bad value \"1.5\" for AN0: a voltage (1.65V) or a code 0-1023"},
+      {"1ms P7.0 2\n", {}, "line 1: bad value \"2\" for P7.0: a voltage (1.65V) or a code 0-1023"},
       {"\n1 P1.0 1\n", {}, "line 2: bad time \"1\": a number with its unit s, ms, us or ns, e.g. 250us"},
       {"-1ms P1.0 1\n", {}, "line 1: bad time \"-1ms\": a number with its unit s, ms, us or ns, e.g. 250us"},
       {"1ms P1.0\n", {}, "line 1: expected TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", not \"1ms P1.0\""},
@@ -50,6 +66,8 @@ TEST(StimulusParse, ReadsGoodLinesAndNamesTheBadLine) {
       EXPECT_EQ(got.drives[i].pin, c.drives[i].pin) << c.text << i;
       EXPECT_EQ(got.drives[i].high, c.drives[i].high) << c.text << i;
       EXPECT_EQ(got.drives[i].line, c.drives[i].line) << c.text << i;
+      EXPECT_EQ(got.drives[i].kind, c.drives[i].kind) << c.text << i;
+      EXPECT_DOUBLE_EQ(got.drives[i].value, c.drives[i].value) << c.text << i;
     }
   }
 }
