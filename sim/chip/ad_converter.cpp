@@ -27,7 +27,8 @@ constexpr std::uint8_t kTrge = 0x80;  // ADCR
 int AnalogPin(int n) {
   static const auto pins = [] {
     std::array<int, chip::kAdChannels> p{};
-    for (int i = 0; i < chip::kAdChannels; ++i) p[static_cast<std::size_t>(i)] = Ports::Shared("AN" + std::to_string(i));
+    for (int i = 0; i < chip::kAdChannels; ++i)
+      p[static_cast<std::size_t>(i)] = Ports::Shared("AN" + std::to_string(i));
     return p;
   }();
   return pins[static_cast<std::size_t>(n)];

@@ -59,14 +59,14 @@ class AdConverter : public Peripheral {
   Wiring wiring_;
   ModuleRequest request_;
   States now_ = 0;
-  States next_ = kNever;     // the end of the conversion in progress
-  States held_ = 0;          // while stopped: the states it still needs
+  States next_ = kNever;  // the end of the conversion in progress
+  States held_ = 0;       // while stopped: the states it still needs
   bool stopped_ = false;
-  int channel_ = 0;          // the channel being converted
+  int channel_ = 0;  // the channel being converted
   std::uint16_t addr_[4] = {};
   std::uint8_t adcsr_ = 0;
   std::uint8_t adcr_ = 0x7F;
-  bool adf_read_ = false;    // ADF read as 1 since it was last cleared
+  bool adf_read_ = false;       // ADF read as 1 since it was last cleared
   std::uint8_t low_latch_ = 0;  // ADDRxL as it was when ADDRxH was read
 };
 

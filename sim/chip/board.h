@@ -1,6 +1,6 @@
 #pragma once
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
-// interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
+// interrupt controller, the 16-bit timer, the two 8-bit timer pairs, the A/D converter, module stop, the internal I/O
 // areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
 // serial line. The on-chip modules are one list (devices(); each declares its registers, interrupt
 // sources, pins and module stop bit: peripheral.h), which the board walks to map, wire and reset
@@ -137,7 +137,8 @@ class Board {
   // and dispatched.
   const DeviceList& devices() const;
 
-  // The I/O ports and the NMI and IRQ pins as pins.
+  // The I/O ports and the NMI pin as pins (IRQ0-IRQ5, the timer's TIOC pins and the analogue inputs
+  // are port pins: chip::kSharedPins).
   Ports& ports();
   // The serial channels' TxD and RxD lines (the chip's side of the host's line).
   std::vector<SerialLine> SerialLines() const;

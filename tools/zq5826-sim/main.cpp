@@ -234,9 +234,11 @@ int main(int argc, char** argv) {
   std::string vcd_path;
   std::string stimulus_path;
   bool trace_ports = false;
-  app.add_option("--vcd", vcd_path,
-                 "write the port pins, NMI and IRQ pins, serial lines and interrupt requests to FILE as a Value "
-                 "Change Dump (simulated time in ns)");
+  app.add_option(
+      "--vcd", vcd_path,
+      "write the port pins (IRQ0-IRQ5 and the timer's pins among them), NMI, serial lines and interrupt requests "
+      "to FILE as a Value "
+      "Change Dump (simulated time in ns)");
   app.add_option("--stimulus", stimulus_path,
                  "drive input pins, NMI and IRQ0-IRQ5 and the analogue inputs AN0-AN7 at simulated times from "
                  "FILE (lines TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", \"2ms AN0 1.65V\"; see the manual page)");

@@ -24,9 +24,8 @@ TEST(AdConverter, CodesAVoltageAgainstTheReference) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {3.3, 0.0, 0},       {3.3, 1.65, 512},  {3.3, 3.3, 1023}, {3.3, 5.0, 1023},
-      {5.0, 2.5, 512},     {5.0, 0.004, 0},   {5.0, 0.005, 1},  {3.3, -1.0, 0},
-      {3.3, 3.2967, 1022},  // just below the top step (3.2968 V)
+      {3.3, 0.0, 0},   {3.3, 1.65, 512}, {3.3, 3.3, 1023}, {3.3, 5.0, 1023},    {5.0, 2.5, 512},
+      {5.0, 0.004, 0}, {5.0, 0.005, 1},  {3.3, -1.0, 0},   {3.3, 3.2967, 1022},  // just below the top step (3.2968 V)
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AdConverter(c.reference).Code(c.volts), c.code) << c.reference << " V: " << c.volts << " V";

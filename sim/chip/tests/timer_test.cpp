@@ -1,12 +1,14 @@
 // The timers' counting arithmetic and scheduling, apart from the CPU: where a counter is after a
 // number of count edges, which edge matches a value, and that a timer whose flags are all set
-// schedules nothing (nothing ticks while nothing can change).
+// schedules nothing (nothing ticks while nothing can change) unless an output pin changes at a match.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "sim/chip/ports.h"
 #include "sim/chip/timer16.h"
 #include "sim/chip/timer8.h"
 #include "sim/chip/timer_counter.h"
@@ -93,6 +95,54 @@ TEST(Timer16, SchedulesOnlyMatchesThatSetAFlag) {
   EXPECT_EQ(timer.Tcnt(0), (10'000'000u - 100u) % 10u);
   timer.Write8(0xFFFF64, 0x88);  // clear IMFA0 (read as 1 above)
   EXPECT_EQ(timer.NextEvent(), 10'000'010u);
+}
+
+// Channel 0 counting phi from state 0, clearing on GRA = 9 (matches at 10, 20, ...), GRB = 4
+// (matches at 5, 15, ...): each TIOR output code and PWM mode on TIOCA0 (PA.2) and TIOCB0 (PA.3).
+TEST(Timer16, CompareOutputsAndPwmChangeTheirPinsAtTheMatches) {
+  using Changes = std::vector<std::pair<States, char>>;
+  struct Case {
+    const char* name;
+    std::uint8_t tior;
+    std::uint8_t tmdr;
+    Changes a;  // PA.2's changes up to state 40
+    Changes b;  // PA.3's
+  };
+  const Case cases[] = {
+      {"IOA 001: 0 at the match", 0x81, 0x98, {{0, '0'}}, {}},
+      {"IOA 010: 1 at the match", 0x82, 0x98, {{0, '0'}, {10, '1'}}, {}},
+      {"IOA 011: toggled at each match", 0x83, 0x98, {{0, '0'}, {10, '1'}, {20, '0'}, {30, '1'}, {40, '0'}}, {}},
+      {"IOB 011: toggled at GRB's matches", 0xB8, 0x98, {}, {{0, '0'}, {5, '1'}, {15, '0'}, {25, '1'}, {35, '0'}}},
+      {"IOA 100: an input capture drives nothing", 0x84, 0x98, {}, {}},
+      {"PWM: 1 at GRA's match, 0 at GRB's; TIOR not used",
+       0xB8,
+       0x99,
+       {{0, '0'}, {10, '1'}, {15, '0'}, {20, '1'}, {25, '0'}, {30, '1'}, {35, '0'}, {40, '1'}},
+       {}},
+  };
+  struct Recorder : PinListener {
+    void OnPin(int pin, PinLevel level, States at) override { changes[pin].emplace_back(at, static_cast<char>(level)); }
+    std::map<int, Changes> changes;
+  };
+  for (const Case& c : cases) {
+    Ports ports;
+    Recorder pins;
+    ports.AddListener(&pins);
+    Timer16 timer;
+    timer.Connect(Wiring{{}, {}, {}, &ports});
+    timer.Advance(0);
+    timer.Write8(0xFFFF6C, 0x00);  // GRA0 = 9
+    timer.Write8(0xFFFF6D, 0x09);
+    timer.Write8(0xFFFF6E, 0x00);  // GRB0 = 4
+    timer.Write8(0xFFFF6F, 0x04);
+    timer.Write8(0xFFFF68, 0x20);  // clear on GRA, phi
+    timer.Write8(0xFFFF62, c.tmdr);
+    timer.Write8(0xFFFF69, c.tior);
+    timer.Write8(0xFFFF60, 0x01);
+    while (timer.NextEvent() <= 40) timer.Advance(timer.NextEvent());
+    EXPECT_EQ(pins.changes[Ports::Find("PA.2")], c.a) << c.name;
+    EXPECT_EQ(pins.changes[Ports::Find("PA.3")], c.b) << c.name;
+  }
 }
 
 TEST(Timer8, LogsWhatItDoesNotModel) {
