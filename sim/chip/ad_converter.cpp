@@ -68,7 +68,8 @@ void AdConverter::Reset(States now, ResetCause) {
 
 std::uint16_t AdConverter::Code(double volts) const {
   if (!(reference_ > 0) || !(volts > 0)) return 0;
-  const double code = std::floor(volts / reference_ * (kMaxCode + 1));
+  // A voltage on a step's boundary (0.75 of the reference) is that step, whatever the rounding.
+  const double code = std::floor(volts / reference_ * (kMaxCode + 1) + 1e-9);
   return static_cast<std::uint16_t>(code > kMaxCode ? kMaxCode : code);
 }
 
