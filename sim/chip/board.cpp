@@ -153,9 +153,10 @@ struct Board::Impl {
     cpu.Stop("not powered on");
   }
 
-  UartFormat HostFormat() const { return host_format; }
+  UartFormat HostFormat() const { return host_follows_chip ? sci.Format() : host_format; }
+  double HostBit() const { return host_follows_chip ? sci.BitStates() : host_bit; }
 
-  States HostNextEvent() const { return Ceil(host_rx.NextCompletion(host_bit, HostFormat())); }
+  States HostNextEvent() const { return Ceil(host_rx.NextCompletion(HostBit(), HostFormat())); }
 
   void StartProgram(Address pc) {
     held = false;
@@ -279,7 +280,7 @@ struct Board::Impl {
       const PinDrive& d = drives[next_drive++];
       if (!ports.Drive(d.pin, d.high, now) && on_output_driven) on_output_driven(d);
     }
-    while (auto c = host_rx.Next(static_cast<double>(now), host_bit, HostFormat())) {
+    while (auto c = host_rx.Next(static_cast<double>(now), HostBit(), HostFormat())) {
       adapter.Arrive(c->data, Ceil(c->at));
       if (c->framing_error) ++host_framing_errors;
       last_activity = std::max(last_activity, Ceil(c->at));
@@ -296,8 +297,9 @@ struct Board::Impl {
     }
   }
 
-  // Runs until `until`, or (with `stop_on_host_byte`) until the host has a byte to read.
-  void Run(States until, bool stop_on_host_byte) {
+  // Runs until `until`, or (with `stop_on_host_byte`) until the host has a byte to read, or until
+  // `done` says so.
+  void Run(States until, bool stop_on_host_byte, const std::function<bool()>* done = nullptr) {
     for (;;) {
       if (cpu.DebugHalted()) return;  // a debugger holds the chip: no time passes
       if (stop_on_host_byte && !host_queue.empty()) return;
@@ -315,6 +317,7 @@ struct Board::Impl {
         }
       }
       Dispatch();
+      if (done != nullptr && (*done)()) return;
     }
   }
 
@@ -352,6 +355,7 @@ struct Board::Impl {
   UsbAdapterReceiver adapter;  // between host_rx and what the host reads
   double host_bit = 0;
   UartFormat host_format;
+  bool host_follows_chip = false;
   std::deque<std::uint8_t> host_queue;
   std::uint64_t host_framing_errors = 0;
   std::vector<bool> ram_written;
@@ -383,7 +387,7 @@ void Board::PowerOnUserMode() { impl_->PowerOn(false); }
 void Board::HostSend(std::uint8_t byte, int bit_rate) {
   Impl& s = *impl_;
   if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
-  s.to_chip.Send(static_cast<double>(s.bus.Now()), s.host_bit, byte, s.HostFormat());
+  s.to_chip.Send(static_cast<double>(s.bus.Now()), s.HostBit(), byte, s.HostFormat());
   s.last_activity = std::max(s.last_activity, Ceil(s.to_chip.SenderFree()));
 }
 
@@ -392,6 +396,8 @@ void Board::SetHostLine(int bit_rate, HostLineFormat format) {
   if (bit_rate > 0) s.host_bit = s.options.clock_hz / bit_rate;
   s.host_format = ToUartFormat(format);
 }
+
+void Board::SetHostFollowsChip(bool follow) { impl_->host_follows_chip = follow; }
 
 States Board::HostSendDone() const { return Ceil(impl_->to_chip.SenderFree()); }
 
@@ -420,6 +426,7 @@ std::uint64_t Board::HostFramingErrors() const { return impl_->host_framing_erro
 
 void Board::RunFor(States states) { RunUntil(Now() + states); }
 void Board::RunUntil(States t) { impl_->Run(t, false); }
+void Board::RunUntil(States t, const std::function<bool()>& done) { impl_->Run(t, false, &done); }
 States Board::Now() const { return impl_->bus.Now(); }
 double Board::clock_hz() const { return impl_->options.clock_hz; }
 

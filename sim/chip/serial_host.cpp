@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/chip/sci.h"
+
 namespace zq::sim {
 namespace {
 constexpr int kDefaultBitRate = 9600;
@@ -27,14 +29,17 @@ void SerialHost::SetLine(int bit_rate, const HostLineFormat& format) {
   format_ = ToUartFormat(format);
 }
 
-void SerialHost::Send(States now, std::uint8_t byte) { to_chip_.Send(static_cast<double>(now), bit_, byte, format_); }
+double SerialHost::Bit() const { return follow_ != nullptr ? follow_->BitStates() : bit_; }
+UartFormat SerialHost::Format() const { return follow_ != nullptr ? follow_->Format() : format_; }
+
+void SerialHost::Send(States now, std::uint8_t byte) { to_chip_.Send(static_cast<double>(now), Bit(), byte, Format()); }
 
 States SerialHost::SendDone() const { return Ceil(to_chip_.SenderFree()); }
 
-States SerialHost::NextArrival() const { return Ceil(receiver_.NextCompletion(bit_, format_)); }
+States SerialHost::NextArrival() const { return Ceil(receiver_.NextCompletion(Bit(), Format())); }
 
 void SerialHost::Advance(States now) {
-  while (auto c = receiver_.Next(static_cast<double>(now), bit_, format_)) {
+  while (auto c = receiver_.Next(static_cast<double>(now), Bit(), Format())) {
     if (c->framing_error) ++framing_errors_;
     queue_.push_back(c->data);
   }

@@ -15,6 +15,8 @@ namespace zq::sim {
 // The UART format a host's line settings give (data bits clamped to 5-8, 1 or 2 stop bits).
 UartFormat ToUartFormat(const HostLineFormat& format);
 
+class Sci;
+
 class SerialHost {
  public:
   // `to_chip` carries this end's characters, `to_host` the chip's; times are CPU states at `clock_hz`.
@@ -22,6 +24,9 @@ class SerialHost {
 
   // The bit rate (0 keeps the current one) and format for what this end sends and receives from now on.
   void SetLine(int bit_rate, const HostLineFormat& format = {});
+  // With a channel, this end sends and receives at that channel's bit rate and in its format as
+  // they stand at each character (nullptr: SetLine's settings again).
+  void Follow(const Sci* chip) { follow_ = chip; }
   // Queues `byte` on the wire behind this end's earlier ones, from `now` on.
   void Send(States now, std::uint8_t byte);
   // When the last byte queued has left the wire.
@@ -32,6 +37,8 @@ class SerialHost {
   void Advance(States now);
   // The oldest byte received and not yet read, or none.
   std::optional<std::uint8_t> Poll();
+  // Whether a byte is waiting to be read.
+  bool HasByte() const { return !queue_.empty(); }
   // Characters received with a framing error (sent by the chip at another rate).
   std::uint64_t FramingErrors() const { return framing_errors_; }
 
@@ -39,8 +46,12 @@ class SerialHost {
   SerialWire& to_chip_;
   UartReceiver receiver_;
   double clock_hz_;
+  double Bit() const;
+  UartFormat Format() const;
+
   double bit_;
   UartFormat format_;
+  const Sci* follow_ = nullptr;
   std::deque<std::uint8_t> queue_;
   std::uint64_t framing_errors_ = 0;
 };

@@ -18,6 +18,11 @@
 // Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
 // --trace-ports prints every pin change to standard error.
 //
+// --scenario FILE runs a scenario (sim/scenario/scenario_file.h) on the firmware of --run, and
+// --expect-text TEXT (repeatable, in order) and --fail-text TEXT check SCI1's output from the command
+// line, within --timeout's simulated time: unpaced, with no terminal for SCI1, the board stopping
+// where the last step held or one failed; --junit FILE and --json report the steps.
+//
 // --gdb PORT serves GDB's remote protocol on 127.0.0.1:PORT (--gdb - on standard input and output,
 // where then only the protocol goes to standard output): the chip waits before its first
 // instruction for GDB (gdb_server.h).
@@ -33,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -48,6 +54,9 @@
 #include "sim/chip/stimulus.h"
 #include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
+#include "sim/scenario/scenario_file.h"
+#include "sim/scenario/session.h"
+#include "tools/zq5826-sim/checks.h"
 #include "tools/zq5826-sim/exit_codes.h"
 #include "tools/zq5826-sim/gdb_server.h"
 #include "tools/zq5826-sim/pty_board.h"
@@ -185,6 +194,151 @@ class PortTrace final : public zq::sim::PinListener {
   const zq::sim::Board& board_;
 };
 
+
+// What every run ends with: the flash procedure's violations and the bus faults on standard error,
+// the VCD file finished, the --dump file written, and the board's time. Returns `status`, or the
+// setup status when a file could not be written.
+int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::VcdWriter* vcd,
+              const std::string& vcd_path, const std::string& dump, int status) {
+  using zq::sim::tool::ExitCode;
+  const auto& violations = board.FlashViolations();
+  if (!violations.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
+    for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
+      std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
+                   zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
+    }
+  }
+  const auto& bus_faults = board.bus().Faults();
+  if (!bus_faults.empty()) {
+    std::fprintf(stderr,
+                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
+                 "%.3f ms, address 0x%06X\n",
+                 static_cast<unsigned long long>(board.bus().FaultCount()),
+                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
+  }
+  if (signals != nullptr) {
+    signals->Finish();
+    if (vcd->Failed()) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
+      status = zq::sim::tool::ToInt(ExitCode::kSetup);
+    }
+  }
+  if (!dump.empty()) {
+    const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
+    if (dump_error != 0) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
+      status = zq::sim::tool::ToInt(ExitCode::kSetup);
+    }
+  }
+  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
+               board.StatesToMilliseconds(board.Now()) / 1000.0);
+  return status;
+}
+
+// The checks of --scenario, --expect-text and --fail-text, with what the command line gave beside them.
+struct ChecksRequest {
+  std::string scenario_path;
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::string timeout_text;
+  std::string junit_path;
+  bool json = false;
+  std::string sci0_link;
+  zq::sim::tool::SessionOptions options;
+  bool trace_ports = false;
+  std::vector<zq::sim::PinDrive> drives;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> vcd_file;
+  std::string vcd_path;
+  std::string dump;
+  double speed = 0;  // simulated seconds per wall second; 0: unpaced
+};
+
+// Runs the checks on the firmware in the image buffer; returns the exit status.
+int RunChecks(ChecksRequest request) {
+  using zq::sim::tool::ExitCode;
+  using zq::sim::tool::ToInt;
+  namespace scenario = zq::sim::scenario;
+  const double clock_hz = request.options.board.clock_hz;
+  std::optional<zq::sim::States> timeout;
+  if (!request.timeout_text.empty()) {
+    timeout = scenario::ParseDuration(request.timeout_text, clock_hz);
+    if (!timeout || *timeout == 0) {
+      std::fprintf(stderr, "zq5826-sim: bad --timeout \"%s\": a time with its unit s, ms, us or ns, e.g. 500ms\n",
+                   request.timeout_text.c_str());
+      return ToInt(ExitCode::kUsage);
+    }
+  }
+  scenario::Scenario checks;
+  std::string suite = "zq5826-sim";
+  if (!request.scenario_path.empty()) {
+    scenario::LoadResult loaded = scenario::LoadScenarioFile(request.scenario_path, clock_hz);
+    if (!loaded.scenario) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", loaded.error.c_str());
+      return ToInt(ExitCode::kFile);
+    }
+    checks = std::move(*loaded.scenario);
+    if (timeout) checks.timeout = *timeout;
+    for (const std::string& t : request.fail_texts) checks.fail_texts.push_back(t);
+    suite = request.scenario_path;
+  } else {
+    checks = zq::sim::tool::CommandLineChecks(
+        request.expect_texts, request.fail_texts,
+        timeout.value_or(static_cast<zq::sim::States>(scenario::kDefaultTimeoutSeconds * clock_hz)));
+  }
+
+  zq::sim::tool::BoardTerminal sci0_terminal;
+  std::string error;
+  if (!request.sci0_link.empty() &&
+      (!sci0_terminal.Open(&error) || !MakeLink(request.sci0_link, sci0_terminal.path(), &error))) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+    return ToInt(ExitCode::kSetup);
+  }
+  zq::sim::Board board(request.options.board);
+  std::unique_ptr<zq::sim::VcdWriter> vcd;
+  std::unique_ptr<zq::sim::BoardSignals> signals;
+  if (request.vcd_file) {
+    vcd = std::make_unique<zq::sim::VcdWriter>(request.vcd_file.get());
+    signals = std::make_unique<zq::sim::BoardSignals>(board, *vcd);
+  }
+  PortTrace port_trace(board);
+  if (request.trace_ports) board.ports().AddListener(&port_trace);
+  board.SetPinDrives(std::move(request.drives), [clock_hz](const zq::sim::PinDrive& d) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
+  });
+  if (request.options.trace) {
+    board.SetLineObserver([&board](zq::sim::Direction d, std::uint8_t byte, zq::sim::States at, bool framing_error) {
+      std::fprintf(stderr, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
+                   d == zq::sim::Direction::kToChip ? "chip receives" : "host receives", byte,
+                   framing_error ? " (framing error)" : "");
+    });
+  }
+  std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
+  board.PowerOnUserMode();
+  std::fprintf(stderr, "zq5826-sim: scenario \"%s\" (%zu steps) on the board in user mode (%.0f Hz clock)\n",
+               checks.name.c_str(), checks.steps.size(), clock_hz);
+
+  zq::sim::tool::BesideScenario beside(board, request.sci0_link.empty() ? nullptr : &sci0_terminal, request.speed);
+  scenario::SessionOptions session;
+  session.json = request.json;
+  session.junit_path = request.junit_path;
+  session.suite = suite;
+  session.status = [](scenario::Outcome o) { return ToInt(zq::sim::tool::ExitCodeFor(o)); };
+  session.also = &beside;
+  session.slice = beside.Slice();
+  const scenario::SessionResult result = scenario::RunSession(board, checks, session);
+  board.SetLineObserver(nullptr);
+  int status = result.status;
+  if (!result.report_error.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", result.report_error.c_str());
+    if (status == 0) status = ToInt(ExitCode::kSetup);
+  }
+  if (result.run.outcome != scenario::Outcome::kPassed && signals) {
+    std::fprintf(stderr, "zq5826-sim: the waveform of the failed run is kept in %s\n", request.vcd_path.c_str());
+  }
+  if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
+  return FinishRun(board, signals.get(), vcd.get(), request.vcd_path, request.dump, status);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,12 +417,55 @@ int main(int argc, char** argv) {
   CLI::Option* erase_ms =
       app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
           ->check(CLI::Range(0.0, 60000.0));
+  std::string scenario_path;
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::string timeout_text;
+  std::string junit_path;
+  bool json = false;
+  CLI::Option* scenario_option =
+      app.add_option("--scenario", scenario_path,
+                     "with --run: run the scenario of FILE (YAML: name, timeout, steps) on the firmware, unpaced "
+                     "and without a terminal for serial channel 1; see the manual page")
+          ->needs(run);
+  CLI::Option* expect_option = app.add_option("--expect-text", expect_texts,
+                                              "with --run: TEXT must arrive on serial channel 1 (repeatable: "
+                                              "all of them, in order); the run ends once they have")
+                                   ->needs(run);
+  CLI::Option* fail_option =
+      app.add_option("--fail-text", fail_texts, "with --run: TEXT arriving on serial channel 1 fails the run at once")
+          ->needs(run);
+  CLI::Option* timeout_option = app.add_option("--timeout", timeout_text,
+                                               "the checks' or the scenario's limit in simulated time, e.g. 500ms "
+                                               "or 2s (default 30 s, or the scenario's own)");
+  CLI::Option* junit_option = app.add_option("--junit", junit_path, "write a JUnit XML report of the checks to FILE");
+  CLI::Option* json_option = app.add_flag("--json", json, "print the checks' events as JSON, one object per line");
+  scenario_option->excludes(expect_option);
+  for (CLI::Option* check_only : {timeout_option, junit_option, json_option}) {
+    check_only->needs(run);
+  }
   // A board started in user mode never runs the boot program: its options would do nothing.
   for (CLI::Option* boot_only : {run_after, load_at, erase_fails, erase_ms}) run->excludes(boot_only);
+  bool checking = false;
   try {
     app.parse(argc, argv);
     if (stop_after->count() > 0 && run->count() == 0 && run_after->count() == 0) {
       throw CLI::ValidationError("--stop-after", "needs --run or --run-after: it ends the firmware's run");
+    }
+    checking = scenario_option->count() + expect_option->count() + fail_option->count() > 0;
+    if (!checking) {
+      for (CLI::Option* o : {timeout_option, junit_option, json_option}) {
+        if (o->count() > 0) {
+          throw CLI::ValidationError(o->get_name(), "needs --scenario, --expect-text or --fail-text");
+        }
+      }
+    } else {
+      // The checks run the board by themselves: no terminal for serial channel 1, no debugger.
+      for (CLI::Option* o : {stop_after, gdb_option, app.get_option("--link"), app.get_option("--wait-for-host")}) {
+        if (o->count() > 0) {
+          throw CLI::ValidationError(o->get_name(), "cannot go with --scenario, --expect-text or --fail-text");
+        }
+      }
     }
   } catch (const CLI::ParseError& e) {
     // --help and --version end with 0; every error in the command line ends with 2, as a bad
@@ -314,6 +511,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", vcd_path.c_str(), std::strerror(errno));
       return ToInt(ExitCode::kSetup);
     }
+  }
+
+  if (checking) {
+    const double speed = app.get_option("--speed")->count() > 0 ? options.speed : 0.0;
+    return RunChecks(ChecksRequest{scenario_path, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
+                                   options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump, speed});
   }
 
   zq::sim::tool::BoardTerminal terminal;
@@ -392,40 +595,8 @@ int main(int argc, char** argv) {
                  zq::sim::tool::CpuStateText(board).c_str());
   }
 
-  const auto& violations = board.FlashViolations();
-  if (!violations.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
-    for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
-      std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
-                   zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
-    }
-  }
-  const auto& bus_faults = board.bus().Faults();
-  if (!bus_faults.empty()) {
-    std::fprintf(stderr,
-                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
-                 "%.3f ms, address 0x%06X\n",
-                 static_cast<unsigned long long>(board.bus().FaultCount()),
-                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
-  }
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));
-  if (signals) {
-    signals->Finish();
-    if (vcd->Failed()) {
-      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
-      status = ToInt(ExitCode::kSetup);
-    }
-  }
-  if (!dump.empty()) {
-    const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
-    if (dump_error != 0) {
-      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
-      status = ToInt(ExitCode::kSetup);
-    }
-  }
   if (!link.empty()) unlink(link.c_str());
   if (!sci0_link.empty()) unlink(sci0_link.c_str());
-  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
-               board.StatesToMilliseconds(board.Now()) / 1000.0);
-  return status;
+  return FinishRun(board, signals.get(), vcd.get(), vcd_path, dump, status);
 }
