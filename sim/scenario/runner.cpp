@@ -133,6 +133,10 @@ class Runner final : public PinListener {
 
  private:
   std::string Took(States states) const { return Duration(states, clock_); }
+  // How long a wait that ended at `deadline` (or earlier, when the firmware ended) waited.
+  std::string Waited(States begin, States deadline) const {
+    return Took(std::min(board_.Now(), deadline) - begin);
+  }
 
   Outcome Execute(const Step& step, std::string* message) {
     using K = Step::Kind;
@@ -167,7 +171,7 @@ class Runner final : public PinListener {
           return Outcome::kFailed;
         }
         if (board_.Now() < until) {
-          *message = Format(kDelayed, Took(board_.Now() - begin).c_str()) + ScenarioTimeoutNote();
+          *message = Format(kDelayed, Waited(begin, std::min(until, scenario_end_)).c_str()) + ScenarioTimeoutNote();
           return Outcome::kTimedOut;
         }
         *message = Format(kDelayed, Took(step.duration).c_str());
@@ -251,7 +255,7 @@ class Runner final : public PinListener {
       case WaitEnd::kDeadline:
       case WaitEnd::kFirmwareEnded: break;
     }
-    std::string text = Format(kWaitedSerial, Took(board_.Now() - begin).c_str(), Shown(step.text).c_str(), channel,
+    std::string text = Format(kWaitedSerial, Waited(begin, deadline).c_str(), Shown(step.text).c_str(), channel,
                               Shown(std::string_view(result_.output[ch]).substr(matched_[ch])).c_str());
     if (end == WaitEnd::kFirmwareEnded) {
       *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
@@ -278,7 +282,7 @@ class Runner final : public PinListener {
       case WaitEnd::kDeadline:
       case WaitEnd::kFirmwareEnded: break;
     }
-    std::string text = Format(kWaitedPin, Took(board_.Now() - begin).c_str(), name.c_str(), step.level, saw);
+    std::string text = Format(kWaitedPin, Waited(begin, deadline).c_str(), name.c_str(), step.level, saw);
     if (end == WaitEnd::kFirmwareEnded) {
       *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
       return Outcome::kFailed;
@@ -301,7 +305,7 @@ class Runner final : public PinListener {
     counting_edges_ = false;
     if (end == WaitEnd::kFailText) return Outcome::kFailText;
     if (end != WaitEnd::kMet) {
-      std::string text = Format(kWaitedEdges, Took(board_.Now() - begin).c_str(), step.edges, name.c_str(),
+      std::string text = Format(kWaitedEdges, Waited(begin, deadline).c_str(), step.edges, name.c_str(),
                                 static_cast<int>(edges_.size()));
       if (end == WaitEnd::kFirmwareEnded) {
         *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
