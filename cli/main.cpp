@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/reporters.h"
+#include "cli/scenario_run.h"
 #include "cli/sim_run.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
@@ -90,6 +91,20 @@ int Main(int argc, char** argv) {
     sim_options.run = RunOptions{options.baud, options.verify, options.frame_size};
     sim::BoardOptions board_options;
     board_options.adapter_latency_ms = options.sim_adapter_latency_ms;
+    if (!options.scenario.empty()) {
+      const std::string error =
+          PrepareScenario(ScenarioRunOptions{options.scenario, options.junit, options.output == OutputMode::kJson},
+                          board_options.clock_hz, *reporter, &sim_options.then);
+      if (!error.empty()) {
+        Event e;
+        e.kind = Event::Kind::kError;
+        e.message = error;
+        reporter->Report(e);
+        ReportRunFailure(*reporter, ExitCode::kFile, error);
+        reporter->Finish();
+        return ToInt(ExitCode::kFile);
+      }
+    }
     code = RunOnSimulatedBoard(load.send_length, sim_options, board_options, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;

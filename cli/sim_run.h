@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/events.h"
@@ -10,6 +11,7 @@
 
 namespace zq::sim {
 struct BoardOptions;
+class Board;
 }
 
 namespace zq::cli {
@@ -21,7 +23,15 @@ struct SimRunOptions {
   std::string dump_path;
   // --baud and --verify.
   RunOptions run;
+  // What runs on the board once its flash matches the image (the board still in boot mode, the
+  // writer program's last answers read); its outcome is the run's. None: nothing.
+  std::function<BoardOutcome(sim::Board&)> then;
 };
+
+// After a flashing run: the board reset into user mode (the RES pin, with the mode pins now set for
+// user mode), so that the CPU runs what was programmed; the bytes the host had not read are gone
+// and the host's end of the line is back at 9600 bit/s, 8N1.
+void ResetIntoUserMode(sim::Board& board);
 
 // Runs the three phases against a new simulated board in boot mode (erased flash) with the image
 // already in the image buffer. After a completed run the whole flash must equal the image buffer

@@ -74,7 +74,9 @@ SessionResult RunSession(Board& board, const Scenario& scenario, const SessionOp
     output.FlushLines();
     output.Line(JsonResult(scenario, result.run, result.status));
   }
-  std::fprintf(options.log, "%s: %s\n", options.program, SummaryLine(scenario, result.run).c_str());
+  if (options.log != nullptr) {
+    std::fprintf(options.log, "%s: %s\n", options.program, SummaryLine(scenario, result.run).c_str());
+  }
   if (!options.junit_path.empty()) {
     const std::string xml = JunitReport(options.suite, scenario, result.run);
     std::FILE* f = std::fopen(options.junit_path.c_str(), "wb");

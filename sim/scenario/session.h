@@ -14,7 +14,7 @@ namespace zq::sim::scenario {
 
 struct SessionOptions {
   std::FILE* out = stdout;  // the firmware's SCI1 output, or the JSON events
-  std::FILE* log = stderr;  // the line that says how the run ended
+  std::FILE* log = stderr;  // the line that says how the run ended (null: not written)
   const char* program = "zq5826-sim";
   bool json = false;
   std::string junit_path;  // where the JUnit report goes; empty: none
