@@ -315,7 +315,7 @@ int RunChecks(ChecksRequest request) {
   }
   std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
   board.PowerOnUserMode();
-  std::fprintf(stderr, "zq5826-sim: scenario \"%s\" (%zu steps) on the board in user mode (%.0f Hz clock)\n",
+  std::fprintf(stderr, "zq5826-sim: scenario \"%s\" (%zu step(s)) on the board in user mode (%.0f Hz clock)\n",
                checks.name.c_str(), checks.steps.size(), clock_hz);
 
   zq::sim::tool::BesideScenario beside(board, request.sci0_link.empty() ? nullptr : &sci0_terminal, request.speed);
