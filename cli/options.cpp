@@ -14,10 +14,10 @@ namespace {
 
 // The exit codes table of the help text; kept next to the parser so that --help always matches.
 constexpr const char* kExitCodesHelp =
-    "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or write the\n"
-    "--sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7 flash contents\n"
-    "transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled (Ctrl-C);\n"
-    "--sim --scenario: 10 an expectation was not met, 11 a fail text arrived, 12 timed out.\n"
+    "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or the --scenario\n"
+    "file, or write the --sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7\n"
+    "flash contents transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled\n"
+    "(Ctrl-C); --sim --scenario: 10 an expectation was not met, 11 a fail text arrived, 12 timed out.\n"
     "With several -p the worst outcome is reported.";
 
 // The names --format takes: auto, then each row of the format table.
