@@ -12,7 +12,7 @@
 namespace zq::sim {
 struct BoardOptions;
 class Board;
-}
+}  // namespace zq::sim
 
 namespace zq::cli {
 

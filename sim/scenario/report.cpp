@@ -178,7 +178,8 @@ std::string JunitReport(const std::string& suite, const Scenario& scenario, cons
 
 std::string JsonScenarioStart(const Scenario& scenario, double clock_hz) {
   return Format("{\"event\":\"scenario\",\"name\":\"%s\",\"steps\":%zu,\"timeout_s\":%.6f}",
-                JsonEscape(scenario.name).c_str(), scenario.steps.size(), static_cast<double>(scenario.timeout) / clock_hz);
+                JsonEscape(scenario.name).c_str(), scenario.steps.size(),
+                static_cast<double>(scenario.timeout) / clock_hz);
 }
 
 std::string JsonStep(const StepResult& step, double clock_hz) {

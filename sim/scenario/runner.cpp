@@ -25,7 +25,8 @@ constexpr const char* kPinReached = "%s at %c after %s";
 constexpr const char* kPinExpected = "expected %s at %c; saw %c (since %.6f s)";
 constexpr const char* kPinAsExpected = "%s at %c";
 constexpr const char* kPinSet = "%s driven %s";
-constexpr const char* kPinSetOnOutput = "%s driven %s; it is an output of the chip, so its level shows once it is an input";
+constexpr const char* kPinSetOnOutput =
+    "%s driven %s; it is an output of the chip, so its level shows once it is an input";
 constexpr const char* kWrote = "sent %s on %s";
 constexpr const char* kDelayed = "waited %s";
 constexpr const char* kResetDone = "the chip was reset (RES); the firmware starts again";
@@ -134,9 +135,7 @@ class Runner final : public PinListener {
  private:
   std::string Took(States states) const { return Duration(states, clock_); }
   // How long a wait that ended at `deadline` (or earlier, when the firmware ended) waited.
-  std::string Waited(States begin, States deadline) const {
-    return Took(std::min(board_.Now(), deadline) - begin);
-  }
+  std::string Waited(States begin, States deadline) const { return Took(std::min(board_.Now(), deadline) - begin); }
 
   Outcome Execute(const Step& step, std::string* message) {
     using K = Step::Kind;
@@ -164,7 +163,8 @@ class Runner final : public PinListener {
       case K::kDelay: {
         const States begin = board_.Now();
         const States until = begin + step.duration;
-        const WaitEnd end = Wait(std::min(until, scenario_end_), [] { return false; }, false);
+        const WaitEnd end = Wait(
+            std::min(until, scenario_end_), [] { return false; }, false);
         if (end == WaitEnd::kFailText) return Outcome::kFailText;
         if (end == WaitEnd::kFirmwareEnded) {
           *message = CpuStopped();
@@ -215,7 +215,8 @@ class Runner final : public PinListener {
       }
       case K::kRunToEnd: {
         const States begin = board_.Now();
-        const WaitEnd end = Wait(scenario_end_, [] { return false; }, true);
+        const WaitEnd end = Wait(
+            scenario_end_, [] { return false; }, true);
         if (end == WaitEnd::kFailText) return Outcome::kFailText;
         if (end == WaitEnd::kFirmwareEnded && board_.StopState() == BoardStop::kFault) {
           *message = CpuStopped();
@@ -271,7 +272,8 @@ class Runner final : public PinListener {
     watched_pin_ = step.pin;
     wanted_level_ = static_cast<PinLevel>(step.level);
     const States deadline = Deadline(step);
-    const WaitEnd end = Wait(deadline, [&] { return board_.ports().Level(step.pin) == wanted_level_; }, true);
+    const WaitEnd end = Wait(
+        deadline, [&] { return board_.ports().Level(step.pin) == wanted_level_; }, true);
     watched_pin_ = -1;
     const char saw = LevelChar(board_.ports().Level(step.pin));
     switch (end) {
@@ -300,7 +302,8 @@ class Runner final : public PinListener {
     edges_wanted_ = step.edges;
     last_level_ = board_.ports().Level(step.pin);
     const States deadline = Deadline(step);
-    const WaitEnd end = Wait(deadline, [&] { return static_cast<int>(edges_.size()) >= step.edges; }, true);
+    const WaitEnd end = Wait(
+        deadline, [&] { return static_cast<int>(edges_.size()) >= step.edges; }, true);
     watched_pin_ = -1;
     counting_edges_ = false;
     if (end == WaitEnd::kFailText) return Outcome::kFailText;

@@ -42,8 +42,8 @@ struct RunResult {
   std::string message;
   States end = 0;  // the scenario's end, since its start
   std::vector<StepResult> steps;
-  std::string output[2];    // what arrived on SCI1 and on SCI0
-  std::string last_line;    // the last line SCI1 sent (without its line end)
+  std::string output[2];  // what arrived on SCI1 and on SCI0
+  std::string last_line;  // the last line SCI1 sent (without its line end)
   double clock_hz = 16e6;
   double Seconds(States states) const { return static_cast<double>(states) / clock_hz; }
 };

@@ -33,16 +33,16 @@ struct Step {
     kRunToEnd,
   };
   Kind kind = Kind::kDelay;
-  int line = 0;         // the line of the file the step starts on (1-based; 0: not from a file)
-  std::string source;   // the step as written, for messages ("wait-serial: "ready"")
-  std::string text;     // wait-serial, write-serial
+  int line = 0;        // the line of the file the step starts on (1-based; 0: not from a file)
+  std::string source;  // the step as written, for messages ("wait-serial: "ready"")
+  std::string text;    // wait-serial, write-serial
   Channel channel = Channel::kSci1;
-  std::optional<States> timeout;  // a waiting step's own limit; without one the scenario's applies
-  int pin = -1;                   // a Ports pin number
-  char level = '1';               // '0', '1' (set-pin), or 'z' (floating: wait-pin, expect-pin)
-  States duration = 0;            // delay
-  States period = 0;              // expect-period
-  double tolerance = 0.01;        // expect-period: a fraction of the period ...
+  std::optional<States> timeout;           // a waiting step's own limit; without one the scenario's applies
+  int pin = -1;                            // a Ports pin number
+  char level = '1';                        // '0', '1' (set-pin), or 'z' (floating: wait-pin, expect-pin)
+  States duration = 0;                     // delay
+  States period = 0;                       // expect-period
+  double tolerance = 0.01;                 // expect-period: a fraction of the period ...
   std::optional<States> tolerance_states;  // ... or a time, when given as one
   int edges = 3;                           // expect-period: edges to see, 3 or more
   Address address = 0;                     // expect-memory

@@ -15,8 +15,9 @@
 namespace zq::sim::scenario {
 namespace {
 
-constexpr const char* kStepNames = "wait-serial, write-serial, set-pin, delay, wait-pin, expect-pin, expect-period, "
-                                   "reset, expect-memory";
+constexpr const char* kStepNames =
+    "wait-serial, write-serial, set-pin, delay, wait-pin, expect-pin, expect-period, "
+    "reset, expect-memory";
 
 // A refusal with the line it concerns.
 struct Refusal {
@@ -260,7 +261,8 @@ class Loader {
     if (has("address")) {
       const std::string text = Scalar(keys.at("address"), "address");
       const std::optional<Address> a = ParseAddress(text);
-      if (!a) Refuse(keys.at("address"), "address: bad address \"" + text + "\": 0x hexadecimal or decimal, below 0x1000000");
+      if (!a)
+        Refuse(keys.at("address"), "address: bad address \"" + text + "\": 0x hexadecimal or decimal, below 0x1000000");
       step.address = *a;
     }
     if (has("bytes")) step.bytes = Bytes(keys.at("bytes"));
@@ -281,7 +283,8 @@ class Loader {
     }
     const std::string text = Scalar(node, "bytes");
     const std::optional<std::vector<std::uint8_t>> parsed = ParseBytes(text);
-    if (!parsed) Refuse(node, "bytes: bad bytes \"" + text + "\": hexadecimal bytes separated by spaces, e.g. \"01 02\"");
+    if (!parsed)
+      Refuse(node, "bytes: bad bytes \"" + text + "\": hexadecimal bytes separated by spaces, e.g. \"01 02\"");
     return *parsed;
   }
 

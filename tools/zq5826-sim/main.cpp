@@ -194,7 +194,6 @@ class PortTrace final : public zq::sim::PinListener {
   const zq::sim::Board& board_;
 };
 
-
 // What every run ends with: the flash procedure's violations and the bus faults on standard error,
 // the VCD file finished, the --dump file written, and the board's time. Returns `status`, or the
 // setup status when a file could not be written.
@@ -516,7 +515,8 @@ int main(int argc, char** argv) {
   if (checking) {
     const double speed = app.get_option("--speed")->count() > 0 ? options.speed : 0.0;
     return RunChecks(ChecksRequest{scenario_path, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
-                                   options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump, speed});
+                                   options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump,
+                                   speed});
   }
 
   zq::sim::tool::BoardTerminal terminal;

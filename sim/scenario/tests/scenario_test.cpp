@@ -46,9 +46,9 @@ TEST(ScenarioFile, ReadsEveryStepOfTheExample) {
   EXPECT_EQ(s.name, "button toggles the LED and the console answers");
   EXPECT_EQ(s.timeout, 5 * 16'000'000);
   using K = Step::Kind;
-  const std::vector<K> kinds = {K::kWaitSerial, K::kWriteSerial, K::kWaitSerial, K::kSetPin,
-                                K::kDelay,      K::kSetPin,      K::kWaitPin,    K::kExpectPin,
-                                K::kExpectPeriod, K::kReset,     K::kExpectMemory, K::kWaitSerial};
+  const std::vector<K> kinds = {K::kWaitSerial,   K::kWriteSerial, K::kWaitSerial,   K::kSetPin,
+                                K::kDelay,        K::kSetPin,      K::kWaitPin,      K::kExpectPin,
+                                K::kExpectPeriod, K::kReset,       K::kExpectMemory, K::kWaitSerial};
   ASSERT_EQ(s.steps.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(s.steps[i].kind, kinds[i]) << i;
   const std::vector<Step>& st = s.steps;
@@ -115,16 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ResetTakesNoKeys", "  - reset: {hard: 1}\n", "line 3: reset: takes no keys"},
         Refused{"NotAStep", "  - delay\n", "line 3: expected a step"},
         Refused{"TwoStepsInOne", "  - {delay: 1ms, reset: {}}\n", "line 3: expected a step"},
-        Refused{"NoSteps", "  []\n", "line 3: steps: expected a list"},
-        Refused{"NotYaml", "  - [\n", "line 4: "}),
+        Refused{"NoSteps", "  []\n", "line 3: steps: expected a list"}, Refused{"NotYaml", "  - [\n", "line 4: "}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 TEST(ScenarioFile, RefusesTheScenarioLevelWithTheLine) {
-  EXPECT_EQ(ParseScenario("name: t\nsteps:\n  - delay: 1ms\nnmae: x\n", kClock).error.rfind("line 4: unknown key \"nmae\"", 0),
+  EXPECT_EQ(ParseScenario("name: t\nsteps:\n  - delay: 1ms\nnmae: x\n", kClock)
+                .error.rfind("line 4: unknown key \"nmae\"", 0),
             0u);
-  EXPECT_EQ(ParseScenario("steps:\n  - delay: 1ms\n", kClock).error.rfind("line 1: the scenario needs \"name\"", 0), 0u);
-  EXPECT_EQ(ParseScenario("name: t\ntimeout: 5\nsteps:\n  - delay: 1ms\n", kClock).error.rfind("line 2: timeout: bad", 0),
+  EXPECT_EQ(ParseScenario("steps:\n  - delay: 1ms\n", kClock).error.rfind("line 1: the scenario needs \"name\"", 0),
             0u);
+  EXPECT_EQ(
+      ParseScenario("name: t\ntimeout: 5\nsteps:\n  - delay: 1ms\n", kClock).error.rfind("line 2: timeout: bad", 0),
+      0u);
   const LoadResult missing = LoadScenarioFile("/nonexistent/scenario.yaml", kClock);
   EXPECT_FALSE(missing.scenario);
   EXPECT_NE(missing.error.find("/nonexistent/scenario.yaml"), std::string::npos) << missing.error;
@@ -199,16 +201,15 @@ TEST_P(ScenarioRun, EndsAsExpected) {
 #else
   const RunCase& c = GetParam();
   ProbeBoard probe;
-  const RunResult r = probe.Run(std::string("name: probe\ntimeout: ") + c.timeout + "\nfail-text: PANIC\nsteps:\n" +
-                                c.steps);
+  const RunResult r =
+      probe.Run(std::string("name: probe\ntimeout: ") + c.timeout + "\nfail-text: PANIC\nsteps:\n" + c.steps);
   EXPECT_EQ(OutcomeName(r.outcome), OutcomeName(c.outcome)) << r.message;
   EXPECT_EQ(r.failed_step, c.failed_step) << r.message;
   EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
   if (c.failed_step > 0) {
     // The message names the step by number and as written.
-    EXPECT_EQ(r.message.rfind(c.outcome == Outcome::kFailText ? "fail text" : "step " + std::to_string(c.failed_step),
-                              0),
-              0u)
+    EXPECT_EQ(
+        r.message.rfind(c.outcome == Outcome::kFailText ? "fail text" : "step " + std::to_string(c.failed_step), 0), 0u)
         << r.message;
   }
 #endif
@@ -228,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"WaitSerialMeetsTheScenarioTimeout", "  - wait-serial: \"nothing\"\n", Outcome::kTimedOut, 1,
                 "the scenario's time-out of 50 ms ran out", "50ms"},
         RunCase{"WaitSerialMatchesOnlyAfterTheLastMatch",
-                "  - wait-serial: \"ready\"\n  - wait-serial: {text: \"ready\", timeout: 30ms}\n", Outcome::kTimedOut, 2,
-                "saw \"\\r\\n\""},
+                "  - wait-serial: \"ready\"\n  - wait-serial: {text: \"ready\", timeout: 30ms}\n", Outcome::kTimedOut,
+                2, "saw \"\\r\\n\""},
         RunCase{"WaitSerialFirmwareHalts",
                 "  - wait-serial: \"ready\\r\\n\"\n  - write-serial: \"halt\\r\"\n  - wait-serial: \"never\"\n",
                 Outcome::kFailed, 3, "the firmware ended before: the firmware halted with interrupts masked"},
@@ -239,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"WaitSerialCpuStops",
                 "  - wait-serial: \"ready\\r\\n\"\n  - write-serial: \"bad\\r\"\n  - wait-serial: \"never\"\n",
                 Outcome::kFailed, 3, "the CPU stopped"},
-        RunCase{"FailText",
-                "  - wait-serial: \"ready\\r\\n\"\n  - write-serial: \"panic\\r\"\n  - delay: 100ms\n",
+        RunCase{"FailText", "  - wait-serial: \"ready\\r\\n\"\n  - write-serial: \"panic\\r\"\n  - delay: 100ms\n",
                 Outcome::kFailText, 3, "fail text \"PANIC\" arrived on SCI1"},
         // write-serial
         RunCase{"WriteSerialAnswered",
@@ -299,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ExpectMemoryDecimalAddress",
                 "  - wait-serial: ready\n  - expect-memory: {address: 16776448, bytes: [1, 0x02]}\n", Outcome::kPassed,
                 0, ""},
-        RunCase{"ExpectMemoryDiffers", "  - wait-serial: ready\n  - expect-memory: {address: 0xFFFD00, bytes: \"01 03\"}\n",
-                Outcome::kFailed, 2, "expected 01 03 at 0xFFFD00; saw 01 02"},
+        RunCase{"ExpectMemoryDiffers",
+                "  - wait-serial: ready\n  - expect-memory: {address: 0xFFFD00, bytes: \"01 03\"}\n", Outcome::kFailed,
+                2, "expected 01 03 at 0xFFFD00; saw 01 02"},
         RunCase{"ExpectMemoryUnmapped", "  - expect-memory: {address: 0x100000, bytes: \"00\"}\n", Outcome::kFailed, 1,
                 "0x100000 is not memory that can be read"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });

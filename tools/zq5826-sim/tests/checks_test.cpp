@@ -54,11 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fail-text", "ready", "--expect-text", "never"},
                   8,
                   "hit a fail text: fail text \"ready\" arrived on SCI1 at 0.0"},
-        CheckCase{"FailTextNeverComes", {"--fail-text", "panic", "--timeout", "100ms"}, 0, "passed: 1 step(s) in 0.100"},
+        CheckCase{
+            "FailTextNeverComes", {"--fail-text", "panic", "--timeout", "100ms"}, 0, "passed: 1 step(s) in 0.100"},
         CheckCase{"DefaultTimeoutIs30s", {"--expect-text", "never"}, 9, "at 30.000000 s"},
         CheckCase{"TimeoutWithoutUnit", {"--expect-text", "x", "--timeout", "5"}, 2, "bad --timeout \"5\""},
         CheckCase{"TimeoutAlone", {"--timeout", "1s"}, 2, "needs --scenario, --expect-text or --fail-text"},
-        CheckCase{"ChecksWithStopAfter", {"--expect-text", "x", "--stop-after", "1"}, 2,
+        CheckCase{"ChecksWithStopAfter",
+                  {"--expect-text", "x", "--stop-after", "1"},
+                  2,
                   "cannot go with --scenario, --expect-text or --fail-text"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
@@ -69,8 +72,7 @@ TEST(ScenarioFile, RefusedWithItsLineBeforeTheBoardRuns) {
   std::ofstream(path) << "name: bad\nsteps:\n  - wait-serial: ready\n  - press: {pin: IRQ0}\n";
   ChildProgram sim({ZQ_SIM_PROGRAM, "--run", ZQ_C_ECHO, "--scenario", path}, folder, "sim");
   EXPECT_EQ(sim.Wait(), 3) << sim.Log();
-  EXPECT_NE(sim.Log().find("zq5826-sim: " + path + ": line 4: unknown step \"press\""), std::string::npos)
-      << sim.Log();
+  EXPECT_NE(sim.Log().find("zq5826-sim: " + path + ": line 4: unknown step \"press\""), std::string::npos) << sim.Log();
   EXPECT_EQ(sim.Log().find("stopped after"), std::string::npos) << "the board ran";
 }
 
