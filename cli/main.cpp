@@ -41,6 +41,18 @@ void ReportRunFailure(Reporter& reporter, ExitCode code, const std::string& mess
   ReportResult(reporter, -1, {}, outcome);
 }
 
+// A failure before any board ran that no load reported: its error, then the run's result; returns
+// the exit status.
+int EndBeforeTheRun(Reporter& reporter, ExitCode code, const std::string& message) {
+  Event e;
+  e.kind = Event::Kind::kError;
+  e.message = message;
+  reporter.Report(e);
+  ReportRunFailure(reporter, code, message);
+  reporter.Finish();
+  return ToInt(code);
+}
+
 int Main(int argc, char** argv) {
   // File names as typed, in UTF-8, also those outside Windows' ANSI code page; and shown so.
   const std::vector<std::string> arguments = ProgramArguments(argc, argv);
@@ -72,16 +84,8 @@ int Main(int argc, char** argv) {
     reporter->Finish();
     return ToInt(load.code);
   }
-  if (CancelFlag().load()) {
-    const std::string message(text::kCancelledBeforeStart);
-    Event e;
-    e.kind = Event::Kind::kError;
-    e.message = message;
-    reporter->Report(e);
-    ReportRunFailure(*reporter, ExitCode::kCancelled, message);
-    reporter->Finish();
-    return ToInt(ExitCode::kCancelled);
-  }
+  if (CancelFlag().load())
+    return EndBeforeTheRun(*reporter, ExitCode::kCancelled, std::string(text::kCancelledBeforeStart));
 
   ExitCode code;
   if (options.sim) {
@@ -95,15 +99,7 @@ int Main(int argc, char** argv) {
       const std::string error =
           PrepareScenario(ScenarioRunOptions{options.scenario, options.junit, options.output == OutputMode::kJson},
                           board_options.clock_hz, *reporter, &sim_options.then);
-      if (!error.empty()) {
-        Event e;
-        e.kind = Event::Kind::kError;
-        e.message = error;
-        reporter->Report(e);
-        ReportRunFailure(*reporter, ExitCode::kFile, error);
-        reporter->Finish();
-        return ToInt(ExitCode::kFile);
-      }
+      if (!error.empty()) return EndBeforeTheRun(*reporter, ExitCode::kFile, error);
     }
     code = RunOnSimulatedBoard(load.send_length, sim_options, board_options, *reporter, CancelFlag());
   } else {

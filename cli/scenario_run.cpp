@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "cli/sim_run.h"
-#include "cli/texts.h"
 #include "sim/chip/board.h"
 #include "sim/scenario/report.h"
 #include "sim/scenario/scenario_file.h"
@@ -41,12 +40,7 @@ std::string PrepareScenario(const ScenarioRunOptions& options, double clock_hz, 
     session.status = [](sim::scenario::Outcome o) { return ToInt(CodeFor(o)); };
     const sim::scenario::SessionResult result = sim::scenario::RunSession(board, *scenario, session);
     const std::string line = sim::scenario::SummaryLine(*scenario, result.run);
-    Event note;
-    note.kind = Event::Kind::kNote;
-    note.board = 0;
-    note.port = std::string(text::kSimPort);
-    note.message = line;
-    reporter.Report(note);
+    ReportNote(reporter, line);
     if (!result.report_error.empty() && result.run.outcome == sim::scenario::Outcome::kPassed) {
       return BoardOutcome{ExitCode::kFile, result.report_error};
     }

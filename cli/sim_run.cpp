@@ -48,6 +48,8 @@ class RealtimeLine final : public link::ForwardingLine {
   std::chrono::steady_clock::time_point start_wall_;
 };
 
+}  // namespace
+
 void ReportNote(Reporter& reporter, const std::string& message) {
   Event e;
   e.kind = Event::Kind::kNote;
@@ -56,8 +58,6 @@ void ReportNote(Reporter& reporter, const std::string& message) {
   e.message = message;
   reporter.Report(e);
 }
-
-}  // namespace
 
 void ResetIntoUserMode(sim::Board& board) {
   board.DropBytesToHost();

@@ -40,6 +40,9 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
                              const sim::BoardOptions& board_options, Reporter& reporter,
                              const std::atomic<bool>& cancel);
 
+// An information about the simulated board's run (not a failure), as a note of board 0.
+void ReportNote(Reporter& reporter, const std::string& message);
+
 // The first flash address at which `flash` and `image` (both 128 KiB) differ, or -1.
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image);
 
