@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
         "%-12s %-14s %2zu steps, %6.3f s simulated in %7.4f s wall with the board made, %7.4f s the steps alone "
         "(%6.1fx real time)  target < %.2f s: %s\n",
         e.program, e.scenario, loaded.scenario->steps.size(), simulated, best, best_run, simulated / best_run,
-        kTargetSeconds, !passed ? "the scenario FAILED" : ok ? "met" : "NOT met");
+        kTargetSeconds,
+        !passed ? "the scenario FAILED"
+        : ok    ? "met"
+                : "NOT met");
   }
   return met ? 0 : 1;
 }

@@ -355,9 +355,11 @@ class Runner final : public PinListener {
       if (stop == BoardStop::kFault || (end_counts && stop != BoardStop::kRunning)) return WaitEnd::kFirmwareEnded;
       if (board_.Now() >= deadline) return WaitEnd::kDeadline;
       const States until = std::min(deadline, board_.Now() + slice_);
+      // A CPU that stops during the run ends it, to be looked at; one stopped before lets time pass.
+      const bool was_stopped = board_.cpu().state() == Cpu::State::kStopped;
       board_.RunUntil(until, [&] {
         TakeSerial();
-        return !fail_text_seen_.empty() || met() || board_.cpu().state() == Cpu::State::kStopped;
+        return !fail_text_seen_.empty() || met() || (!was_stopped && board_.cpu().state() == Cpu::State::kStopped);
       });
       if (board_.Now() >= until && options_.observer != nullptr) options_.observer->OnSlice();
     }
