@@ -49,11 +49,6 @@ std::string Hex(unsigned char c) { return Format("\\x%02X", c); }
 
 const char* Passed(bool ok) { return ok ? "ok" : "FAILED"; }
 
-std::string KindName(const Step& step) {
-  const std::size_t colon = step.source.find(':');
-  return colon == std::string::npos ? step.source : step.source.substr(0, colon);
-}
-
 }  // namespace
 
 std::string_view OutcomeName(Outcome outcome) {
@@ -186,7 +181,7 @@ std::string JsonStep(const StepResult& step, double clock_hz) {
   return Format(
       "{\"event\":\"step\",\"step\":%d,\"kind\":\"%s\",\"line\":%d,\"source\":\"%s\",\"ok\":%s,\"start_s\":%.6f,"
       "\"end_s\":%.6f,\"message\":\"%s\"}",
-      step.number, JsonEscape(KindName(*step.step)).c_str(), step.step->line, JsonEscape(step.step->source).c_str(),
+      step.number, KindName(step.step->kind).data(), step.step->line, JsonEscape(step.step->source).c_str(),
       step.ok ? "true" : "false", static_cast<double>(step.start) / clock_hz, static_cast<double>(step.end) / clock_hz,
       JsonEscape(step.message).c_str());
 }

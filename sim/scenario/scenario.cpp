@@ -36,6 +36,23 @@ std::optional<std::uint64_t> Whole(std::string_view digits, int base, std::uint6
 
 }  // namespace
 
+std::string_view KindName(Step::Kind kind) {
+  using K = Step::Kind;
+  switch (kind) {
+    case K::kWaitSerial: return "wait-serial";
+    case K::kWriteSerial: return "write-serial";
+    case K::kSetPin: return "set-pin";
+    case K::kDelay: return "delay";
+    case K::kWaitPin: return "wait-pin";
+    case K::kExpectPin: return "expect-pin";
+    case K::kExpectPeriod: return "expect-period";
+    case K::kReset: return "reset";
+    case K::kExpectMemory: return "expect-memory";
+    case K::kRunToEnd: return "run";
+  }
+  return {};
+}
+
 std::optional<States> ParseDuration(std::string_view text, double clock_hz) {
   // "500ms" as the stimulus file writes times; "500 ms" too.
   std::string joined;

@@ -49,6 +49,9 @@ struct Step {
   std::vector<std::uint8_t> bytes;         // expect-memory
 };
 
+// The step's name as the file writes it ("wait-serial"; "run" for kRunToEnd).
+std::string_view KindName(Step::Kind kind);
+
 // The time limit of the whole scenario when it gives none (and of the command line's checks).
 inline constexpr double kDefaultTimeoutSeconds = 30.0;
 

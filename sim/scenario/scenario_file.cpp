@@ -34,27 +34,26 @@ std::string Scalar(const YAML::Node& node, const std::string& what) {
   return node.Scalar();
 }
 
-struct StepKind {
-  const char* name;
+// The keys of each step's map form, the required ones first; none: no map form.
+struct StepKeys {
   Step::Kind kind;
-  // The keys of its map form, the required ones first (`required` of them); none: no map form.
   std::vector<const char*> keys;
   std::size_t required;
   bool text_form;  // also a plain text (wait-serial "ready", delay 20ms)
 };
 
-const std::vector<StepKind>& StepKinds() {
+const std::vector<StepKeys>& StepKinds() {
   using K = Step::Kind;
-  static const std::vector<StepKind> kinds = {
-      {"wait-serial", K::kWaitSerial, {"text", "channel", "timeout"}, 1, true},
-      {"write-serial", K::kWriteSerial, {"text", "channel"}, 1, true},
-      {"set-pin", K::kSetPin, {"pin", "value"}, 2, false},
-      {"delay", K::kDelay, {}, 0, true},
-      {"wait-pin", K::kWaitPin, {"pin", "value", "timeout"}, 2, false},
-      {"expect-pin", K::kExpectPin, {"pin", "value"}, 2, false},
-      {"expect-period", K::kExpectPeriod, {"pin", "period", "tolerance", "edges", "timeout"}, 2, false},
-      {"reset", K::kReset, {}, 0, false},
-      {"expect-memory", K::kExpectMemory, {"address", "bytes"}, 2, false},
+  static const std::vector<StepKeys> kinds = {
+      {K::kWaitSerial, {"text", "channel", "timeout"}, 1, true},
+      {K::kWriteSerial, {"text", "channel"}, 1, true},
+      {K::kSetPin, {"pin", "value"}, 2, false},
+      {K::kDelay, {}, 0, true},
+      {K::kWaitPin, {"pin", "value", "timeout"}, 2, false},
+      {K::kExpectPin, {"pin", "value"}, 2, false},
+      {K::kExpectPeriod, {"pin", "period", "tolerance", "edges", "timeout"}, 2, false},
+      {K::kReset, {}, 0, false},
+      {K::kExpectMemory, {"address", "bytes"}, 2, false},
   };
   return kinds;
 }
@@ -196,9 +195,9 @@ class Loader {
     }
     const auto entry = *node.begin();
     const std::string name = Scalar(entry.first, "step");
-    const StepKind* kind = nullptr;
-    for (const StepKind& k : StepKinds()) {
-      if (name == k.name) kind = &k;
+    const StepKeys* kind = nullptr;
+    for (const StepKeys& k : StepKinds()) {
+      if (name == KindName(k.kind)) kind = &k;
     }
     if (kind == nullptr) Refuse(entry.first, "unknown step \"" + name + "\" (" + kStepNames + ")");
     const YAML::Node& value = entry.second;

@@ -116,6 +116,10 @@ TEST(ScenarioReports, JunitJsonAndTheWaveformOfAFailedRun) {
   int steps = 0;
   for (const std::string& e : events) steps += e.rfind("{\"event\":\"step\"", 0) == 0;
   EXPECT_EQ(steps, 4);
+  EXPECT_NE(sim.Out().find("{\"event\":\"step\",\"step\":2,\"kind\":\"write-serial\",\"line\":5,"
+                           "\"source\":\"write-serial: \\\"a&b\\\\r\\\"\",\"ok\":true"),
+            std::string::npos)
+      << sim.Out();
   EXPECT_NE(sim.Out().find("{\"event\":\"serial\",\"channel\":\"SCI1\",\"text\":\"Echo ready\\r\\n\"}"),
             std::string::npos);
   // The waveform of the failed run is kept, finished to the board's last time.
