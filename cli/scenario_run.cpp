@@ -35,14 +35,16 @@ std::string PrepareScenario(const ScenarioRunOptions& options, double clock_hz, 
     session.program = "zq5826-flash";
     session.log = nullptr;  // the line goes to the reporter
     session.json = options.json;
-    session.junit_path = options.junit;
-    session.suite = options.path;
     session.status = [](sim::scenario::Outcome o) { return ToInt(CodeFor(o)); };
     const sim::scenario::SessionResult result = sim::scenario::RunSession(board, *scenario, session);
     const std::string line = sim::scenario::SummaryLine(*scenario, result.run);
     ReportNote(reporter, line);
-    if (!result.report_error.empty() && result.run.outcome == sim::scenario::Outcome::kPassed) {
-      return BoardOutcome{ExitCode::kFile, result.report_error};
+    if (!options.junit.empty()) {
+      const std::string error =
+          sim::scenario::WriteJunitReport(options.junit, {{options.path, scenario.get(), &result.run}});
+      if (!error.empty() && result.run.outcome == sim::scenario::Outcome::kPassed) {
+        return BoardOutcome{ExitCode::kFile, error};
+      }
     }
     return BoardOutcome{CodeFor(result.run.outcome), line};
   };

@@ -1,6 +1,8 @@
 #include "sim/scenario/report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zq::sim::scenario {
 namespace {
@@ -138,37 +140,59 @@ std::string JsonEscape(std::string_view text) {
   return out;
 }
 
-std::string JunitReport(const std::string& suite, const Scenario& scenario, const RunResult& result) {
-  const bool failed = result.outcome != Outcome::kPassed;
-  const double seconds = result.Seconds(result.end);
+std::string JunitReport(const std::vector<ReportedRun>& runs) {
+  int failures = 0;
+  double total = 0;
+  for (const ReportedRun& r : runs) {
+    failures += r.result->outcome != Outcome::kPassed ? 1 : 0;
+    total += r.result->Seconds(r.result->end);
+  }
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += Format("<testsuites name=\"zq5826-sim\" tests=\"1\" failures=\"%d\" errors=\"0\" time=\"%.6f\">\n",
-                failed ? 1 : 0, seconds);
-  xml += Format("  <testsuite name=\"%s\" tests=\"1\" failures=\"%d\" errors=\"0\" skipped=\"0\" time=\"%.6f\">\n",
-                XmlEscape(suite).c_str(), failed ? 1 : 0, seconds);
-  xml += Format("    <testcase name=\"%s\" classname=\"%s\" time=\"%.6f\">\n", XmlEscape(scenario.name).c_str(),
-                XmlEscape(suite).c_str(), seconds);
-  xml += "      <properties>\n";
-  std::string steps;
-  for (const StepResult& s : result.steps) {
-    xml += Format("        <property name=\"step %d\" value=\"%s\"/>\n", s.number,
-                  XmlEscape(Format("%.6f s - %.6f s %s %s: %s", result.Seconds(s.start), result.Seconds(s.end),
-                                   Passed(s.ok), s.step->source.c_str(), s.message.c_str()))
-                      .c_str());
-    steps += Format(kStepLine, s.number, result.Seconds(s.start), result.Seconds(s.end), Passed(s.ok),
-                    s.step->source.c_str(), s.message.c_str());
+  xml += Format("<testsuites name=\"zq5826-sim\" tests=\"%zu\" failures=\"%d\" errors=\"0\" time=\"%.6f\">\n",
+                runs.size(), failures, total);
+  for (const ReportedRun& run : runs) {
+    const Scenario& scenario = *run.scenario;
+    const RunResult& result = *run.result;
+    const bool failed = result.outcome != Outcome::kPassed;
+    const double seconds = result.Seconds(result.end);
+    const std::string suite = XmlEscape(run.suite);
+    xml += Format("  <testsuite name=\"%s\" tests=\"1\" failures=\"%d\" errors=\"0\" skipped=\"0\" time=\"%.6f\">\n",
+                  suite.c_str(), failed ? 1 : 0, seconds);
+    xml += Format("    <testcase name=\"%s\" classname=\"%s\" time=\"%.6f\">\n", XmlEscape(scenario.name).c_str(),
+                  suite.c_str(), seconds);
+    xml += "      <properties>\n";
+    std::string steps;
+    for (const StepResult& s : result.steps) {
+      xml += Format("        <property name=\"step %d\" value=\"%s\"/>\n", s.number,
+                    XmlEscape(Format("%.6f s - %.6f s %s %s: %s", result.Seconds(s.start), result.Seconds(s.end),
+                                     Passed(s.ok), s.step->source.c_str(), s.message.c_str()))
+                        .c_str());
+      steps += Format(kStepLine, s.number, result.Seconds(s.start), result.Seconds(s.end), Passed(s.ok),
+                      s.step->source.c_str(), s.message.c_str());
+    }
+    xml += "      </properties>\n";
+    if (failed) {
+      xml += Format("      <failure type=\"%s\" message=\"%s\">%s</failure>\n", OutcomeName(result.outcome).data(),
+                    XmlEscape(result.message).c_str(), XmlEscape(SummaryLine(scenario, result)).c_str());
+    }
+    std::string out = result.output[0];
+    if (!result.output[1].empty()) out += "\n--- SCI0 ---\n" + result.output[1];
+    xml += "      <system-out>" + XmlEscape(out) + "</system-out>\n";
+    xml += "      <system-err>" + XmlEscape(steps) + "</system-err>\n";
+    xml += "    </testcase>\n  </testsuite>\n";
   }
-  xml += "      </properties>\n";
-  if (failed) {
-    xml += Format("      <failure type=\"%s\" message=\"%s\">%s</failure>\n", OutcomeName(result.outcome).data(),
-                  XmlEscape(result.message).c_str(), XmlEscape(SummaryLine(scenario, result)).c_str());
-  }
-  std::string out = result.output[0];
-  if (!result.output[1].empty()) out += "\n--- SCI0 ---\n" + result.output[1];
-  xml += "      <system-out>" + XmlEscape(out) + "</system-out>\n";
-  xml += "      <system-err>" + XmlEscape(steps) + "</system-err>\n";
-  xml += "    </testcase>\n  </testsuite>\n</testsuites>\n";
+  xml += "</testsuites>\n";
   return xml;
+}
+
+std::string WriteJunitReport(const std::string& path, const std::vector<ReportedRun>& runs) {
+  const std::string xml = JunitReport(runs);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
+  const bool written = std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
+  const int error = errno;
+  if (std::fclose(f) != 0 || !written) return "cannot write " + path + ": " + std::strerror(written ? errno : error);
+  return {};
 }
 
 std::string JsonScenarioStart(const Scenario& scenario, double clock_hz) {

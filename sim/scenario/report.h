@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/scenario/runner.h"
 
@@ -16,11 +17,20 @@ std::string_view OutcomeName(Outcome outcome);
 // failed, where and when, and the last line of output.
 std::string SummaryLine(const Scenario& scenario, const RunResult& result);
 
-// A JUnit XML report: one test suite `suite` (the file's name) holding one test case for the
-// scenario, its time, the failure's message, the steps with their times (as properties and as lines
-// in system-err), and the serial output as system-out. Every text is escaped, and bytes that are
-// not UTF-8 or that XML cannot hold are written as \xNN.
-std::string JunitReport(const std::string& suite, const Scenario& scenario, const RunResult& result);
+// One scenario's run for the JUnit report: `suite` names where it came from (its file).
+struct ReportedRun {
+  std::string suite;
+  const Scenario* scenario;
+  const RunResult* result;
+};
+
+// A JUnit XML report: per run a test suite `suite` holding one test case for the scenario, with
+// its time, the failure's message, the steps with their times (as properties and as lines in
+// system-err), and the serial output as system-out. Every text is escaped, and bytes that are not
+// UTF-8 or that XML cannot hold are written as \xNN.
+std::string JunitReport(const std::vector<ReportedRun>& runs);
+// Writes it to `path`: empty, or why it could not be written.
+std::string WriteJunitReport(const std::string& path, const std::vector<ReportedRun>& runs);
 
 // The JSON events, one object per line without its line end.
 std::string JsonScenarioStart(const Scenario& scenario, double clock_hz);

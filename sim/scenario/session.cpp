@@ -1,8 +1,5 @@
 #include "sim/scenario/session.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "sim/scenario/report.h"
 
 namespace zq::sim::scenario {
@@ -76,15 +73,6 @@ SessionResult RunSession(Board& board, const Scenario& scenario, const SessionOp
   }
   if (options.log != nullptr) {
     std::fprintf(options.log, "%s: %s\n", options.program, SummaryLine(scenario, result.run).c_str());
-  }
-  if (!options.junit_path.empty()) {
-    const std::string xml = JunitReport(options.suite, scenario, result.run);
-    std::FILE* f = std::fopen(options.junit_path.c_str(), "wb");
-    const bool written = f != nullptr && std::fwrite(xml.data(), 1, xml.size(), f) == xml.size();
-    const int error = errno;
-    if (f == nullptr || std::fclose(f) != 0 || !written) {
-      result.report_error = "cannot write " + options.junit_path + ": " + std::strerror(error);
-    }
   }
   return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A scenario's run as the programs give it: the steps on the board, the firmware's SCI1 output as
-// it arrives (or JSON events), the one line on the log that says how it ended, and the JUnit
-// report. zq5826-sim and zq5826-flash --sim share it.
+// it arrives (or JSON events) and the one line on the log that says how it ended. zq5826-sim and
+// zq5826-flash --sim share it; the JUnit report of the runs is report.h's.
 
 #include <cstdio>
 #include <functional>
@@ -17,8 +17,6 @@ struct SessionOptions {
   std::FILE* log = stderr;  // the line that says how the run ended (null: not written)
   const char* program = "zq5826-sim";
   bool json = false;
-  std::string junit_path;  // where the JUnit report goes; empty: none
-  std::string suite;       // the report's test suite (the scenario file's name)
   // The program's exit status for an outcome (it goes into the JSON result).
   std::function<int(Outcome)> status;
   // Also told of the run (a terminal on SCI0, pacing), with its slice; may be null.
@@ -29,7 +27,6 @@ struct SessionOptions {
 struct SessionResult {
   RunResult run;
   int status = 0;
-  std::string report_error;  // the JUnit report could not be written: why (the run's status stays)
 };
 
 SessionResult RunSession(Board& board, const Scenario& scenario, const SessionOptions& options);

@@ -54,6 +54,7 @@
 #include "sim/chip/stimulus.h"
 #include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
+#include "sim/scenario/report.h"
 #include "sim/scenario/scenario_file.h"
 #include "sim/scenario/session.h"
 #include "tools/zq5826-sim/checks.h"
@@ -237,7 +238,7 @@ int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::Vc
 
 // The checks of --scenario, --expect-text and --fail-text, with what the command line gave beside them.
 struct ChecksRequest {
-  std::string scenario_path;
+  std::vector<std::string> scenario_paths;
   std::vector<std::string> expect_texts;
   std::vector<std::string> fail_texts;
   std::string timeout_text;
@@ -253,46 +254,15 @@ struct ChecksRequest {
   double speed = 0;  // simulated seconds per wall second; 0: unpaced
 };
 
-// Runs the checks on the firmware in the image buffer; returns the exit status.
-int RunChecks(ChecksRequest request) {
+namespace scenario = zq::sim::scenario;
+
+// One scenario's run on a board of its own, with what the command line gave beside it (the terminal
+// of SCI0, the waveform, the stimulus, the traces). Returns the run and sets *status.
+scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario::Scenario& checks,
+                                    zq::sim::tool::BoardTerminal* sci0, int* status) {
   using zq::sim::tool::ExitCode;
   using zq::sim::tool::ToInt;
-  namespace scenario = zq::sim::scenario;
   const double clock_hz = request.options.board.clock_hz;
-  std::optional<zq::sim::States> timeout;
-  if (!request.timeout_text.empty()) {
-    timeout = scenario::ParseDuration(request.timeout_text, clock_hz);
-    if (!timeout || *timeout == 0) {
-      std::fprintf(stderr, "zq5826-sim: bad --timeout \"%s\": a time with its unit s, ms, us or ns, e.g. 500ms\n",
-                   request.timeout_text.c_str());
-      return ToInt(ExitCode::kUsage);
-    }
-  }
-  scenario::Scenario checks;
-  std::string suite = "zq5826-sim";
-  if (!request.scenario_path.empty()) {
-    scenario::LoadResult loaded = scenario::LoadScenarioFile(request.scenario_path, clock_hz);
-    if (!loaded.scenario) {
-      std::fprintf(stderr, "zq5826-sim: %s\n", loaded.error.c_str());
-      return ToInt(ExitCode::kFile);
-    }
-    checks = std::move(*loaded.scenario);
-    if (timeout) checks.timeout = *timeout;
-    for (const std::string& t : request.fail_texts) checks.fail_texts.push_back(t);
-    suite = request.scenario_path;
-  } else {
-    checks = zq::sim::tool::CommandLineChecks(
-        request.expect_texts, request.fail_texts,
-        timeout.value_or(static_cast<zq::sim::States>(scenario::kDefaultTimeoutSeconds * clock_hz)));
-  }
-
-  zq::sim::tool::BoardTerminal sci0_terminal;
-  std::string error;
-  if (!request.sci0_link.empty() &&
-      (!sci0_terminal.Open(&error) || !MakeLink(request.sci0_link, sci0_terminal.path(), &error))) {
-    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
-    return ToInt(ExitCode::kSetup);
-  }
   zq::sim::Board board(request.options.board);
   std::unique_ptr<zq::sim::VcdWriter> vcd;
   std::unique_ptr<zq::sim::BoardSignals> signals;
@@ -302,7 +272,7 @@ int RunChecks(ChecksRequest request) {
   }
   PortTrace port_trace(board);
   if (request.trace_ports) board.ports().AddListener(&port_trace);
-  board.SetPinDrives(std::move(request.drives), [clock_hz](const zq::sim::PinDrive& d) {
+  board.SetPinDrives(request.drives, [clock_hz](const zq::sim::PinDrive& d) {
     std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
   });
   if (request.options.trace) {
@@ -317,27 +287,85 @@ int RunChecks(ChecksRequest request) {
   std::fprintf(stderr, "zq5826-sim: scenario \"%s\" (%zu step(s)) on the board in user mode (%.0f Hz clock)\n",
                checks.name.c_str(), checks.steps.size(), clock_hz);
 
-  zq::sim::tool::BesideScenario beside(board, request.sci0_link.empty() ? nullptr : &sci0_terminal, request.speed);
+  zq::sim::tool::BesideScenario beside(board, sci0, request.speed);
   scenario::SessionOptions session;
   session.json = request.json;
-  session.junit_path = request.junit_path;
-  session.suite = suite;
   session.status = [](scenario::Outcome o) { return ToInt(zq::sim::tool::ExitCodeFor(o)); };
   session.also = &beside;
   session.slice = beside.Slice();
-  const scenario::SessionResult result = scenario::RunSession(board, checks, session);
+  scenario::SessionResult result = scenario::RunSession(board, checks, session);
   board.SetLineObserver(nullptr);
-  int status = result.status;
-  if (!result.report_error.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %s\n", result.report_error.c_str());
-    if (status == 0) status = ToInt(ExitCode::kSetup);
-  }
+  if (request.trace_ports) board.ports().RemoveListener(&port_trace);
   if (result.run.outcome != scenario::Outcome::kPassed && signals) {
     std::fprintf(stderr, "zq5826-sim: the waveform of the failed run is kept in %s\n", request.vcd_path.c_str());
   }
-  if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
-  return FinishRun(board, signals.get(), vcd.get(), request.vcd_path, request.dump, status);
+  *status = FinishRun(board, signals.get(), vcd.get(), request.vcd_path, request.dump, result.status);
+  return result;
 }
+
+// Runs the checks on the firmware in the image buffer, each scenario on a fresh board, all of them
+// however the others end; returns the exit status of the first that failed (or 0).
+int RunChecks(const ChecksRequest& request) {
+  using zq::sim::tool::ExitCode;
+  using zq::sim::tool::ToInt;
+  const double clock_hz = request.options.board.clock_hz;
+  std::optional<zq::sim::States> timeout;
+  if (!request.timeout_text.empty()) {
+    timeout = scenario::ParseDuration(request.timeout_text, clock_hz);
+    if (!timeout || *timeout == 0) {
+      std::fprintf(stderr, "zq5826-sim: bad --timeout \"%s\": a time with its unit s, ms, us or ns, e.g. 500ms\n",
+                   request.timeout_text.c_str());
+      return ToInt(ExitCode::kUsage);
+    }
+  }
+  std::vector<scenario::Scenario> all;
+  std::vector<std::string> suites;
+  for (const std::string& path : request.scenario_paths) {
+    scenario::LoadResult loaded = scenario::LoadScenarioFile(path, clock_hz);
+    if (!loaded.scenario) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", loaded.error.c_str());
+      return ToInt(ExitCode::kFile);
+    }
+    if (timeout) loaded.scenario->timeout = *timeout;
+    for (const std::string& t : request.fail_texts) loaded.scenario->fail_texts.push_back(t);
+    all.push_back(std::move(*loaded.scenario));
+    suites.push_back(path);
+  }
+  if (all.empty()) {
+    all.push_back(zq::sim::tool::CommandLineChecks(
+        request.expect_texts, request.fail_texts,
+        timeout.value_or(static_cast<zq::sim::States>(scenario::kDefaultTimeoutSeconds * clock_hz))));
+    suites.emplace_back("zq5826-sim");
+  }
+
+  zq::sim::tool::BoardTerminal sci0_terminal;
+  std::string error;
+  if (!request.sci0_link.empty() &&
+      (!sci0_terminal.Open(&error) || !MakeLink(request.sci0_link, sci0_terminal.path(), &error))) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+    return ToInt(ExitCode::kSetup);
+  }
+  std::vector<scenario::SessionResult> results;
+  results.reserve(all.size());
+  int status = 0;
+  for (const scenario::Scenario& checks : all) {
+    int one = 0;
+    results.push_back(RunOneCheck(request, checks, request.sci0_link.empty() ? nullptr : &sci0_terminal, &one));
+    if (status == 0) status = one;
+  }
+  if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
+  if (!request.junit_path.empty()) {
+    std::vector<scenario::ReportedRun> runs;
+    for (std::size_t i = 0; i < all.size(); ++i) runs.push_back({suites[i], &all[i], &results[i].run});
+    const std::string report_error = scenario::WriteJunitReport(request.junit_path, runs);
+    if (!report_error.empty()) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", report_error.c_str());
+      if (status == 0) status = ToInt(ExitCode::kSetup);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -416,16 +444,17 @@ int main(int argc, char** argv) {
   CLI::Option* erase_ms =
       app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
           ->check(CLI::Range(0.0, 60000.0));
-  std::string scenario_path;
+  std::vector<std::string> scenario_paths;
   std::vector<std::string> expect_texts;
   std::vector<std::string> fail_texts;
   std::string timeout_text;
   std::string junit_path;
   bool json = false;
   CLI::Option* scenario_option =
-      app.add_option("--scenario", scenario_path,
+      app.add_option("--scenario", scenario_paths,
                      "with --run: run the scenario of FILE (YAML: name, timeout, steps) on the firmware, unpaced "
-                     "and without a terminal for serial channel 1; see the manual page")
+                     "and without a terminal for serial channel 1; repeatable, each on a fresh board; see the "
+                     "manual page")
           ->needs(run);
   CLI::Option* expect_option = app.add_option("--expect-text", expect_texts,
                                               "with --run: TEXT must arrive on serial channel 1 (repeatable: "
@@ -459,6 +488,9 @@ int main(int argc, char** argv) {
         }
       }
     } else {
+      if (scenario_paths.size() > 1 && !vcd_path.empty()) {
+        throw CLI::ValidationError("--vcd", "records one board: give one --scenario with it");
+      }
       // The checks run the board by themselves: no terminal for serial channel 1, no debugger.
       for (CLI::Option* o : {stop_after, gdb_option, app.get_option("--link"), app.get_option("--wait-for-host")}) {
         if (o->count() > 0) {
@@ -514,7 +546,7 @@ int main(int argc, char** argv) {
 
   if (checking) {
     const double speed = app.get_option("--speed")->count() > 0 ? options.speed : 0.0;
-    return RunChecks(ChecksRequest{scenario_path, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
+    return RunChecks(ChecksRequest{scenario_paths, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
                                    options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump,
                                    speed});
   }

@@ -370,7 +370,15 @@ TEST(ScenarioReport, EscapesEveryTextForXmlAndJson) {
   r.output[0] = "ok <tag> & \xC3\xA9 \x01\x1B \xFF\xFE\r\n";
   r.steps.push_back(StepResult{1, &s.steps[0], 0, 16'000'000, false, "waited"});
   r.end = 16'000'000;
-  const std::string xml = JunitReport("suite <1>", s, r);
+  RunResult passed;
+  passed.steps.push_back(StepResult{1, &s.steps[0], 0, 8'000'000, true, "found"});
+  passed.end = 8'000'000;
+  const std::string xml = JunitReport({{"suite <1>", &s, &r}, {"second.yaml", &s, &passed}});
+  EXPECT_NE(xml.find("<testsuites name=\"zq5826-sim\" tests=\"2\" failures=\"1\" errors=\"0\" time=\"1.500000\">"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"suite &lt;1&gt;\" tests=\"1\" failures=\"1\""), std::string::npos);
+  EXPECT_NE(xml.find("<testsuite name=\"second.yaml\" tests=\"1\" failures=\"0\""), std::string::npos);
   EXPECT_NE(xml.find("<testcase name=\"quote &quot; and &apos;apostrophe&apos;\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("<system-out>ok &lt;tag&gt; &amp; \xC3\xA9 \\x01\\x1B \\xFF\\xFE&#13;&#10;</system-out>"),
             std::string::npos)

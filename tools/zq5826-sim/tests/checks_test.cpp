@@ -129,6 +129,29 @@ TEST(ScenarioReports, JunitJsonAndTheWaveformOfAFailedRun) {
   EXPECT_NE(wave.find("#"), std::string::npos);
 }
 
+TEST(ScenarioReports, SeveralScenariosEachOnAFreshBoardInOneReport) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string fails = folder / "fails.yaml";
+  std::ofstream(fails) << "name: never\nsteps:\n  - wait-serial: {text: never, timeout: 20ms}\n";
+  const std::string passes = folder / "passes.yaml";
+  // A fresh board: the greeting comes again, at the same time as in a first run.
+  std::ofstream(passes) << "name: greets\nsteps:\n  - wait-serial: {text: \"Echo ready\\r\\n\", timeout: 20ms}\n";
+  const std::string junit = folder / "both.xml";
+  ChildProgram sim({ZQ_SIM_PROGRAM, "--run", ZQ_C_ECHO, "--scenario", fails, "--scenario", passes, "--junit", junit},
+                   folder, "sim");
+  EXPECT_EQ(sim.Wait(), 9) << sim.Log();
+  EXPECT_NE(sim.Log().find("scenario \"greets\" passed"), std::string::npos) << sim.Log();
+  const std::string xml = ReadText(junit);
+  EXPECT_NE(xml.find("<testsuites name=\"zq5826-sim\" tests=\"2\" failures=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<testcase name=\"never\" classname=\"" + fails + "\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<testcase name=\"greets\" classname=\"" + passes + "\""), std::string::npos) << xml;
+  ChildProgram refused(
+      {ZQ_SIM_PROGRAM, "--run", ZQ_C_ECHO, "--scenario", fails, "--scenario", passes, "--vcd", folder / "w.vcd"},
+      folder, "refused");
+  EXPECT_EQ(refused.Wait(), 2) << refused.Log();
+}
+
 TEST(ScenarioReports, AnUnwritableReportFailsAPassingRun) {
   PrivateFolder folder;
   ASSERT_TRUE(folder.ok());
