@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,7 +26,8 @@ struct Refusal {
   std::string text;
 };
 
-int LineOf(const YAML::Node& node) { return node.Mark().line + 1; }
+// A node that stands nowhere (an empty file's) is on line 1.
+int LineOf(const YAML::Node& node) { return std::max(node.Mark().line, 0) + 1; }
 
 [[noreturn]] void Refuse(const YAML::Node& node, std::string text) { throw Refusal{LineOf(node), std::move(text)}; }
 
@@ -301,7 +303,7 @@ LoadResult ParseScenario(std::string_view text, double clock_hz) {
   } catch (const Refusal& r) {
     result.error = "line " + std::to_string(r.line) + ": " + r.text;
   } catch (const YAML::Exception& e) {
-    result.error = "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    result.error = "line " + std::to_string(std::max(e.mark.line, 0) + 1) + ": " + e.msg;
   }
   return result;
 }
