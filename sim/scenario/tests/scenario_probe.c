@@ -1,9 +1,9 @@
 /* The firmware the scenario tests run: something for every step to look at.
  *
- * - SCI1 at 9600 bit/s: sends "ready\r\n", then answers each line (ended by CR) in upper case with
+ * - SCI1 at 38400 bit/s: sends "ready\r\n", then answers each line (ended by CR) in upper case with
  *   "\r\n"; the line "halt" stops in a branch to itself with interrupts masked, "sleep" in a SLEEP
  *   that nothing can end, "bad" runs an instruction the CPU does not have, "panic" answers "PANIC".
- * - SCI0 at 9600 bit/s: sends "zero\r\n", then echoes each byte in upper case.
+ * - SCI0 at 19200 bit/s: sends "zero\r\n", then echoes each byte in upper case.
  * - P4.0 changes level every 50 ms (a period of 100 ms) from the 10 ms tick of the 16-bit timer.
  * - A falling edge on IRQ0 toggles P4.1 and counts presses in the byte at 0xFFFD02.
  * - The bytes 0x01 0x02 at 0xFFFD00 before "zero" and "ready" go out; they start as 0xAA 0xAA.
@@ -69,11 +69,11 @@ int main(void) {
   P4DDR = 0x03;
   SCR0 = 0;
   SMR0 = 0;
-  BRR0 = 51;
+  BRR0 = 25; /* 19200 bit/s */
   for (wait = 0; wait < 200; ++wait)
     ;
   SCR0 = 0x30;
-  if (sci1_init(9600) != 0) return 1;
+  if (sci1_init(38400) != 0) return 1;
   ISCR = 0x01; /* IRQ0 on its falling edge */
   IER = 0x01;
   if (timer0_start(10000UL, 0) != 0) return 1;

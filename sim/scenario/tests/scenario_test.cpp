@@ -215,8 +215,9 @@ TEST_P(ScenarioRun, EndsAsExpected) {
 #endif
 }
 
-// The probe sends "ready\r\n" about 7.3 ms after it starts its 10 ms tick; P4.0 changes every 50 ms
-// of the tick from then on.
+// The probe sends "zero\r\n" on SCI0 and then "ready\r\n" on SCI1 about 4.7 ms after it starts its
+// 10 ms tick, at rates other than the host's default (the hosts follow the firmware's); P4.0
+// changes every 50 ms of the tick from then on, 46 ms after "ready".
 INSTANTIATE_TEST_SUITE_P(
     Steps, ScenarioRun,
     ::testing::Values(
@@ -254,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                 Outcome::kPassed, 0, ""},
         RunCase{"WriteSerialAnswerTooSlowForItsTimeout",
                 "  - wait-serial: \"ready\\r\\n\"\n  - write-serial: \"abc\\r\"\n"
-                "  - wait-serial: {text: \"ABC\\r\\n\", timeout: 4ms}\n",
-                Outcome::kTimedOut, 3, "waited 4 ms for \"ABC\\r\\n\""},
+                "  - wait-serial: {text: \"ABC\\r\\n\", timeout: 1ms}\n",
+                Outcome::kTimedOut, 3, "waited 1 ms for \"ABC\\r\\n\""},
         // set-pin and wait-pin
         RunCase{"SetPinPressesTheButton",
                 "  - wait-serial: ready\n  - set-pin: {pin: IRQ0, value: 0}\n"
@@ -264,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Outcome::kPassed, 0, ""},
         RunCase{"WaitPinTimesOut", "  - wait-serial: ready\n  - wait-pin: {pin: P4.1, value: 1, timeout: 20ms}\n",
                 Outcome::kTimedOut, 2, "waited 20 ms for P4.1 at 1; it stayed at 0"},
-        RunCase{"WaitPinOnTheBlink", "  - wait-serial: ready\n  - wait-pin: {pin: P4.0, value: 1, timeout: 45ms}\n",
+        RunCase{"WaitPinOnTheBlink", "  - wait-serial: ready\n  - wait-pin: {pin: P4.0, value: 1, timeout: 50ms}\n",
                 Outcome::kPassed, 0, ""},
         RunCase{"WaitPinBlinkTooLate", "  - wait-serial: ready\n  - wait-pin: {pin: P4.0, value: 1, timeout: 40ms}\n",
                 Outcome::kTimedOut, 2, "it stayed at 0"},
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         // reset
         RunCase{"ResetStartsTheFirmwareAgain",
                 "  - wait-serial: ready\n  - expect-memory: {address: 0xFFFD00, bytes: \"01 02\"}\n  - reset: {}\n"
-                "  - delay: 1ms\n  - expect-memory: {address: 0xFFFD00, bytes: \"AA AA\"}\n"
+                "  - delay: 200us\n  - expect-memory: {address: 0xFFFD00, bytes: \"AA AA\"}\n"
                 "  - wait-serial: {text: ready, timeout: 20ms}\n",
                 Outcome::kPassed, 0, ""},
         RunCase{"ResetThenTooEarly",
