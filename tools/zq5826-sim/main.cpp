@@ -277,9 +277,7 @@ scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario
   });
   if (request.options.trace) {
     board.SetLineObserver([&board](zq::sim::Direction d, std::uint8_t byte, zq::sim::States at, bool framing_error) {
-      std::fprintf(stderr, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
-                   d == zq::sim::Direction::kToChip ? "chip receives" : "host receives", byte,
-                   framing_error ? " (framing error)" : "");
+      std::fputs(zq::sim::tool::LineTraceText(board, d, byte, at, framing_error).c_str(), stderr);
     });
   }
   std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
