@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/cancel.h"
 #include "cli/sim_run.h"
 #include "sim/chip/board.h"
 #include "sim/scenario/report.h"
@@ -18,6 +19,7 @@ ExitCode CodeFor(sim::scenario::Outcome outcome) {
     case sim::scenario::Outcome::kFailed: return ExitCode::kScenarioExpectation;
     case sim::scenario::Outcome::kFailText: return ExitCode::kScenarioFailText;
     case sim::scenario::Outcome::kTimedOut: return ExitCode::kScenarioTimedOut;
+    case sim::scenario::Outcome::kStopped: return ExitCode::kCancelled;
   }
   return ExitCode::kScenarioExpectation;
 }
@@ -36,6 +38,7 @@ std::string PrepareScenario(const ScenarioRunOptions& options, double clock_hz, 
     session.log = nullptr;  // the line goes to the reporter
     session.json = options.json;
     session.status = [](sim::scenario::Outcome o) { return ToInt(CodeFor(o)); };
+    session.stopped = [] { return CancelFlag().load(); };
     const sim::scenario::SessionResult result = sim::scenario::RunSession(board, *scenario, session);
     const std::string line = sim::scenario::SummaryLine(*scenario, result.run);
     ReportNote(reporter, line);

@@ -59,6 +59,7 @@ std::string_view OutcomeName(Outcome outcome) {
     case Outcome::kFailed: return "failed";
     case Outcome::kFailText: return "fail-text";
     case Outcome::kTimedOut: return "timed-out";
+    case Outcome::kStopped: return "stopped";
   }
   return {};
 }
@@ -69,6 +70,7 @@ std::string SummaryLine(const Scenario& scenario, const RunResult& result) {
   }
   const char* how = result.outcome == Outcome::kFailText   ? "hit a fail text"
                     : result.outcome == Outcome::kTimedOut ? "timed out"
+                    : result.outcome == Outcome::kStopped  ? "was stopped by a signal"
                                                            : "failed, an expectation was not met";
   return Format(kFailedLine, scenario.name.c_str(), how, result.message.c_str(), Shown(result.last_line).c_str());
 }

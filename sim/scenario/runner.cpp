@@ -18,6 +18,7 @@ namespace {
 // The messages of the steps. "%s" after "waited" is a duration ("200 ms").
 constexpr const char* kStepFailed = "step %d (%s) at %.6f s: %s";
 constexpr const char* kFailTextSeen = "fail text %s arrived on SCI1 at %.6f s, during step %d (%s)";
+constexpr const char* kStoppedDuring = "stopped at %.6f s, during step %d (%s)";
 constexpr const char* kWaitedSerial = "waited %s for %s on %s; saw %s";
 constexpr const char* kFoundSerial = "found %s on %s after %s";
 constexpr const char* kWaitedPin = "waited %s for %s at %c; it stayed at %c";
@@ -72,7 +73,7 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 char LevelChar(PinLevel level) { return static_cast<char>(level); }
 
-enum class WaitEnd { kMet, kDeadline, kFailText, kFirmwareEnded };
+enum class WaitEnd { kMet, kDeadline, kFailText, kFirmwareEnded, kStopped };
 
 class Runner final : public PinListener {
  public:
@@ -108,9 +109,13 @@ class Runner final : public PinListener {
         result_.outcome = outcome;
         result_.failed_step = r.number;
         const double at = result_.Seconds(r.end);
-        result_.message = outcome == Outcome::kFailText
-                              ? Format(kFailTextSeen, Shown(fail_text_seen_).c_str(), at, r.number, step.source.c_str())
-                              : Format(kStepFailed, r.number, step.source.c_str(), at, r.message.c_str());
+        if (outcome == Outcome::kFailText) {
+          result_.message = Format(kFailTextSeen, Shown(fail_text_seen_).c_str(), at, r.number, step.source.c_str());
+        } else if (outcome == Outcome::kStopped) {
+          result_.message = Format(kStoppedDuring, at, r.number, step.source.c_str());
+        } else {
+          result_.message = Format(kStepFailed, r.number, step.source.c_str(), at, r.message.c_str());
+        }
         break;
       }
     }
@@ -166,6 +171,7 @@ class Runner final : public PinListener {
         const WaitEnd end = Wait(
             std::min(until, scenario_end_), [] { return false; }, false);
         if (end == WaitEnd::kFailText) return Outcome::kFailText;
+        if (end == WaitEnd::kStopped) return Outcome::kStopped;
         if (end == WaitEnd::kFirmwareEnded) {
           *message = CpuStopped();
           return Outcome::kFailed;
@@ -218,6 +224,7 @@ class Runner final : public PinListener {
         const WaitEnd end = Wait(
             scenario_end_, [] { return false; }, true);
         if (end == WaitEnd::kFailText) return Outcome::kFailText;
+        if (end == WaitEnd::kStopped) return Outcome::kStopped;
         if (end == WaitEnd::kFirmwareEnded && board_.StopState() == BoardStop::kFault) {
           *message = CpuStopped();
           return Outcome::kFailed;
@@ -253,6 +260,7 @@ class Runner final : public PinListener {
         *message = Format(kFoundSerial, Shown(step.text).c_str(), channel, Took(board_.Now() - begin).c_str());
         return Outcome::kPassed;
       case WaitEnd::kFailText: return Outcome::kFailText;
+      case WaitEnd::kStopped: return Outcome::kStopped;
       case WaitEnd::kDeadline:
       case WaitEnd::kFirmwareEnded: break;
     }
@@ -281,6 +289,7 @@ class Runner final : public PinListener {
         *message = Format(kPinReached, name.c_str(), step.level, Took(board_.Now() - begin).c_str());
         return Outcome::kPassed;
       case WaitEnd::kFailText: return Outcome::kFailText;
+      case WaitEnd::kStopped: return Outcome::kStopped;
       case WaitEnd::kDeadline:
       case WaitEnd::kFirmwareEnded: break;
     }
@@ -307,6 +316,7 @@ class Runner final : public PinListener {
     watched_pin_ = -1;
     counting_edges_ = false;
     if (end == WaitEnd::kFailText) return Outcome::kFailText;
+    if (end == WaitEnd::kStopped) return Outcome::kStopped;
     if (end != WaitEnd::kMet) {
       std::string text = Format(kWaitedEdges, Waited(begin, deadline).c_str(), step.edges, name.c_str(),
                                 static_cast<int>(edges_.size()));
@@ -350,6 +360,7 @@ class Runner final : public PinListener {
     for (;;) {
       TakeSerial();
       if (!fail_text_seen_.empty()) return WaitEnd::kFailText;
+      if (options_.stopped && options_.stopped()) return WaitEnd::kStopped;
       if (met()) return WaitEnd::kMet;
       const BoardStop stop = FirmwareStop();
       if (stop == BoardStop::kFault || (end_counts && stop != BoardStop::kRunning)) return WaitEnd::kFirmwareEnded;

@@ -10,6 +10,7 @@
 // wait-serial matched, so a text sent before the step started counts.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ enum class Outcome {
   kFailed,    // a step's expectation did not hold (or the firmware ended before a wait was met)
   kFailText,  // a fail text arrived
   kTimedOut,  // a wait's own limit or the scenario's ran out
+  kStopped,   // RunOptions::stopped said so (a signal) before the steps were done
 };
 
 struct StepResult {
@@ -63,6 +65,8 @@ struct RunOptions {
   RunObserver* observer = nullptr;
   // How often OnSlice is called, in states (0: every 10 ms of simulated time).
   States slice = 0;
+  // Asked as often: true ends the run where it is (Ctrl-C).
+  std::function<bool()> stopped;
 };
 
 RunResult Run(Board& board, const Scenario& scenario, const RunOptions& options = {});

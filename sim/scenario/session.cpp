@@ -64,6 +64,7 @@ SessionResult RunSession(Board& board, const Scenario& scenario, const SessionOp
   RunOptions run_options;
   run_options.observer = &output;
   run_options.slice = options.slice;
+  run_options.stopped = options.stopped;
   SessionResult result;
   result.run = Run(board, scenario, run_options);
   result.status = options.status ? options.status(result.run.outcome) : 0;

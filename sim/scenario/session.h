@@ -22,6 +22,7 @@ struct SessionOptions {
   // Also told of the run (a terminal on SCI0, pacing), with its slice; may be null.
   RunObserver* also = nullptr;
   States slice = 0;
+  std::function<bool()> stopped;  // RunOptions::stopped
 };
 
 struct SessionResult {

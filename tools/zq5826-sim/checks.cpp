@@ -45,6 +45,7 @@ ExitCode ExitCodeFor(scenario::Outcome outcome) {
     case scenario::Outcome::kFailed: return ExitCode::kExpectation;
     case scenario::Outcome::kFailText: return ExitCode::kFailText;
     case scenario::Outcome::kTimedOut: return ExitCode::kCheckTimedOut;
+    case scenario::Outcome::kStopped: return ExitCode::kStoppedChecks;
   }
   return ExitCode::kExpectation;
 }

@@ -291,6 +291,7 @@ scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario
   session.status = [](scenario::Outcome o) { return ToInt(zq::sim::tool::ExitCodeFor(o)); };
   session.also = &beside;
   session.slice = beside.Slice();
+  session.stopped = [] { return g_requests.stop != 0; };
   scenario::SessionResult result = scenario::RunSession(board, checks, session);
   board.SetLineObserver(nullptr);
   if (request.trace_ports) board.ports().RemoveListener(&port_trace);
@@ -343,10 +344,17 @@ int RunChecks(const ChecksRequest& request) {
     std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
     return ToInt(ExitCode::kSetup);
   }
+  // Ctrl-C and SIGTERM end the checks where they are, with the reports and the waveform written.
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
   std::vector<scenario::SessionResult> results;
   results.reserve(all.size());
   int status = 0;
   for (const scenario::Scenario& checks : all) {
+    if (g_requests.stop) break;
     int one = 0;
     results.push_back(RunOneCheck(request, checks, request.sci0_link.empty() ? nullptr : &sci0_terminal, &one));
     if (status == 0) status = one;
@@ -354,7 +362,7 @@ int RunChecks(const ChecksRequest& request) {
   if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
   if (!request.junit_path.empty()) {
     std::vector<scenario::ReportedRun> runs;
-    for (std::size_t i = 0; i < all.size(); ++i) runs.push_back({suites[i], &all[i], &results[i].run});
+    for (std::size_t i = 0; i < results.size(); ++i) runs.push_back({suites[i], &all[i], &results[i].run});
     const std::string report_error = scenario::WriteJunitReport(request.junit_path, runs);
     if (!report_error.empty()) {
       std::fprintf(stderr, "zq5826-sim: %s\n", report_error.c_str());

@@ -3,9 +3,11 @@
 // JSON reports, the waveform of a failed run; and zq5826-flash --sim --scenario on what it programmed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/zq5826-sim/sim_child.h"
@@ -150,6 +152,23 @@ TEST(ScenarioReports, SeveralScenariosEachOnAFreshBoardInOneReport) {
       {ZQ_SIM_PROGRAM, "--run", ZQ_C_ECHO, "--scenario", fails, "--scenario", passes, "--vcd", folder / "w.vcd"},
       folder, "refused");
   EXPECT_EQ(refused.Wait(), 2) << refused.Log();
+}
+
+TEST(ScenarioReports, CtrlCStopsTheChecksWithTheirReports) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string junit = folder / "stopped.xml";
+  // Paced to wall time, the wait would last 30 s.
+  ChildProgram sim({ZQ_SIM_PROGRAM, "--run", ZQ_C_ECHO, "--expect-text", "never", "--speed", "1", "--junit", junit},
+                   folder, "sim");
+  for (int i = 0; i < 500 && sim.Log().find("on the board in user mode") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Wait(std::chrono::seconds(10)), 10) << sim.Log();
+  EXPECT_NE(sim.Log().find("was stopped by a signal: stopped at 0."), std::string::npos) << sim.Log();
+  EXPECT_NE(ReadText(junit).find("<failure type=\"stopped\""), std::string::npos) << ReadText(junit);
 }
 
 TEST(ScenarioReports, AnUnwritableReportFailsAPassingRun) {
