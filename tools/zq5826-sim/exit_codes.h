@@ -12,9 +12,9 @@ enum class ExitCode : int {
   kAsleep = 5,    // the firmware went to sleep with nothing that could wake it
   kCpuFault = 6,  // the CPU stopped on an unknown instruction or a fetch from an unmapped address
   // Scenarios and the checks of the command line (--scenario, --expect-text, --fail-text):
-  kExpectation = 7,    // a step's expectation did not hold, or the firmware ended before a wait was met
-  kFailText = 8,       // a fail text arrived on SCI1
-  kCheckTimedOut = 9,  // a wait's time-out or the scenario's (--timeout) ran out
+  kExpectation = 7,     // a step's expectation did not hold, or the firmware ended before a wait was met
+  kFailText = 8,        // a fail text arrived on SCI1
+  kCheckTimedOut = 9,   // a wait's time-out or the scenario's (--timeout) ran out
   kStoppedChecks = 10,  // Ctrl-C or SIGTERM ended the checks before they were done
 };
 
