@@ -36,6 +36,9 @@ constexpr const char* kMemoryUnreadable = "expected %s at 0x%06X; 0x%06X is not 
 constexpr const char* kMemoryAsExpected = "%s at 0x%06X";
 constexpr const char* kWaitedEdges = "waited %s for %d edges of %s; saw %d";
 constexpr const char* kPeriodOff = "expected a period of %s +- %s on %s; cycle %d of %d lasted %s";
+constexpr const char* kPeriodIsHalf =
+    " (each level lasts the period: a cycle is a high and a low time, from an edge to the next edge of the same "
+    "direction)";
 constexpr const char* kPeriodHeld = "%d cycles of %s on %s from %s to %s";
 constexpr const char* kFirmwareEnded = "the firmware ended before: %s";
 constexpr const char* kScenarioTimeout = " (the scenario's time-out of %s ran out)";
@@ -337,12 +340,23 @@ class Runner final : public PinListener {
       if (off > allowed) {
         *message = Format(kPeriodOff, Took(step.period).c_str(), Took(allowed).c_str(), name.c_str(), c + 1, cycles,
                           Took(length).c_str());
+        if (EachLevelLasts(step.period, allowed)) *message += kPeriodIsHalf;
         return Outcome::kFailed;
       }
     }
     *message = Format(kPeriodHeld, cycles, Took(step.period).c_str(), name.c_str(),
                       Took(edges_.front() - start_).c_str(), Took(edges_.back() - start_).c_str());
     return Outcome::kPassed;
+  }
+
+  // Whether every time between two edges seen is `period` within `allowed` (a square wave whose
+  // half cycle was given as its period).
+  bool EachLevelLasts(States period, States allowed) const {
+    for (std::size_t i = 0; i + 1 < edges_.size(); ++i) {
+      const States length = edges_[i + 1] - edges_[i];
+      if ((length > period ? length - period : period - length) > allowed) return false;
+    }
+    return true;
   }
 
   States Deadline(const Step& step) const {

@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "  - expect-period: {pin: P4.0, period: 100ms, tolerance: 100us, edges: 3}\n", Outcome::kPassed, 0, ""},
         RunCase{"ExpectPeriodOff", "  - expect-period: {pin: P4.0, period: 80ms, tolerance: 1%, edges: 4}\n",
                 Outcome::kFailed, 1, "expected a period of 80 ms +- 800 us on P4.0; cycle 1 of 2 lasted 100"},
+        RunCase{"ExpectPeriodGivenAsHalfTheCycle", "  - expect-period: {pin: P4.0, period: 50ms, edges: 3}\n",
+                Outcome::kFailed, 1, "ms (each level lasts the period: a cycle is a high and a low time"},
         RunCase{"ExpectPeriodOfAStillPin", "  - expect-period: {pin: P4.1, period: 10ms, edges: 3, timeout: 50ms}\n",
                 Outcome::kTimedOut, 1, "waited 50 ms for 3 edges of P4.1; saw 0"},
         // reset
