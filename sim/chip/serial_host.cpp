@@ -37,8 +37,12 @@ void SerialHost::SetBitRate(int bit_rate) {
   if (bit_rate > 0) states_per_bit_ = clock_hz_ / bit_rate;
 }
 
-double SerialHost::StatesPerBit() const { return follow_ != nullptr ? follow_->BitStates() : states_per_bit_; }
-UartFormat SerialHost::Format() const { return follow_ != nullptr ? follow_->Format() : format_; }
+bool SerialHost::Following() const {
+  // Until the firmware switches its transmitter or receiver on, this end keeps its own settings.
+  return follow_ != nullptr && (follow_->Peek(follow_->base() + 2) & (Sci::kScrTe | Sci::kScrRe)) != 0;
+}
+double SerialHost::StatesPerBit() const { return Following() ? follow_->BitStates() : states_per_bit_; }
+UartFormat SerialHost::Format() const { return Following() ? follow_->Format() : format_; }
 
 void SerialHost::Send(States now, std::uint8_t byte) {
   to_chip_.Send(static_cast<double>(now), StatesPerBit(), byte, Format());

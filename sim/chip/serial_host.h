@@ -32,8 +32,8 @@ class SerialHost : public Clocked {
   // The bit rate alone (0 keeps the current one).
   void SetBitRate(int bit_rate);
   // With a channel, this end sends and receives at that channel's bit rate and in its format as
-  // they stand at each character (a host set to whatever the firmware chose); nullptr: SetLine's
-  // settings again.
+  // they stand at each character, once the firmware has switched its transmitter or receiver on (a
+  // host set to whatever the firmware chose; before that, SetLine's); nullptr: SetLine's again.
   void Follow(const Sci* chip) { follow_ = chip; }
   // Queues `byte` on the wire behind this end's earlier ones, from `now` on.
   void Send(States now, std::uint8_t byte);
@@ -60,6 +60,7 @@ class SerialHost : public Clocked {
   std::uint64_t FramingErrors() const { return framing_errors_; }
 
  private:
+  bool Following() const;
   double StatesPerBit() const;
   UartFormat Format() const;
 
