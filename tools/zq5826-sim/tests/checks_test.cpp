@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/zq5826-sim/sim_child.h"
@@ -217,6 +218,14 @@ TEST(FlashThenScenario, RunsOnTheProgrammedBoard) {
   EXPECT_EQ(fails.Wait(), 10) << fails.Out() << fails.Log();
   EXPECT_NE((fails.Out() + fails.Log()).find("step 2 (expect-pin: {pin: P4.0, value: 1})"), std::string::npos)
       << fails.Out() << fails.Log();
+  const std::string fail_text = folder / "fail_text.yaml";
+  std::ofstream(fail_text) << "name: no greeting\nfail-text: ready\nsteps:\n  - delay: 50ms\n";
+  const std::string slow = folder / "slow.yaml";
+  std::ofstream(slow) << "name: too soon\nsteps:\n  - wait-serial: {text: \"Echo ready\", timeout: 5ms}\n";
+  for (const auto& [file, status] : {std::pair{fail_text, 11}, std::pair{slow, 12}}) {
+    ChildProgram run({ZQ_FLASH_PROGRAM, "--sim", "--scenario", file, ZQ_C_ECHO}, folder, "run");
+    EXPECT_EQ(run.Wait(), status) << file << run.Out() << run.Log();
+  }
   ChildProgram refused({ZQ_FLASH_PROGRAM, "--sim", "--scenario", folder / "none.yaml", ZQ_C_ECHO}, folder, "none");
   EXPECT_EQ(refused.Wait(), 3) << refused.Log();
   EXPECT_EQ(refused.Out().find("Boot handshake"), std::string::npos) << "the board was programmed";
