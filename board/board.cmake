@@ -72,9 +72,10 @@ endfunction()
 # zq_board_test(NAME PROGRAM firmware SCENARIO file.yaml [TIMEOUT seconds]): a CTest test NAME that
 # runs a scenario on the virtual board (zq5826-sim --run firmware --scenario file.yaml) and passes
 # when every step holds. `firmware` is a zq_board_program target (its NAME.mot) or a file;
-# relative paths are from the current source folder. The JUnit report goes to NAME.xml in the
-# current binary folder, and the test's output shows the firmware's serial output and the line that
-# says how the run ended. The simulator is this project's zq5826-sim target, or the program that
+# relative paths are from the current source folder. The JUnit report goes to NAME.xml and the
+# waveform of the run to NAME.vcd in the current binary folder (kept when the test fails, for a look
+# in GTKWave), and the test's output shows the firmware's serial output and the line that says how
+# the run ended. The simulator is this project's zq5826-sim target, or the program that
 # ZQ5826_SIM names (found on PATH); without one no test is added.
 function(zq_board_test name)
   cmake_parse_arguments(ARG "" "PROGRAM;SCENARIO;TIMEOUT" "" ${ARGN})
@@ -102,6 +103,7 @@ function(zq_board_test name)
     set(ARG_TIMEOUT 60)
   endif()
   add_test(NAME ${name}
-    COMMAND "${sim}" --run "${firmware}" --scenario "${scenario}" --junit "${CMAKE_CURRENT_BINARY_DIR}/${name}.xml")
+    COMMAND "${sim}" --run "${firmware}" --scenario "${scenario}" --junit "${CMAKE_CURRENT_BINARY_DIR}/${name}.xml"
+            --vcd "${CMAKE_CURRENT_BINARY_DIR}/${name}.vcd")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS board)
 endfunction()
