@@ -4,20 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/scenario/text_format.h"
+
 namespace zq::sim::scenario {
 namespace {
 
 constexpr const char* kPassedLine = "scenario \"%s\" passed: %zu step(s) in %.6f s of simulated time";
 constexpr const char* kFailedLine = "scenario \"%s\" %s: %s; last line of output: %s";
 constexpr const char* kStepLine = "step %d %.6f s - %.6f s %s %s: %s\n";
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  int n = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
 
 // The length of the valid UTF-8 sequence at `i`, or 0.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {

@@ -11,6 +11,7 @@
 #include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
+#include "sim/scenario/text_format.h"
 
 namespace zq::sim::scenario {
 namespace {
@@ -52,13 +53,6 @@ constexpr const char* kAsleepForGood = "the firmware went to sleep with nothing 
 // How often a wait looks at the board between the events it waits for (a firmware that halts
 // runs no event at all).
 constexpr double kLookSeconds = 0.010;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 // A duration as messages show it: "200 ms", "1.5 s", "100 us", "12.345 ms".
 std::string Duration(States states, double clock_hz) {
@@ -106,21 +100,23 @@ class Runner final : public PinListener {
       const Outcome outcome = Execute(step, &r.message);
       r.end = board_.Now() - start_;
       r.ok = outcome == Outcome::kPassed;
-      result_.steps.push_back(r);
-      if (options_.observer != nullptr) options_.observer->OnStepEnd(result_.steps.back());
       if (!r.ok) {
         result_.outcome = outcome;
         result_.failed_step = r.number;
         const double at = result_.Seconds(r.end);
         if (outcome == Outcome::kFailText) {
           result_.message = Format(kFailTextSeen, Shown(fail_text_seen_).c_str(), at, r.number, step.source.c_str());
+          r.message = result_.message;
         } else if (outcome == Outcome::kStopped) {
           result_.message = Format(kStoppedDuring, at, r.number, step.source.c_str());
+          r.message = result_.message;
         } else {
           result_.message = Format(kStepFailed, r.number, step.source.c_str(), at, r.message.c_str());
         }
-        break;
       }
+      result_.steps.push_back(r);
+      if (options_.observer != nullptr) options_.observer->OnStepEnd(result_.steps.back());
+      if (!r.ok) break;
     }
     result_.end = board_.Now() - start_;
     result_.last_line = std::string(LastLine(result_.output[0]));
