@@ -461,6 +461,7 @@ int main(int argc, char** argv) {
                      "with --run: run the scenario of FILE (YAML: name, timeout, steps) on the firmware, unpaced "
                      "and without a terminal for serial channel 1; repeatable, each on a fresh board; see the "
                      "manual page")
+          ->type_name("FILE")
           ->needs(run);
   CLI::Option* expect_option = app.add_option("--expect-text", expect_texts,
                                               "with --run: TEXT must arrive on serial channel 1 (repeatable: "
@@ -471,8 +472,10 @@ int main(int argc, char** argv) {
           ->needs(run);
   CLI::Option* timeout_option = app.add_option("--timeout", timeout_text,
                                                "the checks' or the scenario's limit in simulated time, e.g. 500ms "
-                                               "or 2s (default 30 s, or the scenario's own)");
-  CLI::Option* junit_option = app.add_option("--junit", junit_path, "write a JUnit XML report of the checks to FILE");
+                                               "or 2s (default 30 s, or the scenario's own)")
+                                    ->type_name("DURATION");
+  CLI::Option* junit_option =
+      app.add_option("--junit", junit_path, "write a JUnit XML report of the checks to FILE")->type_name("FILE");
   CLI::Option* json_option = app.add_flag("--json", json, "print the checks' events as JSON, one object per line");
   scenario_option->excludes(expect_option);
   for (CLI::Option* check_only : {timeout_option, junit_option, json_option}) {
