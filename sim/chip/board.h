@@ -90,8 +90,9 @@ class Board {
   // (HostSend's `bit_rate` sets the rate alone).
   void SetHostLine(int bit_rate, HostLineFormat format = {});
   // With `follow`, the host UART sends and receives at SCI1's bit rate and in its character format
-  // as they stand at each character (a host set to whatever the firmware chose); SetHostLine and
-  // HostSend's rate then apply again once it stops following.
+  // as they stand at each character, once the firmware has switched SCI1's transmitter or receiver
+  // on (a host set to whatever the firmware chose; SerialHost::Follow); SetHostLine and HostSend's
+  // rate apply before that, and again once it stops following.
   void SetHostFollowsChip(bool follow);
   // The time at which the last byte the host queued has left the wire.
   States HostSendDone() const;
