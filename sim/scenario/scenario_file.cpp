@@ -158,7 +158,9 @@ class Loader {
   // step written over several lines, its flow form.
   std::string Source(const YAML::Node& step, const YAML::Node& value) const {
     const int line = LineOf(step);
-    const bool one_line = !(value.IsMap() || value.IsSequence()) || value.Style() == YAML::EmitterStyle::Flow;
+    // "- NAME: VALUE" with VALUE on the same line; a step in flow style may share its line.
+    const bool one_line = step.Style() != YAML::EmitterStyle::Flow &&
+                          (!(value.IsMap() || value.IsSequence()) || value.Style() == YAML::EmitterStyle::Flow);
     if (one_line && line >= 1 && static_cast<std::size_t>(line) <= lines_.size()) {
       std::string text = WithoutComment(lines_[static_cast<std::size_t>(line) - 1]);
       std::size_t from = text.find_first_not_of(" \t");

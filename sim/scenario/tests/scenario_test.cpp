@@ -74,6 +74,15 @@ TEST(ScenarioFile, ReadsEveryStepOfTheExample) {
   EXPECT_NE(st[11].source.find("channel: sci0"), std::string::npos) << st[11].source;
 }
 
+TEST(ScenarioFile, StepsOnOneLineAreShownEachAsItself) {
+  const LoadResult loaded =
+      ParseScenario("name: t\nsteps: [{delay: 1ms}, {wait-serial: {text: x, timeout: 2ms}}]  # two\n", kClock);
+  ASSERT_TRUE(loaded.scenario) << loaded.error;
+  EXPECT_EQ(loaded.scenario->steps[0].source, "{delay: 1ms}");
+  EXPECT_EQ(loaded.scenario->steps[1].source, "{wait-serial: {text: x, timeout: 2ms}}");
+  EXPECT_EQ(loaded.scenario->steps[1].timeout, 2 * 16'000);
+}
+
 struct Refused {
   const char* name;
   const char* steps;  // below "name: t" and "steps:" (lines 1 and 2); the first step is line 3
