@@ -196,6 +196,9 @@ class Runner final : public PinListener {
       case K::kExpectPeriod: return ExpectPeriod(step, message);
       case K::kReset:
         board_.PowerOnUserMode();
+        // What the firmware sent before is from its earlier run: the waits look after it.
+        TakeSerial();
+        for (std::size_t ch = 0; ch < 2; ++ch) matched_[ch] = result_.output[ch].size();
         *message = kResetDone;
         return Outcome::kPassed;
       case K::kExpectMemory: {

@@ -7,7 +7,7 @@
 // The caller powers the board on (or resets it) in user mode first; the scenario's times count from
 // the start of its first step. The hosts of both channels follow the rate and format the firmware
 // sets. A wait-serial step matches in what arrived after the text that the channel's previous
-// wait-serial matched, so a text sent before the step started counts.
+// wait-serial matched (or after the last reset), so a text sent before the step started counts.
 
 #include <cstdint>
 #include <functional>

@@ -304,6 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "  - delay: 200us\n  - expect-memory: {address: 0xFFFD00, bytes: \"AA AA\"}\n"
                 "  - wait-serial: {text: ready, timeout: 20ms}\n",
                 Outcome::kPassed, 0, ""},
+        RunCase{"AfterAResetOnlyNewOutputCounts",
+                "  - delay: 10ms\n  - reset: {}\n  - wait-serial: {text: ready, timeout: 1ms}\n", Outcome::kTimedOut, 3,
+                "saw \"\""},
         RunCase{"ResetThenTooEarly",
                 "  - wait-serial: ready\n  - reset:\n  - expect-memory: {address: 0xFFFD00, bytes: \"AA AA\"}\n",
                 Outcome::kFailed, 3, "expected AA AA at 0xFFFD00; saw 01 02"},
