@@ -256,24 +256,15 @@ class Runner final : public PinListener {
     const States deadline = Deadline(step);
     const WaitEnd end = Wait(deadline, met, true);
     const char* channel = ChannelName(step.channel).data();
-    switch (end) {
-      case WaitEnd::kMet:
-        matched_[ch] = found + step.text.size();
-        *message = Format(kFoundSerial, Shown(step.text).c_str(), channel, Took(board_.Now() - begin).c_str());
-        return Outcome::kPassed;
-      case WaitEnd::kFailText: return Outcome::kFailText;
-      case WaitEnd::kStopped: return Outcome::kStopped;
-      case WaitEnd::kDeadline:
-      case WaitEnd::kFirmwareEnded: break;
+    if (end == WaitEnd::kMet) {
+      matched_[ch] = found + step.text.size();
+      *message = Format(kFoundSerial, Shown(step.text).c_str(), channel, Took(board_.Now() - begin).c_str());
+      return Outcome::kPassed;
     }
-    std::string text = Format(kWaitedSerial, Waited(begin, deadline).c_str(), Shown(step.text).c_str(), channel,
-                              Shown(std::string_view(result_.output[ch]).substr(matched_[ch])).c_str());
-    if (end == WaitEnd::kFirmwareEnded) {
-      *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
-      return Outcome::kFailed;
-    }
-    *message = text + TimeoutNote(deadline);
-    return Outcome::kTimedOut;
+    return Unmet(end, deadline,
+                 Format(kWaitedSerial, Waited(begin, deadline).c_str(), Shown(step.text).c_str(), channel,
+                        Shown(std::string_view(result_.output[ch]).substr(matched_[ch])).c_str()),
+                 message);
   }
 
   Outcome WaitPin(const Step& step, std::string* message) {
@@ -285,23 +276,13 @@ class Runner final : public PinListener {
     const WaitEnd end = Wait(
         deadline, [&] { return board_.ports().Level(step.pin) == wanted_level_; }, true);
     watched_pin_ = -1;
+    if (end == WaitEnd::kMet) {
+      *message = Format(kPinReached, name.c_str(), step.level, Took(board_.Now() - begin).c_str());
+      return Outcome::kPassed;
+    }
     const char saw = LevelChar(board_.ports().Level(step.pin));
-    switch (end) {
-      case WaitEnd::kMet:
-        *message = Format(kPinReached, name.c_str(), step.level, Took(board_.Now() - begin).c_str());
-        return Outcome::kPassed;
-      case WaitEnd::kFailText: return Outcome::kFailText;
-      case WaitEnd::kStopped: return Outcome::kStopped;
-      case WaitEnd::kDeadline:
-      case WaitEnd::kFirmwareEnded: break;
-    }
-    std::string text = Format(kWaitedPin, Waited(begin, deadline).c_str(), name.c_str(), step.level, saw);
-    if (end == WaitEnd::kFirmwareEnded) {
-      *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
-      return Outcome::kFailed;
-    }
-    *message = text + TimeoutNote(deadline);
-    return Outcome::kTimedOut;
+    return Unmet(end, deadline, Format(kWaitedPin, Waited(begin, deadline).c_str(), name.c_str(), step.level, saw),
+                 message);
   }
 
   Outcome ExpectPeriod(const Step& step, std::string* message) {
@@ -317,17 +298,11 @@ class Runner final : public PinListener {
         deadline, [&] { return static_cast<int>(edges_.size()) >= step.edges; }, true);
     watched_pin_ = -1;
     counting_edges_ = false;
-    if (end == WaitEnd::kFailText) return Outcome::kFailText;
-    if (end == WaitEnd::kStopped) return Outcome::kStopped;
     if (end != WaitEnd::kMet) {
-      std::string text = Format(kWaitedEdges, Waited(begin, deadline).c_str(), step.edges, name.c_str(),
-                                static_cast<int>(edges_.size()));
-      if (end == WaitEnd::kFirmwareEnded) {
-        *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + text;
-        return Outcome::kFailed;
-      }
-      *message = text + TimeoutNote(deadline);
-      return Outcome::kTimedOut;
+      return Unmet(end, deadline,
+                   Format(kWaitedEdges, Waited(begin, deadline).c_str(), step.edges, name.c_str(),
+                          static_cast<int>(edges_.size())),
+                   message);
     }
     // A cycle runs from an edge to the next edge of the same direction.
     const States allowed = step.tolerance_states.value_or(
@@ -356,6 +331,22 @@ class Runner final : public PinListener {
       if ((length > period ? length - period : period - length) > allowed) return false;
     }
     return true;
+  }
+
+  // The outcome of a wait that ended without what it waited for; `what` says what it waited for
+  // and what it saw.
+  Outcome Unmet(WaitEnd end, States deadline, const std::string& what, std::string* message) const {
+    switch (end) {
+      case WaitEnd::kFailText: return Outcome::kFailText;
+      case WaitEnd::kStopped: return Outcome::kStopped;
+      case WaitEnd::kFirmwareEnded:
+        *message = Format(kFirmwareEnded, EndedText().c_str()) + "; " + what;
+        return Outcome::kFailed;
+      case WaitEnd::kMet:
+      case WaitEnd::kDeadline: break;
+    }
+    *message = what + TimeoutNote(deadline);
+    return Outcome::kTimedOut;
   }
 
   States Deadline(const Step& step) const {

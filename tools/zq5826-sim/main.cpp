@@ -87,6 +87,29 @@ bool MakeLink(const std::string& link, const std::string& target, std::string* e
   return true;
 }
 
+// A terminal for a serial channel, with a symbolic link `link` to it; false after saying why.
+bool OpenLinkedTerminal(zq::sim::tool::BoardTerminal& terminal, const std::string& link) {
+  std::string error;
+  if (terminal.Open(&error) && MakeLink(link, terminal.path(), &error)) return true;
+  std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+  return false;
+}
+
+// SIGINT and SIGTERM end the run (its files written), and with `reset_on_hangup` SIGHUP resets the
+// board; a reader of the output that goes away does not end the program.
+void HandleSignals(bool reset_on_hangup) {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  if (reset_on_hangup) {
+    sa.sa_handler = OnReset;
+    sigaction(SIGHUP, &sa, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 // Reads a line fault given as DIRECTION:INDEX:KIND[:VALUE], e.g. "to-host:772:delay:6000" (VALUE is
 // the delay in ms, or the byte for replace and noise; "noise-break" also breaks the stop bit).
 bool ParseFault(const std::string& text, zq::sim::LineFault* fault, std::string* error) {
@@ -338,18 +361,11 @@ int RunChecks(const ChecksRequest& request) {
   }
 
   zq::sim::tool::BoardTerminal sci0_terminal;
-  std::string error;
-  if (!request.sci0_link.empty() &&
-      (!sci0_terminal.Open(&error) || !MakeLink(request.sci0_link, sci0_terminal.path(), &error))) {
-    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+  if (!request.sci0_link.empty() && !OpenLinkedTerminal(sci0_terminal, request.sci0_link)) {
     return ToInt(ExitCode::kSetup);
   }
   // Ctrl-C and SIGTERM end the checks where they are, with the reports and the waveform written.
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  HandleSignals(false);
   std::vector<scenario::SessionResult> results;
   results.reserve(all.size());
   int status = 0;
@@ -572,20 +588,11 @@ int main(int argc, char** argv) {
   }
 
   zq::sim::tool::BoardTerminal sci0_terminal;
-  if (!sci0_link.empty() && (!sci0_terminal.Open(&error) || !MakeLink(sci0_link, sci0_terminal.path(), &error))) {
-    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+  if (!sci0_link.empty() && !OpenLinkedTerminal(sci0_terminal, sci0_link)) {
     if (!link.empty()) unlink(link.c_str());
     return ToInt(ExitCode::kSetup);
   }
-
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sa.sa_handler = OnReset;
-  sigaction(SIGHUP, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  HandleSignals(true);
 
   std::fprintf(out, "%s\n", terminal.path().c_str());
   std::fflush(out);
