@@ -269,6 +269,7 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
 }
 
 void Board::SetHostLine(int bit_rate, HostLineFormat format) { impl_->host1.SetLine(bit_rate, format); }
+void Board::SetHostFollowsChip(bool follow) { impl_->host1.Follow(follow ? &impl_->sci1 : nullptr); }
 
 States Board::HostSendDone() const { return impl_->host1.SendDone(); }
 
@@ -285,6 +286,7 @@ std::uint64_t Board::HostFramingErrors() const { return impl_->host1.FramingErro
 
 void Board::RunFor(States states) { RunUntil(Now() + states); }
 void Board::RunUntil(States t) { impl_->Run(t, false); }
+void Board::RunUntil(States t, const std::function<bool()>& done) { impl_->scheduler.Run(t, done); }
 States Board::Now() const { return impl_->bus.Now(); }
 double Board::clock_hz() const { return impl_->options.clock_hz; }
 
@@ -322,6 +324,12 @@ void Board::SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output
   }
   s.drives.Set(std::move(drives), std::move(on_output));
   s.bus.EndRunBy(s.drives.NextEvent());
+}
+
+double Board::DriveAnalog(const PinDrive& drive) {
+  const double volts = AnalogVolts(drive, impl_->options.analog_reference_volts);
+  impl_->ports.DriveAnalog(drive.pin, volts);
+  return volts;
 }
 
 void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->history_observer = std::move(observer); }

@@ -24,12 +24,16 @@ struct PinDrive {
   double value = 0;  // volts, or the code 0-1023
 };
 
+// The voltage a drive of an analogue input puts on it: its volts, or the middle of its code's step
+// of `reference_volts` / 1024.
+double AnalogVolts(const PinDrive& drive, double reference_volts);
+
 class PinDrives : public Clocked {
  public:
   // Told of a drive of a pin that the chip drives as an output at that time.
   using OutputPinDriven = std::function<void(const PinDrive&)>;
 
-  // A code drives the voltage in the middle of its step of `reference_volts` / 1024.
+  // `reference_volts`: the A/D converter's, for the drives given as a code.
   PinDrives(Ports& ports, double reference_volts) : ports_(ports), reference_(reference_volts) {}
 
   // Replaces the drives not yet applied; `drives` in any order (equal times keep theirs).

@@ -12,8 +12,7 @@ namespace {
 constexpr const char* kBadLine = "line %d: expected TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", not \"%s\"";
 constexpr const char* kBadTime = "line %d: bad time \"%s\": a number with its unit s, ms, us or ns, e.g. 250us";
 constexpr const char* kTimeBack = "line %d: time %s is before the time of an earlier line";
-constexpr const char* kUnknownPin =
-    "line %d: unknown pin \"%s\": P1.0-PB.7 as the chip has them, NMI, IRQ0-IRQ5, TIOCA0-TIOCB2 or AN0-AN7";
+constexpr const char* kUnknownPin = "line %d: unknown pin \"%s\": %s";
 constexpr const char* kBadValue = "line %d: bad value \"%s\": 0 (low) or 1 (high)";
 constexpr const char* kBadAnalog = "line %d: bad value \"%s\" for %s: a voltage (1.65V) or a code 0-1023";
 constexpr double kHighestVolts = 100.0;
@@ -35,7 +34,7 @@ std::string Format(const char* format, Args... args) {
 }
 
 // Seconds of "DIGITS[.DIGITS]UNIT", or a negative number when it is not one.
-double ParseTime(const std::string& token) {
+double ParseTime(std::string_view token) {
   std::size_t i = 0;
   double value = 0;
   bool digits = false;
@@ -51,7 +50,7 @@ double ParseTime(const std::string& token) {
     }
   }
   if (!digits) return -1;
-  const std::string unit = token.substr(i);
+  const std::string_view unit = token.substr(i);
   for (const Unit& u : kUnits) {
     if (unit == u.name) {
       const double seconds = value * u.seconds;
@@ -79,23 +78,6 @@ double ParseNumber(std::string_view text) {
   return digits && i == text.size() ? value : -1;
 }
 
-// The value of an analogue input's line ("1.65V"; "512" where the pin is named ANn), or false.
-bool ParseAnalog(const std::string& token, bool by_analog_name, PinDrive* drive) {
-  if (!token.empty() && (token.back() == 'V' || token.back() == 'v')) {
-    const double volts = ParseNumber(std::string_view(token).substr(0, token.size() - 1));
-    if (volts < 0 || volts > kHighestVolts) return false;
-    drive->kind = PinDrive::Kind::kVolts;
-    drive->value = volts;
-    return true;
-  }
-  if (!by_analog_name) return false;
-  const double code = ParseNumber(token);
-  if (code < 0 || code > 1023 || code != std::floor(code)) return false;
-  drive->kind = PinDrive::Kind::kCode;
-  drive->value = code;
-  return true;
-}
-
 std::vector<std::string> Fields(std::string_view line) {
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -109,6 +91,30 @@ std::vector<std::string> Fields(std::string_view line) {
 }
 
 }  // namespace
+
+double ParseTimeSeconds(std::string_view text) { return ParseTime(text); }
+
+bool ParseAnalogValue(const std::string& token, bool code_allowed, PinDrive* drive) {
+  if (!token.empty() && (token.back() == 'V' || token.back() == 'v')) {
+    const double volts = ParseNumber(std::string_view(token).substr(0, token.size() - 1));
+    if (volts < 0 || volts > kHighestVolts) return false;
+    drive->kind = PinDrive::Kind::kVolts;
+    drive->value = volts;
+    return true;
+  }
+  if (!code_allowed) return false;
+  const double code = ParseNumber(token);
+  if (code < 0 || code > 1023 || code != std::floor(code)) return false;
+  drive->kind = PinDrive::Kind::kCode;
+  drive->value = code;
+  return true;
+}
+
+int FindPin(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return Ports::Find(upper);
+}
 
 StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
   StimulusParse result;
@@ -138,18 +144,18 @@ StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
       return result;
     }
     last_seconds = seconds;
-    std::string pin_name = f[1];
-    for (char& c : pin_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const int pin = Ports::Find(pin_name);
+    const int pin = FindPin(f[1]);
     if (pin < 0) {
-      result.error = Format(kUnknownPin, number, f[1].c_str());
+      result.error = Format(kUnknownPin, number, f[1].c_str(), kPinNames);
       return result;
     }
     PinDrive drive{static_cast<States>(std::llround(seconds * clock_hz)), pin, f[2] == "1", number};
     const bool analogue_pin = Ports::Functions(pin).find("AN") != std::string::npos;
+    std::string pin_name = f[1];
+    for (char& c : pin_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const bool by_analog_name = pin_name.rfind("AN", 0) == 0;
     if (analogue_pin && (by_analog_name || (f[2] != "0" && f[2] != "1"))) {
-      if (!ParseAnalog(f[2], by_analog_name, &drive)) {
+      if (!ParseAnalogValue(f[2], by_analog_name, &drive)) {
         result.error = Format(kBadAnalog, number, f[2].c_str(), pin_name.c_str());
         return result;
       }

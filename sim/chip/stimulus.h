@@ -28,6 +28,19 @@ struct StimulusParse {
 };
 StimulusParse ParseStimulus(std::string_view text, double clock_hz);
 
+// Seconds of a time as the file writes it ("1.5ms", "250us", "2s"), or a negative number when it is
+// not one.
+double ParseTimeSeconds(std::string_view text);
+// The pin of a name as the file writes it (P4.2, p42, NMI, irq0, an0), or -1.
+int FindPin(std::string_view name);
+// The value of an analogue input as the file writes it into `drive` (its kind and value): a voltage
+// ("1.65V"), or with `code_allowed` (the pin named ANn) a code 0-1023 ("512"); false when it is
+// neither.
+bool ParseAnalogValue(const std::string& text, bool code_allowed, PinDrive* drive);
+
+// The names a pin may have, for messages.
+inline constexpr const char* kPinNames = "P1.0-PB.7 as the chip has them, NMI, IRQ0-IRQ5, TIOCA0-TIOCB2 or AN0-AN7";
+
 // The report of a drive of a pin that the chip drives as an output at that time.
 std::string OutputDrivenText(const PinDrive& drive, double clock_hz);
 
