@@ -88,6 +88,23 @@ Timer16::Action Timer16::MatchAction(int n, int r, int on_register) const {
   }
 }
 
+bool Timer16::Changes(int n, int on_register) const {
+  const Channel& c = channels_[static_cast<std::size_t>(n)];
+  for (int r = 0; r < 2; ++r) {
+    switch (MatchAction(n, r, on_register)) {
+      case Action::kNone: break;
+      case Action::kLow:
+        if (c.high[r]) return true;
+        break;
+      case Action::kHigh:
+        if (!c.high[r]) return true;
+        break;
+      case Action::kToggle: return true;
+    }
+  }
+  return false;
+}
+
 void Timer16::UpdatePins() {
   for (int n = 0; n < kChannels; ++n) {
     Channel& c = channels_[static_cast<std::size_t>(n)];
@@ -111,7 +128,7 @@ void Timer16::OnEdges() {
       std::uint64_t edge[2] = {};
       std::uint64_t first = 0;
       for (int m = 0; m < 2; ++m) {
-        if (MatchAction(n, 0, m) == Action::kNone && MatchAction(n, 1, m) == Action::kNone) continue;
+        if (!Changes(n, m)) continue;
         edge[m] = c.counter.MatchAfter(Gr(c, m), 0xFFFF, after);
         if (edge[m] != 0 && (first == 0 || edge[m] < first)) first = edge[m];
       }
@@ -138,7 +155,7 @@ States Timer16::NextOwnEvent() const {
     const Channel& c = channels_[static_cast<std::size_t>(n)];
     if (!(c.driven[0] || c.driven[1]) || !c.counter.Running()) continue;
     for (int m = 0; m < 2; ++m) {
-      if (MatchAction(n, 0, m) == Action::kNone && MatchAction(n, 1, m) == Action::kNone) continue;
+      if (!Changes(n, m)) continue;  // a match that leaves the pins as they are is no event
       const std::uint16_t value = m == 0 ? c.gra : c.grb;
       next = std::min(next, c.counter.EdgeTime(c.counter.MatchAfter(value, 0xFFFF, c.counter.Edges(now_))));
     }

@@ -59,6 +59,8 @@ class Timer16 : public TimerDevice {
   enum class Action { kNone, kLow, kHigh, kToggle };
   Action MatchAction(int n, int r, int on_register) const;
   bool Drives(int n, int r) const;
+  // Whether a match of register `on_register` of channel `n` would change a pin's level now.
+  bool Changes(int n, int on_register) const;
   bool Captures(int n, int r) const;
   std::uint16_t& Gr(Channel& c, int r) { return r == 0 ? c.gra : c.grb; }
   // Takes or gives back the pins as TIOR and TMDR say.

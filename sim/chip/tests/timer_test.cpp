@@ -105,12 +105,13 @@ TEST(Timer16, CompareOutputsAndPwmChangeTheirPinsAtTheMatches) {
     const char* name;
     std::uint8_t tior;
     std::uint8_t tmdr;
-    Changes a;  // PA.2's changes up to state 40
-    Changes b;  // PA.3's
+    Changes a;             // PA.2's changes up to state 40
+    Changes b;             // PA.3's
+    bool settles = false;  // then no event is due: the flags are set and no match changes a pin
   };
   const Case cases[] = {
-      {"IOA 001: 0 at the match", 0x81, 0x98, {{0, '0'}}, {}},
-      {"IOA 010: 1 at the match", 0x82, 0x98, {{0, '0'}, {10, '1'}}, {}},
+      {"IOA 001: 0 at the match", 0x81, 0x98, {{0, '0'}}, {}, true},
+      {"IOA 010: 1 at the match", 0x82, 0x98, {{0, '0'}, {10, '1'}}, {}, true},
       {"IOA 011: toggled at each match", 0x83, 0x98, {{0, '0'}, {10, '1'}, {20, '0'}, {30, '1'}, {40, '0'}}, {}},
       {"IOB 011: toggled at GRB's matches", 0xB8, 0x98, {}, {{0, '0'}, {5, '1'}, {15, '0'}, {25, '1'}, {35, '0'}}},
       {"IOA 100: an input capture drives nothing", 0x84, 0x98, {}, {}},
@@ -142,6 +143,9 @@ TEST(Timer16, CompareOutputsAndPwmChangeTheirPinsAtTheMatches) {
     while (timer.NextEvent() <= 40) timer.Advance(timer.NextEvent());
     EXPECT_EQ(pins.changes[Ports::Find("PA.2")], c.a) << c.name;
     EXPECT_EQ(pins.changes[Ports::Find("PA.3")], c.b) << c.name;
+    if (c.settles) {
+      EXPECT_EQ(timer.NextEvent(), kNever) << c.name;
+    }
   }
 }
 
