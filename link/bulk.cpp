@@ -1,6 +1,7 @@
 // The extended writer's second stage as the host drives it: its download through the first stage,
 // the contents in bulk frames and the verify by CRC-32 pieces.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,21 +62,50 @@ FrameTiming BulkTiming(std::int32_t length) {
   return {kFrameLength + length, kFewPulsesMs + blocks * kUsualBlockMs, blocks * kWorstProgrammingMs};
 }
 
+// How often a frame and the bytes that follow it are sent when the board answers 'N' (the bytes
+// arrived damaged, nothing was kept): the first send and one more.
+constexpr int kSendAttempts = 2;
+
+// One exchange of the second stage's kind: a frame, the bytes that follow it and the board's answer,
+// which 'N' asks to send again.
+struct Exchange {
+  Step step;
+  // Takes the answer to the send just made into `answer`, or fails (no answer, an extra one).
+  std::function<StepOutcome(std::uint8_t& answer)> take_answer;
+  // The failure for an answer byte other than 'G' and 'N', or for a byte that answers nothing asked.
+  std::function<StepOutcome(std::uint8_t code)> code_failure;
+  // The failure when every attempt was answered 'N'.
+  std::function<StepOutcome()> damaged_every_time;
+};
+
+// Sends `frame` followed by `bytes` until the answer is 'G', up to kSendAttempts times while it is
+// 'N'. Before each send a byte already waiting fails the exchange: it answers nothing asked.
+StepOutcome SendUntilKept(Context& c, const Frame& frame, std::span<const std::uint8_t> bytes, const Exchange& x) {
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, x.step)) return x.code_failure(*stray);
+    SendFrameWith(c.port, frame, bytes.data(), bytes.size());
+    std::uint8_t answer = 0;
+    StepOutcome outcome = x.take_answer(answer);
+    if (!outcome.ok() || answer == kWriterReady) return outcome;
+    if (answer != kSendAgain) return x.code_failure(answer);
+  }
+  return x.damaged_every_time();
+}
+
 // Sends one bulk frame, once more after an 'N'.
 StepOutcome SendBulkFrame(Context& c, const BulkFrame& frame, bool& look_early) {
-  const std::uint8_t* payload = c.image.data() + frame.offset;
-  const Frame header = BulkHeader(frame.offset, frame.length, payload);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kContents)) return BlockCodeFailure(*stray);
-    SendFrameWith(c.port, header, payload, static_cast<std::size_t>(frame.length));
-    std::uint8_t answer = 0;
-    StepOutcome outcome = TakeFrameAnswer(c, look_early, BulkTiming(frame.length), answer);
-    if (!outcome.ok() || answer == kWriterReady) return outcome;
-    if (answer != kSendAgain) return BlockCodeFailure(answer);
-  }
-  const auto first = static_cast<std::uint32_t>(frame.offset);
-  return {StepResult::kFailed, text::FrameTwice(first, first + static_cast<std::uint32_t>(frame.length) - 1),
-          kSendAgain};
+  const std::span<const std::uint8_t> payload =
+      c.image.subspan(static_cast<std::size_t>(frame.offset), static_cast<std::size_t>(frame.length));
+  const Exchange exchange{
+      Step::kContents,
+      [&](std::uint8_t& answer) { return TakeFrameAnswer(c, look_early, BulkTiming(frame.length), answer); },
+      BlockCodeFailure,
+      [&] {
+        const auto first = static_cast<std::uint32_t>(frame.offset);
+        return StepOutcome{StepResult::kFailed,
+                           text::FrameTwice(first, first + static_cast<std::uint32_t>(frame.length) - 1), kSendAgain};
+      }};
+  return SendUntilKept(c, BulkHeader(frame.offset, frame.length, payload.data()), payload, exchange);
 }
 
 // The percentages of the contents sent, in steps of ten, each once.
@@ -134,17 +164,19 @@ StepOutcome SecondStage(Context& c) {
   const Frame header = MakeFrame(kDownloadCommand, Fields({{SecondStageAddress(), 4},
                                                            {static_cast<std::uint32_t>(code.size()), 2},
                                                            {Crc16(code.data(), code.size()), 2}}));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kSecondStage)) {
-      return {StepResult::kFailed, text::SecondStageCode(*stray), *stray};
-    }
-    SendFrameWith(c.port, header, code.data(), code.size());
-    const std::optional<std::uint8_t> answer = ReceiveByte(c.port);
-    if (!answer) return Failure(std::string(text::kSecondStageTimeout));
-    if (*answer == kWriterReady) return Ok();
-    if (*answer != kSendAgain) return {StepResult::kFailed, text::SecondStageCode(*answer), *answer};
-  }
-  return {StepResult::kFailed, text::SecondStageTwice(), kSendAgain};
+  const auto code_failure = [](std::uint8_t answer) {
+    return StepOutcome{StepResult::kFailed, text::SecondStageCode(answer), answer};
+  };
+  const Exchange exchange{
+      Step::kSecondStage,
+      [&](std::uint8_t& answer) {
+        const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
+        if (!byte) return Failure(std::string(text::kSecondStageTimeout));
+        answer = *byte;
+        return Ok();
+      },
+      code_failure, [] { return StepOutcome{StepResult::kFailed, text::SecondStageTwice(), kSendAgain}; }};
+  return SendUntilKept(c, header, code, exchange);
 }
 
 std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes) {
