@@ -167,15 +167,17 @@ StepOutcome SecondStage(Context& c) {
   const auto code_failure = [](std::uint8_t answer) {
     return StepOutcome{StepResult::kFailed, text::SecondStageCode(answer), answer};
   };
-  const Exchange exchange{
-      Step::kSecondStage,
-      [&](std::uint8_t& answer) {
-        const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
-        if (!byte) return Failure(std::string(text::kSecondStageTimeout));
-        answer = *byte;
-        return Ok();
-      },
-      code_failure, [] { return StepOutcome{StepResult::kFailed, text::SecondStageTwice(), kSendAgain}; }};
+  const Exchange exchange{Step::kSecondStage,
+                          [&](std::uint8_t& answer) {
+                            const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
+                            if (!byte) return Failure(std::string(text::kSecondStageTimeout));
+                            answer = *byte;
+                            return Ok();
+                          },
+                          code_failure,
+                          [] {
+                            return StepOutcome{StepResult::kFailed, text::SecondStageTwice(), kSendAgain};
+                          }};
   return SendUntilKept(c, header, code, exchange);
 }
 
