@@ -131,6 +131,10 @@ class Percentages {
 // `piece`, or the failure.
 StepOutcome FlashCrcs(Context& c, std::int32_t address, std::int32_t length, std::int32_t piece,
                       std::vector<std::uint32_t>& crcs) {
+  // A byte already waiting answers nothing asked: a bulk frame's answer out of step.
+  if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kVerify)) {
+    return {StepResult::kFailed, text::VerifyCode(*stray), *stray};
+  }
   SendFrame(c.port, MakeFrame(kCrc32Command, Fields({{static_cast<std::uint32_t>(address), 4},
                                                      {static_cast<std::uint32_t>(length), 4},
                                                      {static_cast<std::uint32_t>(piece), 4}})));
@@ -217,7 +221,7 @@ StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std:
   return plan;
 }
 
-StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes) {
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes, bool verify_follows) {
   const std::int32_t length = BoundedSendLength(send_length, c.image.size());
   const std::vector<BulkFrame> frames = BulkFrames(c.image, length, frame_bytes);
   Percentages percentages(c.observer, length);
@@ -233,7 +237,8 @@ StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t fram
   percentages.Reached(length);
   // One answer more than frames sent: the answer taken for the last frame belonged to an earlier
   // one (see Contents).
-  if (frames.empty()) return Ok();
+  // With a verify to follow, its own exchange catches an answer out of step (see FlashCrcs).
+  if (frames.empty() || verify_follows) return Ok();
   // The last frame's own answer comes once the frame has arrived and the board has programmed it:
   // the wait covers one block that takes the longest and the others taking their usual time. A
   // frame of many slow blocks could take longer than the second stage waits for the verify's frame.

@@ -92,7 +92,8 @@ StepOutcome Run::RunStep(Step step) {
     }
     case Step::kSecondStage: return steps::SecondStage(context);
     case Step::kContents:
-      if (options_.Extended()) return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes);
+      if (options_.Extended())
+        return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes, options_.verify);
       return steps::Contents(context, plan_.send_length);
     case Step::kVerify: {
       StepOutcome outcome = steps::Verify(context, plan_.send_length);

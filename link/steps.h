@@ -85,8 +85,9 @@ struct BulkFrame {
 std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
 // What the bulk contents transfer sends when every frame is taken at once.
 StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
-// The contents in bulk frames, each sent once more after an 'N'.
-StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes);
+// The contents in bulk frames, each sent once more after an 'N'. Without `verify_follows` it ends
+// by listening for an answer the board may still send.
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes, bool verify_follows);
 // The CRC-32 of the flash memory over the send length in pieces, each differing piece then block by
 // block to name the blocks that differ.
 StepOutcome Verify(Context& c, std::int32_t send_length);
