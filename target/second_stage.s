@@ -57,19 +57,20 @@
 	.include "defs.inc"
 
 ;--- Variables (reached through @aa:16, which sign-extends) -------------------------------------
-STACK_TOP	= 0xFFF2D0
-BLKADDR		= 0xFFF2D0	; 32-bit: flash address of the block being programmed
-NEXTADDR	= 0xFFF2D4	; 32-bit: next write address
-BULK_SRC	= 0xFFF2D8	; 32-bit: 'B': the next block's bytes in the frame buffer
-PCOUNT		= 0xFFF2DC	; 16-bit: number of the program pulse being applied
+BLKADDR		= 0xFFFF00	; 32-bit: flash address of the block being programmed
+NEXTADDR	= 0xFFFF04	; 32-bit: next write address
+BULK_SRC	= 0xFFFF08	; 32-bit: 'B': the next block's bytes in the frame buffer
+PCOUNT		= 0xFFFF0C	; 16-bit: number of the program pulse being applied
+STACK_TOP	= 0xFFFF20	; the end of the on-chip RAM: 16 bytes of stack below it
 RDATA		= 0xFFF2E0	; 32 bytes: reprogram data (program_block.inc)
 FRAME		= 0xFFF2F8	; 36 bytes: the command frame being received
 PDATA		= STAGE_BUFFER	; 32 bytes: program data, the block in hand (program_block.inc)
 	.global	CODE_END	; build_loader.sh reads it from the symbol table
-CODE_END	= STACK_TOP-12	; the code ends below the stack
+CODE_END	= RDATA		; the code ends below the reprogram data
 
 MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
 POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
+RCV_GAP_POLLS	= 1000		; a payload byte more than about 0.1 s after the one before is lost
 CRC32_POLY	= 0xEDB88320
 CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits in the frame buffer, T1[i] at CRC_T1 + 4 x i; on a
 CRC_T0		= 0xFFF800	;   1 KiB boundary, so that (high byte, i) shifted left twice is the address
@@ -168,6 +169,13 @@ bulk_copy:
 bulk_next:
 	mov.l	@er7+,er5
 	mov.l	@NEXTADDR:16,er1
+	mov.w	r1,r0			; the block's progress byte: 0x80 + bits 11-5 of its address
+	shll.w	r0
+	shll.w	r0
+	shll.w	r0
+	mov.b	r0h,r0l
+	bset	#7,r0l
+	bsr	send_byte:16
 	add.l	#BLOCK_LEN,er1
 	mov.l	er1,@NEXTADDR:16
 	mov.l	@BULK_SRC:16,er4

@@ -168,9 +168,9 @@ long_wait:
 ; 'D' download: data bytes 0-3 load address A, 4-5 length N, 6-7 the CRC-16 of the N bytes, all
 ;     big-endian. N >= 1 and [A, A + N) inside the second stage's area (STAGE_START..STAGE_END-1)
 ;     and clear of this program's own image, else 'P' before anything is received. Then exactly
-;     N raw bytes follow the frame, each within the receive timeout ('T' and halt when one does
-;     not come), into RAM at A. Their CRC-16 differs: drain the line, answer 'N' (send it again)
-;     and take the next frame; nothing runs. It matches: answer 'G' and jump to A.
+;     N raw bytes follow the frame, each within the receive timeout, into RAM at A. One does not
+;     come, or their CRC-16 differs: drain the line, answer 'N' (send it again) and take the next
+;     frame; nothing runs. They match: answer 'G' and jump to A.
 ;===============================================================================================
 ext_dispatch:
 	cmp.b	#'R',r0l
@@ -247,7 +247,7 @@ ext_load:
 	mov.l	er4,er6			; the CRC runs over the bytes from A on
 	mov.w	#0xFFFF,r1
 	bsr	receive_bytes:16
-	bne	ext_timeout
+	bne	ext_resend		; a byte missing: it is sent again like a damaged one
 	mov.w	@FRAME+8:16,r0
 	cmp.w	r0,r1
 	bne	ext_resend
@@ -258,10 +258,6 @@ ext_resend:
 	bsr	drain:16
 	mov.b	#'N',r0l
 	bra	ext_answer_last:16
-ext_timeout:
-	mov.b	#'T',r0l
-	bra	ext_halt:16
-
 .endif
 
 	.end

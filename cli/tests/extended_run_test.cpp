@@ -91,6 +91,10 @@ sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::K
 constexpr std::uint64_t kEchoOf0 = 4;
 constexpr std::uint64_t kChangeAnswer = 778;
 constexpr std::uint64_t kNewRateReport = 779;
+// Then the download's 'G' (782) and the bulk frames' answers, a progress byte per block and 'G':
+// the first frame's (16 blocks) 783-799, the second's (96 blocks) 800-896.
+constexpr std::uint64_t kFirstFrameAnswers = 783;
+constexpr std::uint64_t kSecondFrameAnswers = 800;
 // Host bytes: 12 of the handshake, 770 of the loader, [102 of the rate change], then the second
 // stage's download (its frame and the code), then the bulk frames (frame and image bytes). With the
 // image with gaps the frames carry 0x0000-0x01FF, 0x0600-0x11FF, 0x1200-0x1DFF and 0x1E00-0x1FDF.
@@ -304,6 +308,68 @@ TEST(Verify, NamesTheBlocksThatDiffer) {
   }
 }
 
+// A board that stops answering in the middle of a frame of 3 KiB, its answers cut or the board reset
+// (it then waits in its boot program): the run fails within 3 s of the last byte the host received,
+// in the board's time, and the flash holds what the board had programmed.
+class WatchedLine final : public link::ForwardingLine {
+ public:
+  WatchedLine(std::unique_ptr<link::SerialLine> inner, sim::Board& board, std::size_t reset_after,
+              sim::States& last_byte_at)
+      : ForwardingLine(std::move(inner)), board_(board), reset_after_(reset_after), last_byte_at_(last_byte_at) {}
+  std::optional<std::uint8_t> Receive() override { return Seen(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Seen(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Seen(ForwardingLine::ReceiveSoonAfterSend(wait_us));
+  }
+
+ private:
+  std::optional<std::uint8_t> Seen(std::optional<std::uint8_t> b) {
+    if (!b) return b;
+    last_byte_at_ = board_.Now();
+    if (++received_ == reset_after_) board_.PowerOnBootMode();
+    return b;
+  }
+  sim::Board& board_;
+  std::size_t reset_after_;
+  sim::States& last_byte_at_;
+  std::size_t received_ = 0;
+};
+
+TEST(DeadBoard, IsReportedWithinThreeSecondsOfItsLastByte) {
+  // Host receives: 770 echoes and 5 more of the loader step, 7 of the rate change, the download's
+  // 'G', the first frame's 17 answers, then 40 of the second frame's.
+  constexpr std::size_t kMidSecondFrame = 4 + 770 + 1 + 7 + 1 + 17 + 40;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "answers cut");
+    LoadImageWithGaps();
+    sim::BoardOptions options;
+    if (!reset) {
+      options = Fault(sim::Direction::kToHost, kSecondFrameAnswers + 40, sim::LineFault::Kind::kSilence);
+    }
+    sim::Board board(options);
+    board.PowerOnBootMode();
+    sim::States last_byte_at = 0;
+    link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+      return std::make_unique<WatchedLine>(sim::MakeSimulatedLine(board), board, reset ? kMidSecondFrame : 0,
+                                           last_byte_at);
+    };
+    RecordingReporter reporter;
+    std::atomic<bool> cancel{false};
+    BoardUi ui(reporter, 0, "sim", cancel);
+    const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, {500000, true});
+    const sim::States ended_at = board.Now();
+    EXPECT_EQ(outcome.code, ExitCode::kContents);
+    EXPECT_EQ(outcome.message, "Flash Programming Error (Timeout)");
+    ASSERT_GT(last_byte_at, 0u);
+    const double silent_ms = board.StatesToMilliseconds(ended_at - last_byte_at);
+    std::printf("reported %.0f ms after the board's last byte\n", silent_ms);
+    EXPECT_LE(silent_ms, 3000.0);
+    EXPECT_TRUE(board.FlashViolations().empty());
+  }
+}
+
 // Every frame size programs a random image (few blank blocks, so the frames are full).
 TEST(FrameSizes, EachProgramsARandomImage) {
   constexpr std::int32_t kRandomLength = 32 * 1024;
@@ -377,6 +443,61 @@ INSTANTIATE_TEST_SUITE_P(
              ExitCode::kContents,
              link::text::FrameTwice(0x0600, 0x11FF),
              0x0200},
+        // Answers lost or damaged on their way back, where the board's next answer tells what happened.
+        Case{"LostProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kFirstFrameAnswers + 5, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"DamagedProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 40, sim::LineFault::Kind::kReplace, 'E'),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostGAfterTheLastProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kFirstFrameAnswers + 16, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostGOfTheLastFrameWithoutVerify",
+             {500000, false},
+             // The last frame (0x1E00-0x1FDF, 15 blocks) after the second and third (97 answers each).
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostNIsSentAgain",
+             {500000, true},
+             Faults({Noise(FirstFrameAt(true) + 34 + 100),
+                     LineFault(sim::Direction::kToHost, kFirstFrameAnswers, sim::LineFault::Kind::kDrop)}),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        // A frame's last progress byte and its 'G' both lost: the host cannot tell that from a board
+        // that stopped in the last block, and the run ends there.
+        Case{"LostLastProgressByteAndGFail",
+             {500000, true},
+             Faults({LineFault(sim::Direction::kToHost, kSecondFrameAnswers + 95, sim::LineFault::Kind::kDrop),
+                     LineFault(sim::Direction::kToHost, kSecondFrameAnswers + 96, sim::LineFault::Kind::kDrop)}),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Timeout)",
+             0x1200},
+        Case{"DroppedSecondStageByteIsSentAgain",
+             {500000, true},
+             Fault(sim::Direction::kToChip, DownloadAt(true) + 34 + 5, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"DroppedPayloadByteIsSentAgain",
+             {500000, true},
+             Fault(sim::Direction::kToChip, SecondFrameAt(true) + 34 + 1000, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
         Case{"NoisySecondStageIsSentAgain",
              {500000, true},
              Faults({Noise(DownloadAt(true) + 34 + 5)}),

@@ -197,6 +197,7 @@ class FakeBoardLine final : public link::SerialLine {
     if (block == script_.bad_block) return Answer(script_.bad_answer);
     record_.programmed.insert(record_.programmed.end(), Payload(), Payload() + count);
     Program(address, Payload(), count);
+    for (std::uint32_t at = address; at < address + count; at += 32) Answer(link::ProgressByte(at));
     Answer('G');
     if (block == script_.cancel_after_block && script_.cancel) *script_.cancel = true;
   }

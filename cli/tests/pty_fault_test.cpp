@@ -73,9 +73,10 @@ std::vector<FaultRun> Runs() {
        {},
        7,
        out_of_step},
-      // The extended writer at the line's own rate, one block a frame.
+      // The extended writer at the line's own rate, one block a frame, each answered by its block's
+      // progress byte and 'G': the second frame's 'G' twice.
       {"ExtendedWriterLastCommandBecomesZ",
-       {"--fault", ToHost(kExtendedFirstAnswer + 2, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
+       {"--fault", ToHost(kExtendedFirstAnswer + 3, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
        {"--baud", "9600", "--frame-size", "32"},
        7,
        out_of_step},

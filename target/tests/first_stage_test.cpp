@@ -54,7 +54,7 @@ TEST_F(FirstStageTest, DownloadLoadsTheSecondStageAndRunsIt) {
   ASSERT_TRUE(StartSecondStage());
   const std::uint8_t* ram = w_.board().Ram() + (kSecondStageAddress - sim::Board::kRamBase);
   EXPECT_TRUE(std::equal(kSecondStage.begin(), kSecondStage.end(), ram));
-  EXPECT_EQ(Answers(BulkFrame(0, Block(5))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0, Block(5))), BulkDone(0, Block(5).size()));
   EXPECT_TRUE(w_.FlashEquals(0, Block(5)));
   EXPECT_TRUE(w_.board().FlashViolations().empty());
 }
@@ -83,7 +83,7 @@ TEST_P(FirstStageDamagedDownloadTest, IsAnsweredNAndASecondDownloadRuns) {
   // Still the first stage: it reports the rate, then downloads the good bytes.
   EXPECT_EQ(Answers(CommandFrame(kRate, {0})).size(), 3u);
   ASSERT_TRUE(StartSecondStage());
-  EXPECT_EQ(Answers(BulkFrame(0, Block(6))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0, Block(6))), BulkDone(0, Block(6).size()));
   EXPECT_TRUE(w_.FlashEquals(0, Block(6)));
 }
 
@@ -155,20 +155,24 @@ TEST(FirstStageElsewhereTest, DownloadsAndRunsTheSecondStage) {
   w.Send(DownloadFrame(kSecondStageAddress, kSecondStage));
   ASSERT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
   w.Send(BulkFrame(0x40, Block(8)));
-  EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(ReceiveAnswers(w, 5010.0), BulkDone(0x40, 32));
   EXPECT_TRUE(w.FlashEquals(0x40, Block(8)));
 }
 
-// The download's bytes stop coming: 'T' after the receive timeout, and the first stage halts.
-TEST_F(FirstStageTest, DownloadCutShortTimesOut) {
+// The download's bytes stop coming (a byte lost on the way): 'N' after the receive timeout, as
+// for a damaged download, nothing runs, and the download sent again runs.
+TEST_F(FirstStageTest, DownloadCutShortIsAnsweredNAndASecondDownloadRuns) {
   auto frame = DownloadFrame(kSecondStageAddress, kSecondStage);
   frame.resize(34 + 100);
   w_.Send(frame);
   const States sent = w_.board().HostSendDone();
-  EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('T'));
+  EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('N'));
   const States waited = w_.board().Now() - sent;
   EXPECT_NEAR(static_cast<double>(waited), static_cast<double>(kDocumentedReceiveTimeout),
               kDocumentedReceiveTimeout * 0.03);
+  ASSERT_TRUE(StartSecondStage());
+  EXPECT_EQ(Answers(BulkFrame(0, Block(7))), BulkDone(0, 32));
+  EXPECT_TRUE(w_.FlashEquals(0, Block(7)));
 }
 
 }  // namespace

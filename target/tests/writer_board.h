@@ -42,6 +42,9 @@ inline constexpr std::uint8_t kFlmcr1ProgramBits =
 inline constexpr States kStatesPerCount = 16;
 // The receive timeout as documented for the protocol: 20000 polls, about 33.1 million states.
 inline constexpr States kDocumentedReceiveTimeout = 33'100'000;
+// The second stage's wait for the next byte of a bulk frame's payload: about 0.1 s (1.6 million
+// states at 16 MHz), a twentieth of the receive timeout.
+inline constexpr States kPayloadGapTimeout = kDocumentedReceiveTimeout / 20;
 
 // Every write the CPU made on the bus while the writer program ran, sorted by where it went.
 struct WriteLog {

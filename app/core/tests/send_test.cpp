@@ -337,12 +337,13 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
       {"SecondStageDamagedTwice", 500000,
        line_fault(sim::Direction::kToChip, code_byte_5, sim::LineFault::Kind::kNoise, 1, code_byte_5 + download_bytes),
        link::text::SecondStageTwice(), "Sending Flash Writer Program.."},
-      // After the download's 'G' (782) and the two frames' 'G' (783, 784: the greeting's reset vector and its
-      // code), the verify's 'G' (785) and the CRC-32 of its one piece (786-789) come, then the
-      // block by block look's 'G' (790) and the first block's CRC-32 (791-794). A flipped bit in both
+      // After the download's 'G' (782) come the two frames' answers: the greeting's reset vector (its
+      // block's progress byte and 'G', 783-784) and its code at 0x100-0x155 (three blocks' progress bytes
+      // and 'G', 785-788); then the verify's 'G' (789) and the CRC-32 of its one piece (790-793), and the
+      // block by block look's 'G' (794) and the first block's CRC-32 (795-798). A flipped bit in both
       // CRCs: the box names the first block.
       {"FlashDiffersFromTheImage", 500000,
-       line_fault(sim::Direction::kToHost, 786, sim::LineFault::Kind::kNoise, 1, 791),
+       line_fault(sim::Direction::kToHost, 790, sim::LineFault::Kind::kNoise, 1, 795),
        "Verify Error: the flash memory differs from the image at 0x000000-0x00001F",
        "Verifying Flash Memory Contents.."},
   };
