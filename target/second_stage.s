@@ -10,15 +10,17 @@
 ;
 ; 'B' bulk write: data bytes 0-3 start address A, 4-5 byte count N, 6-7 NOT N (one's
 ;     complement), 8-9 the CRC-16 over data bytes 0-5 followed by the N payload bytes, which
-;     follow the frame directly. N and NOT N disagree, a payload byte does not come within the
-;     receive timeout, or the CRC differs: drain the line, answer 'N' (send it again), nothing
+;     follow the frame directly. N and NOT N disagree, a payload byte does not come within about
+;     0.1 s of the one before, or the CRC differs: drain the line, answer 'N' (send it again), nothing
 ;     programmed, take the next frame. N = 0 or N > 3072 (the frame buffer's size) with NOT N
 ;     agreeing is answered 'P' at once: no payload is taken, as there is none or it would not
 ;     fit. The other parameters are judged only once the CRC has matched: N not a multiple of
 ;     32, A not a multiple of 32, A below the next write address (a block is never programmed
 ;     twice), A + N past the flash memory: 'P' and halt. Then each 32-byte block in order is
 ;     programmed and verified with program_block, the writer program's own procedure; a block
-;     of 32 x 0xFF is left erased. A block fails: 'E' and halt, the next write address at that
+;     of 32 x 0xFF is left erased. After each block its progress byte: 0x80 + bits 11-5 of its
+;     address, so that the line back is never quiet for longer than one block's programming. A
+;     block fails: 'E' in place of its progress byte and halt, the next write address at that
 ;     block. All done: next write address := A + N, answer 'G'.
 ; 'V' CRC-32 of a range: data bytes 0-3 address, 4-7 length, 8-11 piece size. Length >= 1,
 ;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
@@ -32,10 +34,7 @@
 ;
 ; RAM (this program is linked at 0xFFEF20 and refers to its own variables by their absolute
 ; addresses):
-;   0xFFEF20-0xFFF2C3  code (build_loader.sh checks that it ends below the stack)
-;   0xFFF2C4-0xFFF2CF  stack (the stack pointer starts at 0xFFF2D0): 12 bytes at most, 'B' keeps
-;                      A + N there over program_block, which calls short_wait
-;   0xFFF2D0-0xFFF2DF  variables (below)
+;   0xFFEF20-0xFFF2DF  code (build_loader.sh checks that it ends below the reprogram data)
 ;   0xFFF2E0-0xFFF2FF  reprogram data (32 bytes)
 ;   0xFFF2F8-0xFFF31B  command frame (36 bytes). Its bytes 2-7 (a 'B' frame's A and N) lie just
 ;                      below the frame buffer, so that the CRC runs over them and the payload in
@@ -46,6 +45,10 @@
 ;                      turn, after the blocks before it have been programmed. 'V' builds its CRC
 ;                      tables in it each time (0xFFF400-0xFFF7FF T1, 0xFFF800-0xFFFBFF T0), as
 ;                      nothing is kept there from one command to the next.
+;   0xFFFF00-0xFFFF0F  variables (below)
+;   0xFFFF10-0xFFFF1F  stack (the stack pointer starts at 0xFFFF20, the end of the on-chip RAM):
+;                      12 bytes at most, 'B' keeps A + N there over program_block, which calls
+;                      short_wait
 ;
 ; No interrupts; the serial channel is polled, on every pass of each wait, so that bytes at
 ; 500000 bit/s (320 states each) are not overrun, also while a payload comes in.
