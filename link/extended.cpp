@@ -127,9 +127,10 @@ std::vector<int> NearestRates(double clock_hz, int rate) {
 namespace steps {
 namespace {
 
-// Time the writer gets to switch its channel after answering a bit-rate change (its own switch
-// takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
-constexpr int kRateSwitchWaitMs = 10;
+// Time the writer gets to switch its channel after answering a bit-rate change: its own switch
+// takes about 1 ms at 16 MHz from the moment the answer has left the board, which is when the host
+// has it at the soonest. A byte in this time answers nothing and means the switch failed.
+constexpr int kRateSwitchWaitMs = 3;
 
 // Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
 // how many came.
