@@ -74,6 +74,7 @@ CODE_END	= RDATA		; the code ends below the reprogram data
 MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
 POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
 RCV_GAP_POLLS	= 1000		; a payload byte more than about 0.1 s after the one before is lost
+LATCH_PDATA_FIRST = 1		; program_block's first pass latches PDATA (no copy to RDATA)
 CRC32_POLY	= 0xEDB88320
 CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits in the frame buffer, T1[i] at CRC_T1 + 4 x i; on a
 CRC_T0		= 0xFFF800	;   1 KiB boundary, so that (high byte, i) shifted left twice is the address
