@@ -235,7 +235,8 @@ std::uint32_t ImageCrc(const Context& c, std::int32_t offset, std::int32_t lengt
 
 std::int64_t SecondStageLineBytes() { return kFrameLength + static_cast<std::int64_t>(SecondStageImage().size()); }
 
-StepOutcome SecondStage(Context& c) {
+StepOutcome SecondStage(Context& c, bool setting_waiting) {
+  if (setting_waiting && !TakeBootSetting(c)) return Failure(std::string(text::kSecondStageTimeout));
   const std::span<const std::uint8_t> code = SecondStageImage();
   const Frame header = MakeFrame(kDownloadCommand, Fields({{SecondStageAddress(), 4},
                                                            {static_cast<std::uint32_t>(code.size()), 2},

@@ -144,7 +144,7 @@ std::size_t ReceiveAnswer(PortHandle port, std::uint8_t* out, std::size_t n) {
   return n;
 }
 
-// The writer's report of its channel setting: 'G', SMR1, BRR1.
+// The writer's report of its channel setting at the new rate: 'G', SMR1, BRR1.
 std::optional<RateSetting> RateReport(PortHandle port) {
   SendFrame(port, MakeFrame(kRateCommand, {0}));
   std::uint8_t answer[3] = {};
@@ -156,8 +156,18 @@ std::optional<RateSetting> RateReport(PortHandle port) {
 
 void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
 
+std::optional<RateSetting> TakeBootSetting(Context& c) {
+  std::uint8_t setting[2] = {};
+  for (std::uint8_t& b : setting) {
+    const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
+    if (!byte) return std::nullopt;
+    b = *byte;
+  }
+  return RateSetting{static_cast<std::uint8_t>(setting[0] & 0x03), setting[1]};
+}
+
 StepOutcome ChangeRate(Context& c, int rate, double& board_rate) {
-  const std::optional<RateSetting> handshake = RateReport(c.port);
+  const std::optional<RateSetting> handshake = TakeBootSetting(c);
   if (!handshake) return Failure(std::string(text::kBlockTimeout));
   const double clock = ClockFromSetting(kHandshakeBitRate, *handshake);
   const std::optional<RateSetting> setting = SettingFor(clock, rate);

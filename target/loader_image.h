@@ -24,7 +24,7 @@ extern const std::size_t kLoaderCodeSize;
 
 // The extended writer's first stage: the same program assembled with EXTENDED defined
 // (target/build_loader.sh --extended into target/extended_image_data.cpp). It starts like
-// kLoaderImage ('A' 'G', the same frames and answer codes) but programs nothing: its commands are
+// kLoaderImage ('A' 'G', then SMR1 and BRR1; the same frames and answer codes) but programs nothing: its commands are
 // the bit-rate report and change ('R'), the download of the second stage ('D') and 'Z'. Its code
 // may fill the whole image.
 extern const std::array<std::uint8_t, kLoaderImageSize> kExtendedImage;

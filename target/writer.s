@@ -8,7 +8,8 @@
 ; Every error and the end command halt it for good; only a chip reset starts it again.
 ;
 ; Assembled with EXTENDED defined, the same source is the first stage of the extended writer: it
-; starts the same way, programs nothing ('W' and 'I' are gone) and has two commands of its own,
+; starts the same way (and sends its channel's setting, SMR1 and BRR1, after 'A' 'G'), programs
+; nothing ('W' and 'I' are gone) and has two commands of its own,
 ; the bit-rate change and the download of the second stage (second_stage.s), at the end of the file.
 ;
 ; The routines that the two programs and the second stage share live in the .include files
@@ -67,6 +68,14 @@ _start:
 	bsr	send_byte:16
 	mov.b	#'G',r0l
 	bsr	send_byte:16
+.ifdef EXTENDED
+	; The first stage goes on with the channel's setting, as its rate report answers it, so that
+	; the host works out the board's clock without asking for it at 9600 bit/s.
+	mov.b	@SMR1:8,r0l
+	bsr	send_byte:16
+	mov.b	@BRR1:8,r0l
+	bsr	send_byte:16
+.endif
 
 	.include "command_loop.inc"
 	; 'W' and 'I' belong to the writer program; the first stage programs nothing and answers

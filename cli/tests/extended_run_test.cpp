@@ -86,19 +86,20 @@ sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::K
 }
 
 // Chip bytes before the writer's answers to the extension: boot program 0x00, 0xAA, two size
-// echoes, the echo of loader byte k (4 + k), the erase report, then 'A' 'G' (indices 773, 774); the
-// rate report is 775-777, the 'G' of the change 778, the report at the new rate 779-781.
+// echoes, the echo of loader byte k (4 + k), the erase report, then 'A' 'G' (indices 773, 774) and
+// the first stage's channel setting (775, 776); the 'G' of the change 777, the report at the new
+// rate 778-780.
 constexpr std::uint64_t kEchoOf0 = 4;
-constexpr std::uint64_t kChangeAnswer = 778;
-constexpr std::uint64_t kNewRateReport = 779;
-// Then the download's 'G' (782) and the bulk frames' answers, a progress byte per block and 'G':
-// the first frame's (16 blocks) 783-799, the second's (96 blocks) 800-896.
-constexpr std::uint64_t kFirstFrameAnswers = 783;
-constexpr std::uint64_t kSecondFrameAnswers = 800;
-// Host bytes: 12 of the handshake, 770 of the loader, [102 of the rate change], then the second
+constexpr std::uint64_t kChangeAnswer = 777;
+constexpr std::uint64_t kNewRateReport = 778;
+// Then the download's 'G' (781) and the bulk frames' answers, a progress byte per block and 'G':
+// the first frame's (16 blocks) 782-798, the second's (96 blocks) 799-895.
+constexpr std::uint64_t kFirstFrameAnswers = 782;
+constexpr std::uint64_t kSecondFrameAnswers = 799;
+// Host bytes: 12 of the handshake, 770 of the loader, [68 of the rate change], then the second
 // stage's download (its frame and the code), then the bulk frames (frame and image bytes). With the
 // image with gaps the frames carry 0x0000-0x01FF, 0x0600-0x11FF, 0x1200-0x1DFF and 0x1E00-0x1FDF.
-std::uint64_t DownloadAt(bool rate) { return 12 + 770 + (rate ? 3 * 34 : 0); }
+std::uint64_t DownloadAt(bool rate) { return 12 + 770 + (rate ? 2 * 34 : 0); }
 std::uint64_t DownloadBytes() { return 34 + link::SecondStageImage().size(); }
 std::uint64_t FirstFrameAt(bool rate) { return DownloadAt(rate) + DownloadBytes(); }
 constexpr std::uint64_t kFirstFrameBytes = 34 + 0x200;
@@ -338,9 +339,10 @@ class WatchedLine final : public link::ForwardingLine {
 };
 
 TEST(DeadBoard, IsReportedWithinThreeSecondsOfItsLastByte) {
-  // Host receives: 770 echoes and 5 more of the loader step, 7 of the rate change, the download's
-  // 'G', the first frame's 17 answers, then 40 of the second frame's.
-  constexpr std::size_t kMidSecondFrame = 4 + 770 + 1 + 7 + 1 + 17 + 40;
+  // Host receives: 4 of the handshake and the size, 768 echoes, the erase report, 'A' 'G' and the
+  // channel setting, 4 of the rate change, the download's 'G', the first frame's 17 answers, then
+  // 40 of the second frame's.
+  constexpr std::size_t kMidSecondFrame = 4 + 768 + 5 + 4 + 1 + 17 + 40;
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "answers cut");
     LoadImageWithGaps();

@@ -24,13 +24,14 @@ TEST(ExtendedImage, FitsTheImageAndStartsLikeTheDefaultWriter) {
 
 using FirstStageTest = TwoStageTest;
 
-TEST_F(FirstStageTest, RateReportGivesTheBootProgramsSetting) {
+// The setting the first stage sends after its 'A' 'G' and the one its rate report answers are the
+// boot program's for 9600 bit/s, from which the host works out the clock.
+TEST_F(FirstStageTest, StartAndRateReportGiveTheBootProgramsSetting) {
+  const std::array<std::uint8_t, 2> start = w_.FirstStageSetting();
+  EXPECT_EQ(start[0] & 0x03, 0);  // clock select 0 at 16 MHz
+  EXPECT_NEAR(link::ClockFromSetting(9600, {start[0], start[1]}), 16e6, 16e6 * 0.01);
   const auto answer = Answers(CommandFrame(kRate, {0}));
-  ASSERT_EQ(answer.size(), 3u);
-  EXPECT_EQ(answer[0], 'G');
-  EXPECT_EQ(answer[1] & 0x03, 0);  // clock select 0 at 16 MHz
-  const double clock = link::ClockFromSetting(9600, {answer[1], answer[2]});
-  EXPECT_NEAR(clock, 16e6, 16e6 * 0.01);
+  EXPECT_EQ(answer, (std::vector<std::uint8_t>{'G', start[0], start[1]}));
 }
 
 // The first stage programs nothing: the writer's block commands and the former extended ones are
