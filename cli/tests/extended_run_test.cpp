@@ -488,6 +488,24 @@ INSTANTIATE_TEST_SUITE_P(
              ExitCode::kContents,
              "Flash Programming Error (Timeout)",
              0x1200},
+        // The last frame's 'G' doubled: an answer out of step, never a success; without the verify
+        // the host's listen after the last frame catches it, with the verify the verify's exchange.
+        Case{"DoubledLastAnswerWithoutVerify",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDuplicate),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Code=G)",
+             0x1FE0},
+        Case{"DoubledLastAnswerWithVerify",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDuplicate),
+             false,
+             ExitCode::kContents,
+             // The verify takes the doubled 'G' for its own: its CRCs come a byte late, and the
+             // block by block look's answer is the last byte of one.
+             "Verify Error (Code=0)",
+             0x1FE0},
         Case{"DroppedSecondStageByteIsSentAgain",
              {500000, true},
              Fault(sim::Direction::kToChip, DownloadAt(true) + 34 + 5, sim::LineFault::Kind::kDrop),
