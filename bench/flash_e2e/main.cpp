@@ -108,7 +108,10 @@ struct Plan {
 struct Stamps {
   std::size_t bytes_out = 0;
   std::size_t bytes_in = 0;
-  double wire = 0;  // every byte that passed, at the rate the line ran at then
+  // Every byte that passed, at the rate the line ran at then, each way: the two directions run at
+  // the same time (the board's echoes and answers while the host still sends).
+  double wire_out = 0;
+  double wire_in = 0;
   double in_send = 0;
   double in_receive = 0;
   std::vector<double> answered_at;  // when each Receive returned
@@ -125,7 +128,7 @@ class StampedLine : public SerialLine {
     inner_->Send(bytes, n);
     stamps_.in_send += now_() - t;
     stamps_.bytes_out += n;
-    stamps_.wire += static_cast<double>(n) * kBitsPerByte / rate_;
+    stamps_.wire_out += static_cast<double>(n) * kBitsPerByte / rate_;
   }
   std::optional<std::uint8_t> Receive() override {
     const double t = now_();
@@ -164,7 +167,7 @@ class StampedLine : public SerialLine {
   void Count(const std::optional<std::uint8_t>& b) {
     if (!b) return;
     ++stamps_.bytes_in;
-    stamps_.wire += kBitsPerByte / rate_;
+    stamps_.wire_in += kBitsPerByte / rate_;
   }
 
   std::unique_ptr<SerialLine> inner_;
@@ -372,9 +375,8 @@ Measured Measure(const Plan& plan, const Image& image, const std::string& sim_pr
 
   std::printf("bytes on the wire: %zu to the board, %zu back; answers waited for: %zu\n", ref.bytes_out, ref.bytes_in,
               answers);
-  // Behind an adapter, the reference's time beyond the wire also holds what the adapter kept back.
-  std::printf("lower bound: %.3f s (wire %.3f s, target%s %.3f s)\n", lower_bound, ref.wire,
-              latency_ms > 0 ? " and adapter" : "", lower_bound - ref.wire);
+  std::printf("lower bound: %.3f s (wire: %.3f s to the board, %.3f s back, at the same time)\n", lower_bound,
+              ref.wire_out, ref.wire_in);
   std::printf("elapsed: %.3f s\n", *elapsed);
   std::printf("  waiting for answers: %.3f s\n", real.in_receive);
   std::printf("  handing bytes to the driver: %.3f s\n", real.in_send);
