@@ -15,6 +15,7 @@ constexpr const char* kTimeBack = "line %d: time %s is before the time of an ear
 constexpr const char* kUnknownPin = "line %d: unknown pin \"%s\": %s";
 constexpr const char* kBadValue = "line %d: bad value \"%s\": 0 (low) or 1 (high)";
 constexpr const char* kBadAnalog = "line %d: bad value \"%s\" for %s: a voltage (1.65V) or a code 0-1023";
+constexpr const char* kBadPortAnalog = "line %d: bad value \"%s\" for %s: 0 (low), 1 (high) or a voltage (1.65V)";
 constexpr double kHighestVolts = 100.0;
 constexpr const char* kOutputDriven =
     "stimulus line %d: %s is an output of the chip at %.6f ms; its outside level shows once it is an input";
@@ -156,7 +157,7 @@ StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
     const bool by_analog_name = pin_name.rfind("AN", 0) == 0;
     if (analogue_pin && (by_analog_name || (f[2] != "0" && f[2] != "1"))) {
       if (!ParseAnalogValue(f[2], by_analog_name, &drive)) {
-        result.error = Format(kBadAnalog, number, f[2].c_str(), pin_name.c_str());
+        result.error = Format(by_analog_name ? kBadAnalog : kBadPortAnalog, number, f[2].c_str(), pin_name.c_str());
         return result;
       }
     } else if (f[2] != "0" && f[2] != "1") {

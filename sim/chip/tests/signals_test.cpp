@@ -51,7 +51,7 @@ TEST(StimulusParse, ReadsGoodLinesAndNamesTheBadLine) {
       {"1ms AN0 1024\n", {}, "line 1: bad value \"1024\" for AN0: a voltage (1.65V) or a code 0-1023"},
       {"1ms an3 -1V\n", {}, "line 1: bad value \"-1V\" for AN3: a voltage (1.65V) or a code 0-1023"},
       {"1ms AN0 1.5\n", {}, "line 1: bad value \"1.5\" for AN0: a voltage (1.65V) or a code 0-1023"},
-      {"1ms P7.0 2\n", {}, "line 1: bad value \"2\" for P7.0: a voltage (1.65V) or a code 0-1023"},
+      {"1ms P7.0 2\n", {}, "line 1: bad value \"2\" for P7.0: 0 (low), 1 (high) or a voltage (1.65V)"},
       {"\n1 P1.0 1\n", {}, "line 2: bad time \"1\": a number with its unit s, ms, us or ns, e.g. 250us"},
       {"-1ms P1.0 1\n", {}, "line 1: bad time \"-1ms\": a number with its unit s, ms, us or ns, e.g. 250us"},
       {"1ms P1.0\n", {}, "line 1: expected TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", not \"1ms P1.0\""},
