@@ -149,6 +149,53 @@ TEST(Timer16, CompareOutputsAndPwmChangeTheirPinsAtTheMatches) {
   }
 }
 
+// Channel 1 counting phi/2 from state 0, GRB1 an input capture register for TIOCB1 (PA.5), which
+// the outside world drives low at 100, high at 300, low at 700: which edges capture, and the count
+// a capture takes (with CCLR on GRB, the counter restarts at each capture).
+TEST(Timer16, InputCaptureTakesTheCountAtTheSelectedEdges) {
+  struct Case {
+    const char* name;
+    std::uint8_t tior;
+    std::uint8_t tcr;
+    int captures;       // edges that captured
+    std::uint16_t grb;  // GRB1 at the end
+    bool started = true;
+  };
+  const Case cases[] = {
+      {"rising edge (IOB 100)", 0xC8, 0x81, 1, 150},
+      {"falling edge (IOB 101)", 0xD8, 0x81, 2, 350},
+      {"both edges (IOB 110)", 0xE8, 0x81, 3, 350},
+      {"both edges, clearing at each capture", 0xE8, 0xC1, 3, 200},
+      {"not while the channel is stopped", 0xE8, 0x81, 0, 0xFFFF, false},
+  };
+  for (const Case& c : cases) {
+    Ports ports;
+    Timer16 timer;
+    timer.Connect(Wiring{{}, {}, {}, &ports});
+    struct Forward : PinListener {
+      explicit Forward(Timer16& t) : timer(t) {}
+      void OnPin(int pin, PinLevel level, States at) override { timer.OnPin(pin, level, at); }
+      Timer16& timer;
+    } forward(timer);
+    ports.AddListener(&forward);
+    timer.Advance(0);
+    timer.Write8(0xFFFF70, c.tcr);
+    timer.Write8(0xFFFF71, c.tior);
+    if (c.started) timer.Write8(0xFFFF60, 0x02);
+    int captures = 0;
+    const int pin = Ports::Find("TIOCB1");
+    for (const auto& [at, high] : {std::pair<States, bool>{100, false}, {300, true}, {700, false}}) {
+      timer.Advance(at);
+      const std::uint8_t before = timer.Read8(0xFFFF65);
+      ports.Drive(pin, high, at);
+      if ((timer.Read8(0xFFFF65) & 0x02) && !(before & 0x02)) ++captures;
+      timer.Write8(0xFFFF65, 0x88);  // clear IMFB1 (read as 1 above)
+    }
+    EXPECT_EQ(captures, c.captures) << c.name;
+    EXPECT_EQ((timer.Read8(0xFFFF76) << 8) | timer.Read8(0xFFFF77), c.grb) << c.name;
+  }
+}
+
 TEST(Timer8, LogsWhatItDoesNotModel) {
   Timer8 timer(Timer8::kBase01, 36);
   std::vector<std::string> notices;
