@@ -38,7 +38,8 @@ class InterruptController : public Peripheral, public InterruptLines {
   // Chip reset: registers to their reset values, no request pending. The pins keep their levels.
   void Reset(States now, ResetCause cause) override;
 
-  // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high); the pins idle high.
+  // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high; an undriven pin counts as high), as OnPin sets
+  // them from the shared pins (a test may set them directly).
   void SetIrqPins(std::uint8_t levels);
   std::uint8_t IrqPins() const { return irq_pins_; }
   void SetNmiPin(bool high);
