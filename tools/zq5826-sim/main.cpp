@@ -363,6 +363,7 @@ int main(int argc, char** argv) {
   });
   zq::sim::tool::SessionEnd end = zq::sim::tool::SessionEnd::kStopRequested;
   bool user_mode = false;
+  bool stop_reported = false;
   if (options.run) {
     std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
   } else {
@@ -386,10 +387,13 @@ int main(int argc, char** argv) {
     if (gdb_server) session.AttachDebugger(gdb_server.get());
     end = session.Run(&g_requests);
     user_mode = session.user_mode();
+    stop_reported = session.stop_reported();
   }
   if (user_mode) {
-    std::fprintf(stderr, "zq5826-sim: %s\n%s", zq::sim::tool::EndText(end, board, options).c_str(),
-                 zq::sim::tool::CpuStateText(board).c_str());
+    // A stopped CPU's reason was logged when it stopped.
+    if (end != zq::sim::tool::SessionEnd::kFault || !stop_reported)
+      std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::tool::EndText(end, board, options).c_str());
+    std::fprintf(stderr, "%s", zq::sim::tool::CpuStateText(board).c_str());
   }
 
   const auto& violations = board.FlashViolations();

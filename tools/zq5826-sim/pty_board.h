@@ -82,6 +82,8 @@ class Session {
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
   // that run_after makes).
   bool user_mode() const { return user_mode_; }
+  // True once the log has said why the CPU of the present run stopped (the end need not repeat it).
+  bool stop_reported() const { return stop_reported_; }
 
  private:
   // A reset request: the board in boot mode, nothing left queued on the terminal either way, and
