@@ -372,6 +372,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<zq::sim::tool::GdbServer> gdb_server;
   if (!gdb.empty()) {
     gdb_server = std::make_unique<zq::sim::tool::GdbServer>(board, gdb_wait, stderr);
+    gdb_server->WatchStopRequest(&g_requests.stop);
     if (gdb_pipe) {
       gdb_server->UsePipe();
     } else if (!gdb_server->Listen(gdb_port, &error)) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/gdb/tests/loop_program.h"
@@ -39,7 +40,9 @@ std::string WriteLoopImage(const PrivateFolder& folder) {
 
 class Client {
  public:
-  explicit Client(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer`: the socket's receive buffer in bytes (0: the system's).
+  explicit Client(int port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -177,6 +180,64 @@ TEST_F(GdbPortTest, TheEndOfTheRunIsReportedToAWaitingGdb) {
   ASSERT_TRUE(gdb.ok());
   EXPECT_EQ(gdb.Ask("c"), "+" + Wire("W04"));
   EXPECT_EQ(sim_->Wait(std::chrono::seconds(20)), 4) << sim_->Log();
+}
+
+// Clients that misbehave: many that connect and go at once while one is connected, and one that
+// sends requests and never reads the replies. None holds the board or the connected client up for
+// long, and SIGTERM ends the simulator at once. The time bounds are far above what a working stub
+// takes (milliseconds) and far below what a stalled one did (a refused client waiting in a full
+// queue costs a second's retry of its connect; a reply nobody reads waited 5 s).
+TEST_F(GdbPortTest, ExtraClientsAreRefusedAtOnceWithoutSlowingTheConnectedOne) {
+  const int port = Start();
+  ASSERT_GT(port, 0) << sim_->Log();
+  Client gdb(port);
+  ASSERT_TRUE(gdb.ok());
+  EXPECT_EQ(gdb.Ask("?"), "+" + Wire("S05"));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    Client extra(port);
+    ASSERT_TRUE(extra.ok()) << i;
+    if (i % 50 == 0) {
+      EXPECT_TRUE(extra.ClosedByPeer()) << i;
+      EXPECT_EQ(gdb.Ask("p9"), "+" + Wire("00000100")) << i;
+    }
+  }
+  EXPECT_EQ(gdb.Ask("p9"), "+" + Wire("00000100"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// 3000 requests for 1 KiB of memory each: some 6 MB of replies, more than the sockets hold.
+std::string ManyRequests() {
+  std::string requests;
+  for (int i = 0; i < 3000; ++i) requests += Wire("m0,400");
+  return requests;
+}
+
+TEST_F(GdbPortTest, AClientThatNeverReadsIsDroppedAfterASecondAndSigtermEndsAtOnce) {
+  const int port = Start({"--gdb-wait"});
+  ASSERT_GT(port, 0) << sim_->Log();
+  {
+    Client deaf(port, 4096);
+    ASSERT_TRUE(deaf.ok());
+    const auto start = std::chrono::steady_clock::now();
+    deaf.Send(ManyRequests());
+    EXPECT_TRUE(
+        sim_->WaitForLog("the GDB connection took no reply for a second; the chip is stopped until GDB "
+                         "connects again",
+                         std::chrono::seconds(10)))
+        << sim_->Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
+  // The next client is served.
+  Client gdb(port);
+  ASSERT_TRUE(gdb.ok());
+  EXPECT_EQ(gdb.Ask("?"), "+" + Wire("S05"));
+  // This one stops reading too; SIGTERM does not wait for its replies' time-out.
+  gdb.Send(ManyRequests());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sim_->Stop(), 0) << sim_->Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << sim_->Log();
 }
 
 // --gdb -: the protocol alone on standard output (the terminal's path and the log on standard
