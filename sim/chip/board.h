@@ -175,9 +175,6 @@ class Board {
   // takes this record over.
   std::vector<std::pair<Address, Address>> RamWrittenRanges() const;
 
-  // The time of the last byte either side sent or received on the line (for idle detection).
-  States LastLineActivity() const;
-
   // Called for every character a receiver completes: the chip's SCI (kToChip, only while its
   // receiver is on) or the host (kToHost), with the byte as that receiver sampled it, the time of
   // its stop bit sample, and whether the stop bit was missing (framing error).

@@ -60,8 +60,9 @@ class Bus {
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 
-  // Maps `size` bytes of `storage` at `base`. Areas must not overlap an earlier mapping (a later
-  // mapping of the same addresses replaces the earlier one for those addresses).
+  // Maps `size` bytes of `storage` at `base`. A mapping may lie over earlier ones: it takes the
+  // addresses they share over (the board maps the I/O areas' rows first, then each modelled device
+  // over its rows).
   void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing, bool writable = true);
   // Maps a device at `base`; the device receives absolute addresses. `contents`, if given, holds the
   // area's bytes as they read in normal operation (the flash array), for Peek8 and so disassembly.
@@ -156,10 +157,6 @@ class Bus {
   std::uint64_t FaultCount() const { return fault_count_; }
   // For a device whose area has holes: records an access to one of them as an unmapped access.
   void RecordFault(Address a, Fault::Kind kind, unsigned size) { Record(a & kAddressMask, kind, size); }
-  void ClearFaults() {
-    faults_.clear();
-    fault_count_ = 0;
-  }
 
   void SetWriteObserver(WriteObserver observer);
   void SetFaultObserver(FaultObserver observer);
