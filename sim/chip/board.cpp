@@ -153,7 +153,6 @@ struct Board::Impl {
     module_stop.SetObserver([this](States now, std::uint16_t bits) { devices.SetModuleStop(now, bits); });
     watchdog.SetResetRequest([this](States t) { reset_line.request = std::min(reset_line.request, t); });
     sci1.SetReceiveObserver([this](const UartCharacter& c) {
-      last_activity = std::max(last_activity, Ceil(c.at));
       boot.OnReceived(c);
       if (observer) observer(Direction::kToChip, c.data, Ceil(c.at), c.framing_error);
     });
@@ -162,7 +161,6 @@ struct Board::Impl {
       bus.EndRunBy(host1.NextCompletion());
     });
     host1.SetReceiveObserver([this](const UartCharacter& c) {
-      last_activity = std::max(last_activity, Ceil(c.at));
       if (observer) observer(Direction::kToHost, c.data, Ceil(c.at), c.framing_error);
     });
     cpu.Stop("not powered on");
@@ -246,7 +244,6 @@ struct Board::Impl {
   std::vector<bool> ram_written;
   std::vector<ResetEvent> resets;
   LineObserver observer;
-  States last_activity = 0;
   States reset_at = 0;
   bool boot_mode = true;
   std::function<void(States)> history_observer;
@@ -262,7 +259,6 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
   Impl& s = *impl_;
   s.host1.SetBitRate(bit_rate);
   s.host1.Send(s.bus.Now(), byte);
-  s.last_activity = std::max(s.last_activity, s.host1.SendDone());
 }
 
 void Board::SetHostLine(int bit_rate, HostLineFormat format) { impl_->host1.SetLine(bit_rate, format); }
@@ -369,8 +365,6 @@ std::vector<std::pair<Address, Address>> Board::RamWrittenRanges() const {
   }
   return ranges;
 }
-
-States Board::LastLineActivity() const { return impl_->last_activity; }
 
 void Board::SetLineObserver(LineObserver observer) { impl_->observer = std::move(observer); }
 
