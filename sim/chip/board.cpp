@@ -95,7 +95,8 @@ struct Board::Impl {
                             [this](int vector, bool enabled, bool requesting) {
                               interrupts.SetModuleRequest(vector, enabled, requesting);
                             },
-                            [this](const char* text) { bus_log.Notice(text); }, &ports}),
+                            [this](const char* text) { bus_log.Notice(text); }, &ports,
+                            nullptr}),  // direct reads: the device list binds them to each device
         scheduler(bus, cpu),
         drives(ports),
         reset_line(*this),

@@ -48,6 +48,8 @@ class Flash : public Peripheral {
 
   // The array (its cells readable without side effects) and FLMCR1.
   Footprint Declare() const override;
+  // Outside program-verify the array's reads have no side effects: the CPU reads it directly.
+  void Connect(const Wiring& wiring) override;
   // Chip reset at `now`: FLMCR1 cleared (a pulse in progress ends here).
   void Reset(States now, ResetCause cause) override;
   // Every byte to 0xFF, as the boot program's erase leaves it.
@@ -64,8 +66,8 @@ class Flash : public Peripheral {
   std::uint8_t Flmcr1() const { return static_cast<std::uint8_t>(kFwe | flmcr1_); }
 
   const std::vector<FlashViolation>& Violations() const { return violations_; }
+  // The pulses since the last power-on reset.
   const std::vector<FlashPulse>& Pulses() const { return pulses_; }
-  void ClearRecords();
 
  private:
   void Violation(FlashViolation::Kind kind, Address address, std::string detail);
@@ -73,6 +75,8 @@ class Flash : public Peripheral {
   void EndPulse(bool by_reset);
   void WriteArray(Address address, std::uint8_t value, bool word);
   std::uint8_t ReadArray(Address address);
+  // Tells the bus whether the array may be read directly (outside program-verify).
+  void FollowVerifyMode();
   int PulsesNeeded(std::uint32_t bit_index) const;
 
   FlashFaults faults_;
@@ -90,6 +94,8 @@ class Flash : public Peripheral {
   // When each mode bit last changed (kNever: not since reset).
   States swe_set_ = kNever, psu_set_ = kNever, p_set_ = kNever, p_clear_ = kNever;
   States psu_clear_ = kNever, pv_set_ = kNever, pv_clear_ = kNever;
+  std::function<void(bool)> direct_reads_;
+  bool reads_direct_ = false;
   bool pulse_valid_ = false;      // P was set with SWE and PSU set
   bool pulsed_in_setup_ = false;  // a pulse happened since PSU was set
   bool dummy_done_ = false;       // a dummy write since PV was set

@@ -7,9 +7,11 @@
 // sum of the accesses its handlers make, so no instruction carries a typed-in total.
 //
 // The 24-bit address space is split into 256-byte pages. A page that lies wholly inside a plain
-// memory area with on-chip timing has a direct pointer, so fetches and data accesses to RAM and
-// flash cost one table look-up; every other page (devices, partly mapped pages, unmapped space) takes
-// the slow path, which finds the area, brings a device up to the current time and records faults.
+// memory area with on-chip timing has a direct pointer, so fetches and data accesses to RAM cost one
+// table look-up; so do fetches and reads of a device's contents while the device lets them be read
+// directly (the flash array outside program-verify: its writes still go to the device). Every other
+// page (devices, partly mapped pages, unmapped space) takes the slow path, which finds the area,
+// brings a device up to the current time and records faults.
 //
 // Word accesses ignore the lowest address bit (the chip accesses the word at the even address); a
 // word whose second byte lies outside its first byte's area takes each byte from its own area.
@@ -68,6 +70,10 @@ class Bus {
   // area's bytes as they read in normal operation (the flash array), for Peek8 and so disassembly.
   void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
                  const std::uint8_t* contents = nullptr);
+  // Reads (and fetches) of `device`'s areas that have contents and on-chip timing: straight from
+  // the contents while `direct`, through the device otherwise (the default). Its writes always go
+  // to the device. For a device whose reads have no side effects while it is idle.
+  void SetDirectReads(const Device* device, bool direct);
 
   // Instruction word, charged as a word access of the area.
   std::uint16_t Fetch16(Address a) {
@@ -203,11 +209,15 @@ class Bus {
     const std::uint8_t* contents;  // what Peek8 shows: the storage, or a device's contents (may be null)
     AreaTiming timing;
     bool writable;
+    bool direct_reads = false;  // a device's contents may be read without it (SetDirectReads)
   };
 
   const Area* Find(Address a) const;
   const Area* FindByScan(Address a) const;
   void RebuildPages();
+  // The direct read pointer of `page`, which `area` (its index) holds whole, or null.
+  const std::uint8_t* DirectRead(const Area& area, std::uint32_t page) const;
+  bool Watched(std::uint32_t page) const;
   void Charge(const Area& area, bool word);
   void Record(Address a, Fault::Kind kind, unsigned size);
   const Area* FindOrRecord(Address a, Fault::Kind kind, unsigned size);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip/board.h"
 #include "sim/chip/flash.h"
+#include "sim/cpu/bus.h"
 
 namespace zq::sim {
 namespace {
@@ -345,6 +347,52 @@ TEST(FlashTest, EachMinimumTimeHoldsToTheState) {
     ASSERT_EQ(violations.size(), 1u) << c.name << ": " << Describe(violations);
     EXPECT_EQ(violations[0].kind, c.expected) << c.name << ": " << Describe(violations);
   }
+}
+
+// On the board the CPU reads the array directly outside program-verify; in it, every read goes
+// through the checker again (a verify read without its dummy write is caught), also after a reset
+// that left it in the middle of a verify.
+TEST(FlashTest, OnTheBoardTheCheckerSeesTheCpusReadsInProgramVerify) {
+  Board board;
+  board.PowerOnUserMode();
+  Bus& bus = board.bus();
+  const auto verify_reads = [&] {
+    bus.Write8(Flash::kFlmcr1, Flash::kSwe);
+    bus.Internal(1000);
+    bus.Write8(Flash::kFlmcr1, Flash::kSwe | Flash::kPv);
+    bus.Internal(1000);
+    bus.Read16(0x40);
+  };
+  verify_reads();
+  ASSERT_EQ(board.FlashViolations().size(), 1u) << Describe(board.FlashViolations());
+  EXPECT_EQ(board.FlashViolations()[0].kind, Kind::kVerifyWithoutDummy);
+  board.PowerOnUserMode();  // in program-verify
+  bus.Read16(0x40);
+  verify_reads();
+  EXPECT_EQ(board.FlashViolations().size(), 2u) << Describe(board.FlashViolations());
+  bus.Write8(Flash::kFlmcr1, Flash::kSwe);
+  bus.Internal(1000);
+  EXPECT_EQ(bus.Read16(0x40), 0xFFFF);
+  EXPECT_EQ(board.FlashViolations().size(), 2u) << Describe(board.FlashViolations());
+}
+
+// The pulse records are one run's: a power-on (where each run starts) begins them afresh, a
+// watchdog reset inside a run keeps them; the violations stay for the whole life of the board.
+TEST(FlashTest, PulseRecordsLastFromOnePowerOnToTheNext) {
+  Flash flash({}, {});
+  Driver d(flash);
+  Procedure broken;
+  broken.p_hold = 0;  // one violation with the pulse
+  d.ProgramBlock(0x20, Pattern(1), broken);
+  ASSERT_EQ(flash.Pulses().size(), 1u);
+  ASSERT_EQ(flash.Violations().size(), 1u) << Describe(flash.Violations());
+  flash.Reset(d.now(), ResetCause::kWatchdog);
+  EXPECT_EQ(flash.Pulses().size(), 1u);
+  flash.Reset(d.now(), ResetCause::kPowerOn);
+  EXPECT_TRUE(flash.Pulses().empty());
+  EXPECT_EQ(flash.Violations().size(), 1u);
+  d.ProgramBlock(0x40, Pattern(2), {});
+  EXPECT_EQ(flash.Pulses().size(), 1u);
 }
 
 TEST(FlashTest, ResetEndsAPulseAndClearsTheRegister) {
