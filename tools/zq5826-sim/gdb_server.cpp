@@ -156,7 +156,8 @@ void GdbServer::ReadClient() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     if (n <= 0) {
-      Drop(n == 0 ? "was closed" : "failed");
+      // A peer that closed with our reply still unread resets the connection: closed all the same.
+      Drop(n == 0 || errno == ECONNRESET ? "was closed" : "failed");
       return;
     }
     stub_.Receive(std::string_view(buffer, static_cast<std::size_t>(n)));
