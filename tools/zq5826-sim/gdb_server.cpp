@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -91,24 +92,27 @@ std::array<int, 2> GdbServer::WaitFds() const { return {in_fd_, listen_fd_}; }
 
 bool GdbServer::Halted() const { return board_.cpu().DebugHalted(); }
 
+// Each write waits for room first and takes at most PIPE_BUF bytes, which a pipe with room takes
+// without blocking: standard output stays a blocking descriptor (it may be shared with a terminal),
+// yet no write waits longer than the time-out or past a stop request.
 void GdbServer::Write(std::string_view bytes) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + kReplyTimeout;
   while (!bytes.empty() && out_fd_ >= 0 && !stalled_) {
-    const ssize_t n = write(out_fd_, bytes.data(), bytes.size());
+    if (stop_ != nullptr && *stop_) return;  // the simulator is ending
+    pollfd p{out_fd_, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (poll(&p, 1, static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kReplyWaitStep).count())) == 0) {
+      if (left.count() <= 0) stalled_ = true;  // dropped by the caller, once the stub has returned
+      continue;
+    }
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // the read side notices a dead connection
+    if (!(p.revents & POLLOUT)) continue;                    // a signal ended the wait
+    const ssize_t n = write(out_fd_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      if (stop_ != nullptr && *stop_) return;  // the simulator is ending
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) {
-        stalled_ = true;  // dropped by the caller, once the stub has returned
-        return;
-      }
-      pollfd p{out_fd_, POLLOUT, 0};
-      poll(&p, 1, static_cast<int>(std::min(left, kReplyWaitStep).count()));
     } else {
       return;  // the read side notices a dead connection
     }
