@@ -324,6 +324,7 @@ void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->hi
 const std::vector<std::string>& Board::BusLog() const { return impl_->bus_log.lines(); }
 
 const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }
+std::uint64_t Board::FlashViolationCount() const { return impl_->flash.ViolationCount(); }
 const std::vector<FlashPulse>& Board::FlashPulses() const { return impl_->flash.Pulses(); }
 const std::vector<ResetEvent>& Board::Resets() const { return impl_->resets; }
 

@@ -164,9 +164,11 @@ class Board {
   // modelled, the first access to each address only, in the order they happened.
   const std::vector<std::string>& BusLog() const;
 
-  // What the flash model's checker found since the board was made, and every pulse it saw since
-  // the last power-on (a long-lived board serves run after run: each begins with one).
+  // What the flash model's checker found since the board was made (the first
+  // Flash::kKeptViolations, and how many in all), and every pulse it saw since the last power-on
+  // (a long-lived board serves run after run: each begins with one).
   const std::vector<FlashViolation>& FlashViolations() const;
+  std::uint64_t FlashViolationCount() const;
   const std::vector<FlashPulse>& FlashPulses() const;
   // Resets other than power-on (watchdog overflow), since the board was made.
   const std::vector<ResetEvent>& Resets() const;

@@ -43,7 +43,9 @@ Flash::Flash(FlashFaults faults, FlashTiming timing)
 }
 
 void Flash::Violation(FlashViolation::Kind kind, Address address, std::string detail) {
-  violations_.push_back(FlashViolation{kind, now_, address, std::move(detail)});
+  ++violation_count_;
+  if (violations_.size() < kKeptViolations)
+    violations_.push_back(FlashViolation{kind, now_, address, std::move(detail)});
 }
 
 Footprint Flash::Declare() const {

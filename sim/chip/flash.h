@@ -15,6 +15,7 @@
 // Every break of the procedure is recorded with its state count (FlashViolation), and every pulse
 // with its length and the waits around it (FlashPulse).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,7 +66,11 @@ class Flash : public Peripheral {
   std::uint8_t* MutableContents() { return cells_.data(); }
   std::uint8_t Flmcr1() const { return static_cast<std::uint8_t>(kFwe | flmcr1_); }
 
+  // The first kKeptViolations violations, and how many there were in all (a writer that breaks the
+  // procedure at every byte, for hours, does not fill the memory).
+  static constexpr std::size_t kKeptViolations = 4096;
   const std::vector<FlashViolation>& Violations() const { return violations_; }
+  std::uint64_t ViolationCount() const { return violation_count_; }
   // The pulses since the last power-on reset.
   const std::vector<FlashPulse>& Pulses() const { return pulses_; }
 
@@ -103,6 +108,7 @@ class Flash : public Peripheral {
   States dummy_at_ = 0;
 
   std::vector<FlashViolation> violations_;
+  std::uint64_t violation_count_ = 0;
   std::vector<FlashPulse> pulses_;
 };
 

@@ -226,7 +226,8 @@ int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::Vc
   using zq::sim::tool::ExitCode;
   const auto& violations = board.FlashViolations();
   if (!violations.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
+    std::fprintf(stderr, "zq5826-sim: %llu flash procedure violation(s), the first:\n",
+                 static_cast<unsigned long long>(board.FlashViolationCount()));
     for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
       std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
                    zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());

@@ -395,6 +395,17 @@ TEST(FlashTest, PulseRecordsLastFromOnePowerOnToTheNext) {
   EXPECT_EQ(flash.Pulses().size(), 1u);
 }
 
+// A writer that breaks the procedure at every byte for ever: the first violations are kept, the
+// rest only counted.
+TEST(FlashTest, ViolationsAreKeptUpToALimitAndCountedBeyond) {
+  Flash flash({}, {});
+  const std::size_t writes = Flash::kKeptViolations + 1000;
+  for (std::size_t i = 0; i < writes; ++i) flash.Write8(static_cast<Address>(i % 32), 0x00);  // SWE clear
+  EXPECT_EQ(flash.Violations().size(), Flash::kKeptViolations);
+  EXPECT_EQ(flash.ViolationCount(), writes);
+  EXPECT_EQ(flash.Violations()[0].kind, Kind::kWriteWithoutSwe);
+}
+
 TEST(FlashTest, ResetEndsAPulseAndClearsTheRegister) {
   Flash flash({}, {});
   Driver d(flash);
