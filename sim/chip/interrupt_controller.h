@@ -41,7 +41,6 @@ class InterruptController : public Peripheral, public InterruptLines {
   // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high; an undriven pin counts as high), as OnPin sets
   // them from the shared pins (a test may set them directly).
   void SetIrqPins(std::uint8_t levels);
-  std::uint8_t IrqPins() const { return irq_pins_; }
   void SetNmiPin(bool high);
   // Whether anything drives the NMI pin: a SLEEP that only an NMI could end waits for it only then.
   void SetNmiSource(bool present) { nmi_source_ = present; }
@@ -55,9 +54,6 @@ class InterruptController : public Peripheral, public InterruptLines {
   // Called with Requests() whenever it changes (for waveforms); none by default.
   using RequestObserver = std::function<void(std::uint64_t requests)>;
   void SetRequestObserver(RequestObserver observer);
-
-  std::uint8_t Syscr() const { return syscr_; }
-  std::uint8_t Isr() const { return isr_; }
 
   void Advance(States) override {}
   std::uint8_t Read8(Address address) override;
