@@ -34,11 +34,14 @@ TEST(AdConverter, CodesAVoltageAgainstTheReference) {
 
 struct Fixture {
   Fixture() : ad(3.3) {
-    ad.Connect(Wiring{[this](States t) { wakes.push_back(t); },
-                      [this](int vector, bool enabled, bool requesting) {
-                        if (vector == chip::kAdiVector) adi = enabled && requesting;
-                      },
-                      [this](const char* text) { notices.emplace_back(text); }, &ports});
+    Wiring wiring;
+    wiring.wake = [this](States t) { wakes.push_back(t); };
+    wiring.request = [this](int vector, bool enabled, bool requesting) {
+      if (vector == chip::kAdiVector) adi = enabled && requesting;
+    };
+    wiring.notice = [this](const char* text) { notices.emplace_back(text); };
+    wiring.ports = &ports;
+    ad.Connect(wiring);
   }
   void Write(States at, Address a, std::uint8_t v) {
     ad.Advance(at);

@@ -130,7 +130,9 @@ TEST(Timer16, CompareOutputsAndPwmChangeTheirPinsAtTheMatches) {
     Recorder pins;
     ports.AddListener(&pins);
     Timer16 timer;
-    timer.Connect(Wiring{{}, {}, {}, &ports});
+    Wiring wiring;
+    wiring.ports = &ports;
+    timer.Connect(wiring);
     timer.Advance(0);
     timer.Write8(0xFFFF6C, 0x00);  // GRA0 = 9
     timer.Write8(0xFFFF6D, 0x09);
@@ -171,7 +173,9 @@ TEST(Timer16, InputCaptureTakesTheCountAtTheSelectedEdges) {
   for (const Case& c : cases) {
     Ports ports;
     Timer16 timer;
-    timer.Connect(Wiring{{}, {}, {}, &ports});
+    Wiring wiring;
+    wiring.ports = &ports;
+    timer.Connect(wiring);
     struct Forward : PinListener {
       explicit Forward(Timer16& t) : timer(t) {}
       void OnPin(int pin, PinLevel level, States at) override { timer.OnPin(pin, level, at); }
