@@ -136,15 +136,14 @@ INSTANTIATE_TEST_SUITE_P(CExamples, EchoExample,
                          ::testing::Values(EchoCase{"Polled", ZQ_C_ECHO}, EchoCase{"ByInterrupt", ZQ_C_IRQ_ECHO}),
                          [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
 
-// The times in nanoseconds at which the wire `name` of a Value Change Dump changed after `after_ns`,
-// or none when the file declares no such wire.
-std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, const std::string& name,
-                                                      std::uint64_t after_ns) {
+// The times (ns) and levels of the changes of the wire `name` of a Value Change Dump, its value at
+// time 0 first, or none when the file declares no such wire.
+std::optional<std::vector<std::pair<std::uint64_t, char>>> WireLevels(const std::string& vcd, const std::string& name) {
   std::istringstream in(vcd);
   std::string token;
   std::string id;
   std::uint64_t now = 0;
-  std::vector<std::uint64_t> changes;
+  std::vector<std::pair<std::uint64_t, char>> levels;
   while (in >> token) {
     if (token == "$var") {
       std::string type, width, var_id, var_name;
@@ -152,11 +151,24 @@ std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, co
       if (var_name == name) id = var_id;
     } else if (token.size() > 1 && token[0] == '#' && token.find_first_not_of("0123456789", 1) == std::string::npos) {
       now = std::stoull(token.substr(1));
-    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id && now > after_ns) {
-      changes.push_back(now);
+    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id) {
+      levels.emplace_back(now, token[0]);
     }
   }
   if (id.empty()) return std::nullopt;
+  return levels;
+}
+
+// The times in nanoseconds at which the wire `name` changed after `after_ns`, or none when the file
+// declares no such wire.
+std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, const std::string& name,
+                                                      std::uint64_t after_ns) {
+  const auto levels = WireLevels(vcd, name);
+  if (!levels) return std::nullopt;
+  std::vector<std::uint64_t> changes;
+  for (const auto& [ns, level] : *levels) {
+    if (ns > after_ns) changes.push_back(ns);
+  }
   return changes;
 }
 
@@ -186,27 +198,6 @@ TEST(CExamples, BlinkChangesItsPinTenTimesASecond) {
   EXPECT_NEAR(static_cast<double>(span), 900.0 * kMs, 20000.0);
 }
 
-// The times and levels at which the wire `name` changed, in ns.
-std::vector<std::pair<std::uint64_t, char>> WireLevels(const std::string& vcd, const std::string& name) {
-  std::istringstream in(vcd);
-  std::string token;
-  std::string id;
-  std::uint64_t now = 0;
-  std::vector<std::pair<std::uint64_t, char>> levels;
-  while (in >> token) {
-    if (token == "$var") {
-      std::string type, width, var_id, var_name;
-      in >> type >> width >> var_id >> var_name;
-      if (var_name == name) id = var_id;
-    } else if (token.size() > 1 && token[0] == '#' && token.find_first_not_of("0123456789", 1) == std::string::npos) {
-      now = std::stoull(token.substr(1));
-    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id) {
-      levels.emplace_back(now, token[0]);
-    }
-  }
-  return levels;
-}
-
 // The dimmer's knob (AN0) at a quarter, then three quarters of the 3.3 V reference; the button on
 // IRQ0 pressed at 60 ms. Its PWM output's high time follows the knob, the button switches it off,
 // and the square wave on TIOCA0 runs throughout.
@@ -226,7 +217,7 @@ TEST(CExamples, DimmerFollowsTheKnobAndTheButton) {
   const std::string text = ReadText(vcd);
   // The high times of TIOCA1 (PA.4) in two windows: (15999 - GRA1) states of 62.5 ns, where the
   // dimmer sets GRA1 = 15999 - 15999 * code / 1023 (4003 states for 256, 12010 for 768).
-  const auto pwm = WireLevels(text, "PA.4");
+  const auto pwm = WireLevels(text, "PA.4").value_or(std::vector<std::pair<std::uint64_t, char>>{});
   auto high_times = [&](std::uint64_t from, std::uint64_t to) {
     std::vector<std::uint64_t> highs;
     for (std::size_t i = 0; i + 1 < pwm.size(); ++i) {
@@ -246,7 +237,7 @@ TEST(CExamples, DimmerFollowsTheKnobAndTheButton) {
   EXPECT_LT(pwm.back().first, 72 * kMs) << "switched off within a reading's 10 ms of the press";
   EXPECT_EQ(pwm.back().second, '0');
   // TIOCA0 (PA.2): toggled every 500 us to the end.
-  const auto square = WireLevels(text, "PA.2");
+  const auto square = WireLevels(text, "PA.2").value_or(std::vector<std::pair<std::uint64_t, char>>{});
   ASSERT_GE(square.size(), 170u);
   for (std::size_t i = square.size() - 100; i < square.size(); ++i) {
     EXPECT_EQ(square[i].first - square[i - 1].first, kMs / 2) << i;
