@@ -21,27 +21,101 @@ constexpr std::int64_t kHandshakeBytes = kBitRateRunLength + 1;
 constexpr std::int64_t kLoaderBytes = 2 + static_cast<std::int64_t>(kLoaderSize);
 constexpr std::int64_t kRateChangeBytes = 3 * kFrameLength;
 
+// The message of a step stopped by the cancel flag: the loader's until the writer program runs in
+// full (the extended writer's rate change and second stage included), the contents' after.
+StepOutcome Canceled(Step step) {
+  const bool writer_program = step == Step::kLoader || step == Step::kRateChange || step == Step::kSecondStage;
+  return steps::Failure(std::string(writer_program ? text::kLoaderCanceled : text::kContentsCanceled),
+                        StepResult::kCanceled);
+}
+
 }  // namespace
 
-// The run's port: counts the bytes written and tells the observer, per step.
+// The observer as the run's steps see it. It tells a cancel that the message pump handled (the
+// progress window's Cancel, pressed in a pump between two exchanges: the steps act on it where they
+// test the flag) from one that arrived any other way (Ctrl-C, at any moment), which ends a wait.
+class Run::Watch final : public RunObserver {
+ public:
+  explicit Watch(RunObserver& inner) : inner_(inner) {}
+  void StepBegun(Step step, const StepPlan& plan) override { inner_.StepBegun(step, plan); }
+  void StepEnded(Step step, StepResult result) override { inner_.StepEnded(step, result); }
+  void BytesSent(Step step, std::int64_t sent_in_step) override { inner_.BytesSent(step, sent_in_step); }
+  void Progress(Step step, int percent) override { inner_.Progress(step, percent); }
+  void StrayByte(Step step, std::uint8_t byte) override { inner_.StrayByte(step, byte); }
+  void RateChanged(int rate, double board_rate) override { inner_.RateChanged(rate, board_rate); }
+  void Verified() override { inner_.Verified(); }
+  void Failed(const RunError& error) override { inner_.Failed(error); }
+  void ProcessMessages() override {
+    const bool before = inner_.CancelRequested();
+    inner_.ProcessMessages();
+    if (!before && inner_.CancelRequested()) pumped_ = true;
+  }
+  bool CancelRequested() override {
+    const bool set = inner_.CancelRequested();
+    if (!set) pumped_ = false;  // cleared (the desktop program clears it before the loader)
+    return set;
+  }
+  // The flag is set, and not by the message pump.
+  bool CancelArrived() { return CancelRequested() && !pumped_; }
+
+ private:
+  RunObserver& inner_;
+  bool pumped_ = false;  // the flag was set inside a message pump and has not been cleared since
+};
+
+// The run's port: counts the bytes written and tells the observer, per step; waits in slices of at
+// most kCancelPollMs and ends the wait when a cancel arrives (not in the handshake). Once a wait has
+// ended so, the line stays stopped: nothing more is written and every wait ends at once.
 class Run::CountingLine final : public ForwardingLine {
  public:
-  CountingLine(std::unique_ptr<SerialLine> inner, RunObserver& observer)
-      : ForwardingLine(std::move(inner)), observer_(observer) {}
+  CountingLine(std::unique_ptr<SerialLine> inner, Watch& watch) : ForwardingLine(std::move(inner)), watch_(watch) {}
   void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (Stopped()) return;
     ForwardingLine::Send(bytes, n);
     sent_ += static_cast<std::int64_t>(n);
-    observer_.BytesSent(step_, sent_);
+    watch_.BytesSent(step_, sent_);
+  }
+  std::optional<std::uint8_t> Receive() override { return Within(kAnswerTimeoutMs); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return Within(wait_ms); }
+  // The window counts from the end of the last Send, so each slice asks for a longer one.
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    constexpr int kSliceUs = kCancelPollMs * 1000;
+    int until = 0;
+    do {
+      if (Stopped()) return std::nullopt;
+      until = wait_us - until > kSliceUs ? until + kSliceUs : wait_us;
+      if (const std::optional<std::uint8_t> byte = ForwardingLine::ReceiveSoonAfterSend(until)) return byte;
+    } while (until < wait_us);
+    return std::nullopt;
   }
   void StartStep(Step step) {
     step_ = step;
     sent_ = 0;
   }
+  bool Canceled() const { return canceled_; }
 
  private:
-  RunObserver& observer_;
+  // A byte within `wait_ms`, in slices; none when none came or the wait was stopped.
+  std::optional<std::uint8_t> Within(int wait_ms) {
+    int left = std::max(wait_ms, 0);
+    for (;;) {
+      if (Stopped()) return std::nullopt;
+      const int slice = std::min(left, kCancelPollMs);
+      if (const std::optional<std::uint8_t> byte = ForwardingLine::ReceiveWaiting(slice)) return byte;
+      left -= slice;
+      if (left <= 0) return std::nullopt;
+    }
+  }
+  // The boot handshake does not look at the cancel flag.
+  bool Stopped() {
+    if (!canceled_ && step_ != Step::kHandshake && watch_.CancelArrived()) canceled_ = true;
+    return canceled_;
+  }
+
+  Watch& watch_;
   Step step_ = Step::kOpen;
   std::int64_t sent_ = 0;
+  bool canceled_ = false;
 };
 
 std::int32_t BoundedFrameBytes(std::int32_t frame_bytes) {
@@ -67,7 +141,11 @@ RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, c
 }
 
 Run::Run(RunObserver& observer, std::span<const std::uint8_t> image, std::int32_t send_length, RunOptions options)
-    : observer_(observer), image_(image), options_(options), plan_(PlanRun(image, send_length, options)) {}
+    : observer_(observer),
+      watch_(std::make_unique<Watch>(observer)),
+      image_(image),
+      options_(options),
+      plan_(PlanRun(image, send_length, options)) {}
 
 Run::~Run() { Close(); }
 
@@ -77,7 +155,7 @@ void Run::Close() {
 }
 
 StepOutcome Run::RunStep(Step step) {
-  steps::Context context{line_.get(), observer_, image_};
+  steps::Context context{line_.get(), *watch_, image_};
   switch (step) {
     case Step::kHandshake: return steps::Handshake(context);
     case Step::kLoader:
@@ -108,6 +186,11 @@ bool Run::Perform(Step step, const StepPlan& plan, RunError& error) {
   observer_.StepBegun(step, plan);
   counter_->StartStep(step);
   error = {step, RunStep(step)};
+  // A cancel that ended a wait, or that came after the step's last test of the flag: the step's
+  // result (a time-out, a success) is not what happened.
+  if (counter_->Canceled() || (error.outcome.ok() && step != Step::kHandshake && watch_->CancelArrived())) {
+    error.outcome = Canceled(step);
+  }
   if (!error.outcome.ok()) {
     observer_.Failed(error);
     Close();
@@ -127,7 +210,7 @@ RunError Run::Execute(const std::string& port_name, const PortOpener& opener) {
     observer_.StepEnded(Step::kOpen, error.outcome.result);
     return error;
   }
-  auto counter = std::make_unique<CountingLine>(std::move(opened), observer_);
+  auto counter = std::make_unique<CountingLine>(std::move(opened), *watch_);
   counter_ = counter.get();
   line_ = std::move(counter);
   line_->Setup();

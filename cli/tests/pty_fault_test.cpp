@@ -9,13 +9,18 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "cli/tests/test_support.h"
 #include "cli/texts.h"
 #include "link/loader.h"
+#include "link/messages.h"
 #include "tools/zq5826-sim/sim_child.h"
 
 namespace zq::cli {
@@ -132,6 +137,89 @@ TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PtyFaultRun, ::testing::ValuesIn(Runs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The whole flash memory of random bytes (no blank blocks), written to `path`.
+void WriteRandomImage(const std::string& path) {
+  std::vector<std::uint8_t> image(128 * 1024);
+  std::uint32_t x = 0x9E3779B9;
+  for (auto& b : image) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x | 0x01);
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+}
+
+// Waits until the flasher's --json output holds the event `event` of phase `phase`.
+bool WaitForEvent(const ChildProgram& flash, const std::string& event, const std::string& phase) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const testing::JsonObject& o : testing::ParseJsonLines(flash.Out())) {
+      if (testing::Str(o, "event") == event && testing::Str(o, "phase") == phase) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct CtrlCRun {
+  const char* name;
+  std::vector<std::string> sim_options;
+  // What happens to the board once the event named below has come: a reset (SIGHUP) or nothing.
+  bool reset_board;
+  std::string event;
+  std::string phase;
+  std::chrono::milliseconds ctrl_c_after;
+};
+
+void PrintTo(const CtrlCRun& run, std::ostream* os) { *os << run.name; }
+
+class PtyCtrlC : public ::testing::TestWithParam<CtrlCRun> {};
+
+// A Ctrl-C while the host waits for an answer that is late or never comes ends the run at once with
+// the cancel message and the cancel code, never with success: after a reset of the board during
+// the bulk contents (whose frame's answer may take half a minute to time out), and during the
+// verify while a byte of the board's CRC answer is held up on the line.
+TEST_P(PtyCtrlC, EndsAtOnceAsCancelled) {
+  const CtrlCRun& run = GetParam();
+  PrivateFolder files;
+  ASSERT_TRUE(files.ok());
+  const std::string image_path = files / "image.bin";
+  WriteRandomImage(image_path);
+  SimChild sim(ZQ_SIM_PROGRAM, run.sim_options);
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  ChildProgram flash({ZQ_FLASH_BINARY, image_path, "-p", sim.link(), "--baud", "500000", "--verify", "--json"}, files,
+                     "flash");
+  ASSERT_TRUE(WaitForEvent(flash, run.event, run.phase)) << flash.Out() << flash.Log() << sim.Log();
+  if (run.reset_board) sim.Signal(SIGHUP);
+  std::this_thread::sleep_for(run.ctrl_c_after);
+  flash.Signal(SIGINT);
+  const auto pressed = std::chrono::steady_clock::now();
+  const int status = flash.Wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - pressed;
+
+  EXPECT_EQ(status, 9) << flash.Out() << flash.Log();
+  EXPECT_NE(flash.Log().find(link::text::kContentsCanceled), std::string::npos) << flash.Log();
+  EXPECT_EQ(flash.Out().find(text::kCompleted), std::string::npos) << flash.Out();
+  // A tenth of a second and the program's end; generous for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// The image's 43 frames are answered by the board's bytes 784 to 826, the verify by 'G' at 827 and
+// its CRC-32 values from 828 on.
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PtyCtrlC,
+    ::testing::Values(
+        CtrlCRun{"BoardResetDuringTheContents", {}, true, "phase_start", "contents", std::chrono::milliseconds(1500)},
+        CtrlCRun{"AnswerHeldUpDuringTheVerify",
+                 {"--fault", ToHost(832, "delay:3000")},
+                 false,
+                 "phase_end",
+                 "contents",
+                 std::chrono::milliseconds(1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zq::cli
