@@ -46,6 +46,7 @@ void BoardUi::ShowError(const std::string& text, std::optional<std::uint8_t> ans
 
 void BoardUi::Failed(const link::RunError& error) {
   if (error.step == link::Step::kOpen && open_error_ != nullptr) reason_ = PortOpenReason(*open_error_);
+  if (error.port_lost) reason_ = std::string(text::kReasonPortLost);
   ShowError(error.outcome.message, error.outcome.answer_byte);
 }
 

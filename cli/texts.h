@@ -53,6 +53,11 @@ inline constexpr std::string_view kReasonDialoutHint =
 inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
 inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too long.";
 
+// The reason line printed under a step's message (a time-out) when the serial port went away during
+// the step.
+inline constexpr std::string_view kReasonPortLost =
+    "the serial port stopped working: the adapter may have been unplugged";
+
 // The reason line printed under "Flash Programming Error (Code=" ... ")" when the code is a byte
 // that came while no answer was awaited.
 inline constexpr std::string_view kReasonOutOfStep =

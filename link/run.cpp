@@ -3,6 +3,8 @@
 #include "link/run.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "link/extended.h"
@@ -27,6 +29,21 @@ StepOutcome Canceled(Step step) {
   const bool writer_program = step == Step::kLoader || step == Step::kRateChange || step == Step::kSecondStage;
   return steps::Failure(std::string(writer_program ? text::kLoaderCanceled : text::kContentsCanceled),
                         StepResult::kCanceled);
+}
+
+// The message of a step that ends (or would end in success) because its port was found gone: the
+// time-out of the exchange that could not be completed.
+std::string_view NoAnswer(Step step) {
+  switch (step) {
+    case Step::kHandshake: return text::kHandshakeTimeoutAA;
+    case Step::kLoader: return text::kWriterGTimeout;
+    case Step::kSecondStage: return text::kSecondStageTimeout;
+    case Step::kVerify: return text::kVerifyTimeout;
+    case Step::kOpen:
+    case Step::kRateChange:
+    case Step::kContents: break;
+  }
+  return text::kBlockTimeout;
 }
 
 }  // namespace
@@ -64,8 +81,9 @@ class Run::Watch final : public RunObserver {
 };
 
 // The run's port: counts the bytes written and tells the observer, per step; waits in slices of at
-// most kCancelPollMs and ends the wait when a cancel arrives (not in the handshake). Once a wait has
-// ended so, the line stays stopped: nothing more is written and every wait ends at once.
+// most kCancelPollMs and ends the wait when a cancel arrives (not in the handshake) or the port is
+// found gone. Once a wait has ended so, the line stays stopped: nothing more is written and every
+// wait ends at once.
 class Run::CountingLine final : public ForwardingLine {
  public:
   CountingLine(std::unique_ptr<SerialLine> inner, Watch& watch) : ForwardingLine(std::move(inner)), watch_(watch) {}
@@ -106,9 +124,11 @@ class Run::CountingLine final : public ForwardingLine {
       if (left <= 0) return std::nullopt;
     }
   }
-  // The boot handshake does not look at the cancel flag.
+  // The boot handshake does not look at the cancel flag. A cancel after the port was lost changes
+  // nothing.
   bool Stopped() {
-    if (!canceled_ && step_ != Step::kHandshake && watch_.CancelArrived()) canceled_ = true;
+    if (canceled_ || Lost()) return true;
+    if (step_ != Step::kHandshake && watch_.CancelArrived()) canceled_ = true;
     return canceled_;
   }
 
@@ -187,9 +207,14 @@ bool Run::Perform(Step step, const StepPlan& plan, RunError& error) {
   counter_->StartStep(step);
   error = {step, RunStep(step)};
   // A cancel that ended a wait, or that came after the step's last test of the flag: the step's
-  // result (a time-out, a success) is not what happened.
-  if (counter_->Canceled() || (error.outcome.ok() && step != Step::kHandshake && watch_->CancelArrived())) {
+  // result (a time-out, a success) is not what happened. A port found gone ends the step with its
+  // time-out, even when the wait that found it expected nothing (the look for a late answer).
+  const bool lost = counter_->Lost();
+  if (counter_->Canceled() || (error.outcome.ok() && !lost && step != Step::kHandshake && watch_->CancelArrived())) {
     error.outcome = Canceled(step);
+  } else if (lost) {
+    error.port_lost = true;
+    if (error.outcome.ok()) error.outcome = steps::Failure(std::string(NoAnswer(step)));
   }
   if (!error.outcome.ok()) {
     observer_.Failed(error);

@@ -50,6 +50,9 @@ struct StepOutcome {
 struct RunError {
   Step step = Step::kOpen;
   StepOutcome outcome;
+  // The port was found gone during the step (an adapter unplugged): the outcome keeps the step's
+  // own message (a time-out), and a front end may say why beside it.
+  bool port_lost = false;
 };
 
 // How often, at least, a wait of a step on the line looks at the cancel flag.

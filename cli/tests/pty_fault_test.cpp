@@ -221,5 +221,53 @@ INSTANTIATE_TEST_SUITE_P(
                  std::chrono::milliseconds(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LostPortRun {
+  const char* name;
+  std::vector<std::string> flash_options;
+};
+
+void PrintTo(const LostPortRun& run, std::ostream* os) { *os << run.name; }
+
+class PtyLostPort : public ::testing::TestWithParam<LostPortRun> {};
+
+// The board's terminal goes away during the contents (as when a USB adapter is unplugged): the run
+// ends at once with the contents' time-out message and its exit status, and the reason line says
+// that the port stopped working, on the terminal and in the --json error event.
+TEST_P(PtyLostPort, EndsWithTheTimeoutMessageAndSaysThePortWentAway) {
+  PrivateFolder files;
+  ASSERT_TRUE(files.ok());
+  const std::string image_path = files / "image.bin";
+  WriteRandomImage(image_path);
+  SimChild sim(ZQ_SIM_PROGRAM, {});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  std::vector<std::string> args = {ZQ_FLASH_BINARY, image_path, "-p", sim.link(), "--json"};
+  args.insert(args.end(), GetParam().flash_options.begin(), GetParam().flash_options.end());
+  ChildProgram flash(args, files, "flash");
+  ASSERT_TRUE(WaitForEvent(flash, "phase_start", "contents")) << flash.Out() << flash.Log() << sim.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sim.Signal(SIGKILL);
+  const auto gone = std::chrono::steady_clock::now();
+  const int status = flash.Wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - gone;
+
+  EXPECT_EQ(status, 7) << flash.Out() << flash.Log();
+  const std::string reason(text::kReasonPortLost);
+  EXPECT_NE(flash.Log().find(std::string(link::text::kBlockTimeout) + "\n" + reason), std::string::npos) << flash.Log();
+  int errors = 0;
+  for (const testing::JsonObject& o : testing::ParseJsonLines(flash.Out())) {
+    if (testing::Str(o, "event") != "error") continue;
+    ++errors;
+    EXPECT_EQ(testing::Str(o, "message"), link::text::kBlockTimeout);
+    EXPECT_EQ(testing::Str(o, "reason"), reason);
+  }
+  EXPECT_EQ(errors, 1) << flash.Out();
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PtyLostPort,
+                         ::testing::Values(LostPortRun{"DefaultWriter", {}},
+                                           LostPortRun{"ExtendedWriter", {"--baud", "500000"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zq::cli

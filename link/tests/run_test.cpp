@@ -345,5 +345,57 @@ TEST(RunCancel, ACancelInTheLastPumpOfTheLoaderStopsTheContentsBeforeTheirFirstB
   EXPECT_EQ(recorder.sent_in.count(Step::kContents), 0u);
 }
 
+// The port goes away once the host has taken `answers` bytes from the board: from then on nothing
+// is read and the line says it is lost.
+class LosingLine final : public ForwardingLine {
+ public:
+  LosingLine(std::unique_ptr<SerialLine> inner, int answers) : ForwardingLine(std::move(inner)), left_(answers) {}
+  std::optional<std::uint8_t> Receive() override { return Counted(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Counted(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Counted(ForwardingLine::ReceiveSoonAfterSend(wait_us));
+  }
+  bool Lost() const override { return left_ < 0; }
+
+ private:
+  std::optional<std::uint8_t> Counted(std::optional<std::uint8_t> byte) {
+    if (left_ <= 0) {
+      left_ = -1;
+      return std::nullopt;
+    }
+    if (byte) --left_;
+    return byte;
+  }
+  int left_;
+};
+
+// A port lost during the contents ends the run with the contents' time-out and says so; also when
+// it goes while the host only listens for a late answer after the last block, which would
+// otherwise have passed as a success.
+TEST(RunLostPort, EndsTheStepWithItsTimeoutAndSaysThePortWasLost) {
+  const std::vector<std::uint8_t> image = GappedImage();
+  // The board's answers of a default run: 0x00, 0xAA, the size and the loader echoed, 0xAA 'A' 'G',
+  // one 'G' per block.
+  constexpr int kAllAnswers = 2 + 2 + static_cast<int>(kLoaderSize) + 3 + kLength / kBlockSize;
+  for (const int answers : {kAllAnswers - 10, kAllAnswers}) {
+    SCOPED_TRACE(answers);
+    sim::Board board;
+    board.PowerOnBootMode();
+    int closes = 0;
+    Recorder recorder(closes);
+    link::Run run(recorder, image, kLength);
+    const RunError last = run.Execute("sim", [&](const std::string&) {
+      return std::make_unique<LosingLine>(sim::MakeSimulatedLine(board), answers);
+    });
+    EXPECT_EQ(last.step, Step::kContents);
+    EXPECT_EQ(last.outcome.result, StepResult::kFailed);
+    EXPECT_EQ(last.outcome.message, text::kBlockTimeout);
+    EXPECT_TRUE(last.port_lost);
+    EXPECT_FALSE(run.PortOpen());
+  }
+}
+
 }  // namespace
 }  // namespace zq::link
