@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/texts.h"
 #include "cli/flash_run.h"
+#include "cli/texts.h"
+#include "link/step_info.h"
 
 namespace zq::cli {
 namespace {
@@ -51,11 +52,7 @@ void BoardUi::Failed(const link::RunError& error) {
 }
 
 void BoardUi::StrayByte(link::Step step, std::uint8_t /*byte*/) {
-  switch (step) {
-    case link::Step::kContents: reason_ = std::string(text::kReasonOutOfStep); break;
-    case link::Step::kRateChange: reason_ = std::string(text::kReasonDuringRateChange); break;
-    default: reason_ = std::string(text::kReasonEarlyAnswer); break;
-  }
+  reason_ = std::string(link::InfoOf(step).stray_reason);
 }
 
 void BoardUi::RateChanged(int rate, double /*board_rate*/) {
@@ -68,12 +65,8 @@ namespace {
 
 // The display's phase of a run's step, if it is one.
 std::optional<Phase> PhaseOf(link::Step step) {
-  switch (step) {
-    case link::Step::kHandshake: return Phase::kHandshake;
-    case link::Step::kLoader: return Phase::kLoader;
-    case link::Step::kContents: return Phase::kContents;
-    default: return std::nullopt;
-  }
+  if (!link::InfoOf(step).phase) return std::nullopt;
+  return step;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "link/extended.h"
@@ -12,6 +11,7 @@
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
+#include "link/step_info.h"
 #include "link/steps.h"
 
 namespace zq::link {
@@ -22,29 +22,6 @@ namespace {
 constexpr std::int64_t kHandshakeBytes = kBitRateRunLength + 1;
 constexpr std::int64_t kLoaderBytes = 2 + static_cast<std::int64_t>(kLoaderSize);
 constexpr std::int64_t kRateChangeBytes = 3 * kFrameLength;
-
-// The message of a step stopped by the cancel flag: the loader's until the writer program runs in
-// full (the extended writer's rate change and second stage included), the contents' after.
-StepOutcome Canceled(Step step) {
-  const bool writer_program = step == Step::kLoader || step == Step::kRateChange || step == Step::kSecondStage;
-  return steps::Failure(std::string(writer_program ? text::kLoaderCanceled : text::kContentsCanceled),
-                        StepResult::kCanceled);
-}
-
-// The message of a step that ends (or would end in success) because its port was found gone: the
-// time-out of the exchange that could not be completed.
-std::string_view NoAnswer(Step step) {
-  switch (step) {
-    case Step::kHandshake: return text::kHandshakeTimeoutAA;
-    case Step::kLoader: return text::kWriterGTimeout;
-    case Step::kSecondStage: return text::kSecondStageTimeout;
-    case Step::kVerify: return text::kVerifyTimeout;
-    case Step::kOpen:
-    case Step::kRateChange:
-    case Step::kContents: break;
-  }
-  return text::kBlockTimeout;
-}
 
 }  // namespace
 
@@ -211,10 +188,10 @@ bool Run::Perform(Step step, const StepPlan& plan, RunError& error) {
   // time-out, even when the wait that found it expected nothing (the look for a late answer).
   const bool lost = counter_->Lost();
   if (counter_->Canceled() || (error.outcome.ok() && !lost && step != Step::kHandshake && watch_->CancelArrived())) {
-    error.outcome = Canceled(step);
+    error.outcome = steps::Failure(std::string(InfoOf(step).canceled), StepResult::kCanceled);
   } else if (lost) {
     error.port_lost = true;
-    if (error.outcome.ok()) error.outcome = steps::Failure(std::string(NoAnswer(step)));
+    if (error.outcome.ok()) error.outcome = steps::Failure(std::string(InfoOf(step).no_answer));
   }
   if (!error.outcome.ok()) {
     observer_.Failed(error);
@@ -241,12 +218,9 @@ RunError Run::Execute(const std::string& port_name, const PortOpener& opener) {
   line_->Setup();
   observer_.StepEnded(Step::kOpen, StepResult::kOk);
 
-  if (!Perform(Step::kHandshake, plan_.handshake, error)) return error;
-  if (!Perform(Step::kLoader, plan_.loader, error)) return error;
-  if (options_.bit_rate > 0 && !Perform(Step::kRateChange, plan_.rate_change, error)) return error;
-  if (options_.Extended() && !Perform(Step::kSecondStage, plan_.second_stage, error)) return error;
-  if (!Perform(Step::kContents, plan_.contents, error)) return error;
-  if (options_.verify && !Perform(Step::kVerify, plan_.verify, error)) return error;
+  for (const StepInfo& info : Steps()) {
+    if (info.in_run(options_) && !Perform(info.step, plan_.*info.plan, error)) return error;
+  }
   return error;
 }
 

@@ -261,7 +261,7 @@ TEST(RateChange, AByteDuringTheSwitchSaysSo) {
   EXPECT_EQ(outcome.message, link::text::RateNoAnswer(500000));
   const std::vector<Event> errors = reporter.Of(Event::Kind::kError);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].reason, text::kReasonDuringRateChange);
+  EXPECT_EQ(errors[0].reason, link::text::kReasonDuringRateChange);
 }
 
 // A line that changes one byte of the image buffer once the verify asks for its first CRCs: the

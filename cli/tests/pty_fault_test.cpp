@@ -56,7 +56,7 @@ std::string ToHost(int index, const std::string& kind) { return "to-host:" + std
 std::string ToChip(int index, const std::string& kind) { return "to-chip:" + std::to_string(index) + ":" + kind; }
 
 std::vector<FaultRun> Runs() {
-  const std::string out_of_step = std::string(text::kReasonOutOfStep);
+  const std::string out_of_step = std::string(link::text::kReasonOutOfStep);
   const int last = kFirstFrame + 34 * (kBlocks - 1);
   const int extended_last = ExtendedFirstFrame() + kExtendedFrame * (kBlocks - 1);
   return {
@@ -95,6 +95,27 @@ std::vector<FaultRun> Runs() {
   };
 }
 
+void PrintTo(const FaultRun& run, std::ostream* os) { *os << run.name; }
+
+// `size` random bytes from `seed` (xorshift; no 0xFF blocks for the extended writer to leave out),
+// written to `path`.
+std::vector<std::uint8_t> WriteRandomImage(const std::string& path, std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> image(size);
+  std::uint32_t x = seed;
+  for (auto& b : image) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x | 0x01);
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return image;
+}
+
+// The whole flash memory of random bytes.
+void WriteRandomImage(const std::string& path) { WriteRandomImage(path, 128 * 1024, 0x9E3779B9); }
+
 class PtyFaultRun : public ::testing::TestWithParam<FaultRun> {};
 
 TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
@@ -102,16 +123,7 @@ TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
   PrivateFolder files;
   ASSERT_TRUE(files.ok());
   const std::string image_path = files / "image.bin";
-  std::vector<std::uint8_t> image(kBlocks * 32);
-  std::uint32_t x = 0x2545F491;
-  for (auto& b : image) {  // xorshift: no 0xFF blocks for the extended writer to leave out
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x | 0x01);
-  }
-  std::ofstream(image_path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::vector<std::uint8_t> image = WriteRandomImage(image_path, kBlocks * 32, 0x2545F491);
 
   SimChild sim(ZQ_SIM_PROGRAM, run.sim_options);
   ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
@@ -137,20 +149,6 @@ TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PtyFaultRun, ::testing::ValuesIn(Runs()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The whole flash memory of random bytes (no blank blocks), written to `path`.
-void WriteRandomImage(const std::string& path) {
-  std::vector<std::uint8_t> image(128 * 1024);
-  std::uint32_t x = 0x9E3779B9;
-  for (auto& b : image) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x | 0x01);
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-}
 
 // Waits until the flasher's --json output holds the event `event` of phase `phase`.
 bool WaitForEvent(const ChildProgram& flash, const std::string& event, const std::string& phase) {
