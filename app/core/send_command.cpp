@@ -50,12 +50,10 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
   void ProcessMessages() override { m_core.m_view.ProcessMessages(); }
   bool CancelRequested() override { return m_core.m_state.cancel_flag == 1; }
 
-  // The port is open and set up: the hourglass from here to the end of the run.
-  void StepEnded(link::Step step, link::StepResult result) override {
-    if (step == link::Step::kOpen && result == link::StepResult::kOk) m_core.m_view.SetWaitCursor(true);
-  }
   void StepBegun(link::Step step, const link::StepPlan& /*plan*/) override {
     const link::StepInfo& info = link::InfoOf(step);
+    // The port is open and set up: the hourglass from the first step on the line to the run's end.
+    if (&info == &link::Steps().front()) m_core.m_view.SetWaitCursor(true);
     // A Cancel during the load or the handshake does not stop the loader transfer.
     if (info.first_transfer) m_core.m_state.cancel_flag = 0;
     if (info.transfer && !info.begin_text.empty()) m_core.m_view.SetProgressText(std::string(info.begin_text));
