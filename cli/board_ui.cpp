@@ -36,7 +36,6 @@ Event BoardUi::Base(Event::Kind kind) const {
 }
 
 void BoardUi::ShowError(const std::string& text, std::optional<std::uint8_t> answer_byte) {
-  last_error_ = text;
   Event e = Base(Event::Kind::kError);
   e.message = text;
   if (answer_byte) e.answer_byte = *answer_byte;

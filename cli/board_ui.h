@@ -44,12 +44,6 @@ class BoardUi final : public link::RunObserver {
   void Failed(const link::RunError& error) override;
   bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
 
-  // The last message shown by ShowError (the failure's one message).
-  const std::string& last_error() const { return last_error_; }
-  const std::string& port() const { return port_; }
-  int board() const { return board_; }
-  Reporter& reporter() { return reporter_; }
-
  private:
   Event Base(Event::Kind kind) const;
   void Tick(bool force);
@@ -63,7 +57,6 @@ class BoardUi final : public link::RunObserver {
   int board_;
   std::string port_;
   const std::atomic<bool>& cancel_;
-  std::string last_error_;
   std::string reason_;
   const link::PortOpenError* open_error_ = nullptr;
   std::int32_t frame_bytes_ = 0;
