@@ -39,7 +39,7 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"BIN files (*.bin)", "*.BIN"},
     {"Show All files (*.*)", "*.*"},
     // Files that the Intel HEX load reads (a name ending in .hex or .ihx).
-    {"Intel HEX (*.hex)", "*.HEX"},
+    {"Intel HEX (*.hex;*.ihx)", "*.HEX; *.IHX"},
 };
 
 // The Send command: the progress window's texts between the phases and the run's own messages.
