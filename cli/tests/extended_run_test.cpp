@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -109,6 +110,8 @@ sim::BoardOptions Faults(std::initializer_list<sim::LineFault> faults) {
 sim::LineFault Noise(std::uint64_t host_byte) {
   return LineFault(sim::Direction::kToChip, host_byte, sim::LineFault::Kind::kNoise, 0x10);
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ExtendedRunTest : public ::testing::TestWithParam<Case> {};
 

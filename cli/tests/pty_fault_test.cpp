@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <thread>
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct RunCase {
   RunOptions options;
   std::vector<std::string> steps;  // begun in this order
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunSteps : public ::testing::TestWithParam<RunCase> {};
 
