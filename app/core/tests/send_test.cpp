@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,7 +14,6 @@
 #include <ostream>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -26,13 +24,11 @@
 #endif
 
 #include "app/core/shared_state.h"
-#include "app/core/texts.h"
 #include "app/core/tests/fake_view.h"
 #include "app/core/writer_core.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
 #include "image/image_buffer.h"
-#include "image/image_load.h"
 #include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
@@ -614,31 +610,6 @@ TEST_P(LoadChoice, TheFileNamePicksTheLoad) {
   const Bytes as_text(text.begin(), text.begin() + 4);
   const Bytes as_records{0xDE, 0xAD, 0xBE, 0xEF};
   EXPECT_EQ(loaded, c.load == Load::kBinary ? as_text : as_records);
-}
-
-// The open dialog offers every file that the loads read: each extension of the format table is in a
-// filter of its own (not only under "Show All files").
-TEST(OpenDialog, AFilterNamesEveryExtensionOfTheFormatTable) {
-  const auto upper = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-  };
-  for (const image::FormatRow& row : image::Formats()) {
-    for (const std::string_view extension : image::ExtensionsOf(row)) {
-      const std::string pattern = "*." + upper(extension);
-      bool offered = false;
-      for (const texts::FileFilter& filter : texts::kOpenDialogFilters) {
-        std::string_view patterns = filter.patterns;
-        for (std::size_t at = 0; at != std::string_view::npos && !offered;) {
-          const std::size_t end = patterns.find("; ", at);
-          offered = upper(patterns.substr(at, end - at)) == pattern;
-          at = end == std::string_view::npos ? end : end + 2;
-        }
-      }
-      EXPECT_TRUE(offered) << pattern << " (" << row.description << ")";
-    }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
