@@ -89,6 +89,15 @@ class ClosingLine final : public ForwardingLine {
   int& closes_;
 };
 
+// The gapped image, a board in boot mode and a recorder of a run against it.
+struct Bench {
+  Bench() { board.PowerOnBootMode(); }
+  std::vector<std::uint8_t> image = GappedImage();
+  sim::Board board;
+  int closes = 0;
+  Recorder recorder{closes};
+};
+
 struct RunCase {
   const char* name;
   RunOptions options;
@@ -103,11 +112,8 @@ class RunSteps : public ::testing::TestWithParam<RunCase> {};
 // and the port stays open after success until Close.
 TEST_P(RunSteps, SendWhatTheyPlanAndLeaveThePortOpenUntilClose) {
   const RunCase& c = GetParam();
-  const std::vector<std::uint8_t> image = GappedImage();
-  sim::Board board;
-  board.PowerOnBootMode();
-  int closes = 0;
-  Recorder recorder(closes);
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
   link::Run run(recorder, image, kLength, c.options);
   const RunError last = run.Execute(
       "sim", [&](const std::string&) { return std::make_unique<ClosingLine>(sim::MakeSimulatedLine(board), closes); });
@@ -246,11 +252,8 @@ class RunCancel : public ::testing::TestWithParam<CancelCase> {};
 // not look at the flag and runs into its time-out.
 TEST_P(RunCancel, ACtrlCWhileWaitingEndsTheWaitWithinOnePoll) {
   const CancelCase& c = GetParam();
-  const std::vector<std::uint8_t> image = GappedImage();
-  sim::Board board;
-  board.PowerOnBootMode();
-  int closes = 0;
-  Recorder recorder(closes);
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
   link::Run run(recorder, image, kLength, c.options);
   Stall stall{.stall_after = c.stall_after(run.plan()), .cancel_after_ms = 2000};
   const RunError last = run.Execute("sim", [&](const std::string&) {
@@ -334,11 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The progress window's Cancel, handled by the pump after the last loader byte, leaves the loader
 // transfer to read its three acknowledgements; the contents transfer stops before its first block.
 TEST(RunCancel, ACancelInTheLastPumpOfTheLoaderStopsTheContentsBeforeTheirFirstBlock) {
-  const std::vector<std::uint8_t> image = GappedImage();
-  sim::Board board;
-  board.PowerOnBootMode();
-  int closes = 0;
-  Recorder recorder(closes);
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
   recorder.on_pump = [&](int n) { recorder.cancel = recorder.cancel || n == static_cast<int>(kLoaderSize) - 1; };
   link::Run run(recorder, image, kLength);
   const RunError last = run.Execute("sim", [&](const std::string&) { return sim::MakeSimulatedLine(board); });
@@ -378,16 +378,13 @@ class LosingLine final : public ForwardingLine {
 // it goes while the host only listens for a late answer after the last block, which would
 // otherwise have passed as a success.
 TEST(RunLostPort, EndsTheStepWithItsTimeoutAndSaysThePortWasLost) {
-  const std::vector<std::uint8_t> image = GappedImage();
   // The board's answers of a default run: 0x00, 0xAA, the size and the loader echoed, 0xAA 'A' 'G',
   // one 'G' per block.
   constexpr int kAllAnswers = 2 + 2 + static_cast<int>(kLoaderSize) + 3 + kLength / kBlockSize;
   for (const int answers : {kAllAnswers - 10, kAllAnswers}) {
     SCOPED_TRACE(answers);
-    sim::Board board;
-    board.PowerOnBootMode();
-    int closes = 0;
-    Recorder recorder(closes);
+    Bench bench;
+    auto& [image, board, closes, recorder] = bench;
     link::Run run(recorder, image, kLength);
     const RunError last = run.Execute("sim", [&](const std::string&) {
       return std::make_unique<LosingLine>(sim::MakeSimulatedLine(board), answers);
