@@ -16,7 +16,7 @@
 #include "image/image_buffer.h"
 #include "link/messages.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::cli {
 namespace {
