@@ -43,6 +43,8 @@ class BoardUi final : public link::RunObserver {
   void Verified() override;
   void Failed(const link::RunError& error) override;
   bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
+  // Ctrl-C sets the flag at any moment.
+  bool CancelWhileWaiting() override { return true; }
 
  private:
   Event Base(Event::Kind kind) const;

@@ -44,6 +44,7 @@ class Run::Watch final : public RunObserver {
     inner_.ProcessMessages();
     if (!before && inner_.CancelRequested()) pumped_ = true;
   }
+  bool CancelWhileWaiting() override { return inner_.CancelWhileWaiting(); }
   bool CancelRequested() override {
     const bool set = inner_.CancelRequested();
     if (!set) pumped_ = false;  // cleared (the desktop program clears it before the loader)
@@ -57,23 +58,31 @@ class Run::Watch final : public RunObserver {
   bool pumped_ = false;  // the flag was set inside a message pump and has not been cleared since
 };
 
-// The run's port: counts the bytes written and tells the observer, per step; waits in slices of at
-// most kCancelPollMs and ends the wait when a cancel arrives (not in the handshake) or the port is
-// found gone. Once a wait has ended so, the line stays stopped: nothing more is written and every
-// wait ends at once.
+// The run's port: counts the bytes written and tells the observer, per step; when a cancel can come
+// during a wait, waits in slices of at most kCancelPollMs and ends the wait when it comes (not in the
+// handshake); ends a wait when the port is found gone. Once a wait has ended so, the line stays
+// stopped: nothing more is written and every wait ends at once.
 class Run::CountingLine final : public ForwardingLine {
  public:
-  CountingLine(std::unique_ptr<SerialLine> inner, Watch& watch) : ForwardingLine(std::move(inner)), watch_(watch) {}
+  CountingLine(std::unique_ptr<SerialLine> inner, Watch& watch)
+      : ForwardingLine(std::move(inner)), watch_(watch), sliced_(watch.CancelWhileWaiting()) {}
   void Send(const std::uint8_t* bytes, std::size_t n) override {
     if (Stopped()) return;
     ForwardingLine::Send(bytes, n);
     sent_ += static_cast<std::int64_t>(n);
     watch_.BytesSent(step_, sent_);
   }
-  std::optional<std::uint8_t> Receive() override { return Within(kAnswerTimeoutMs); }
-  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return Within(wait_ms); }
+  std::optional<std::uint8_t> Receive() override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::Receive();
+    return Within(kAnswerTimeoutMs);
+  }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::ReceiveWaiting(wait_ms);
+    return Within(wait_ms);
+  }
   // The window counts from the end of the last Send, so each slice asks for a longer one.
   std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::ReceiveSoonAfterSend(wait_us);
     constexpr int kSliceUs = kCancelPollMs * 1000;
     int until = 0;
     do {
@@ -110,6 +119,7 @@ class Run::CountingLine final : public ForwardingLine {
   }
 
   Watch& watch_;
+  const bool sliced_;  // a cancel can come during a wait
   Step step_ = Step::kOpen;
   std::int64_t sent_ = 0;
   bool canceled_ = false;

@@ -9,10 +9,11 @@
 // that succeeded the port stays open until Close() or the end of the Run, so that a front end can
 // show its completion box first.
 //
-// Every wait of a step on the line (for an answer, an echo, a byte that should not come) looks at the
-// cancel flag at least every kCancelPollMs. A cancel that arrives while the run waits or works (Ctrl-C
-// on the command line) ends the wait at once and the step with its cancel message; nothing further
-// goes on the line. A cancel that the message pump handled (the progress window's Cancel, in a pump
+// When the observer's cancel flag can be set at any moment (RunObserver::CancelWhileWaiting), every
+// wait of a step on the line (for an answer, an echo, a byte that should not come) looks at it at
+// least every kCancelPollMs. A cancel that arrives while the run waits or works (Ctrl-C on the
+// command line) ends the wait at once and the step with its cancel message; nothing further goes on
+// the line. A cancel that the message pump handled (the progress window's Cancel, in a pump
 // between two exchanges) is left to the steps' own tests of the flag, which stop where a run stops for
 // it. The handshake does not look at the flag. Once the flag is set the run never ends in success.
 
@@ -89,6 +90,11 @@ class RunObserver {
   // Handles waiting window messages once (the progress window's Cancel may run here).
   virtual void ProcessMessages() {}
   virtual bool CancelRequested() { return false; }
+  // True when the cancel flag can be set while the run waits on the line (a signal handler sets it,
+  // as Ctrl-C does on the command line): the run's waits then look at it at least every
+  // kCancelPollMs. A flag that only the message pump sets (the desktop program's Cancel) cannot
+  // change during a wait, and the waits stay the port's own.
+  virtual bool CancelWhileWaiting() { return false; }
 };
 
 // What a run asks of the board. With a bit rate or the verify the extended writer program is sent

@@ -54,6 +54,7 @@ class Recorder final : public RunObserver {
     ++pumps;
   }
   bool CancelRequested() override { return cancel; }
+  bool CancelWhileWaiting() override { return cancel_while_waiting; }
   static std::string Name(Step step) {
     switch (step) {
       case Step::kOpen: return "open";
@@ -72,6 +73,7 @@ class Recorder final : public RunObserver {
   std::map<Step, std::int64_t> sent_in;
   std::vector<int> percents;
   bool cancel = false;
+  bool cancel_while_waiting = true;  // as on the command line
   int pumps = 0;
   // Runs inside the n-th message pump (from 0), as the progress window's Cancel would.
   std::function<void(int n)> on_pump;
@@ -346,6 +348,22 @@ TEST(RunCancel, ACancelInTheLastPumpOfTheLoaderStopsTheContentsBeforeTheirFirstB
   EXPECT_EQ(last.outcome.message, kContentsCanceledText);
   EXPECT_EQ(recorder.sent_in[Step::kLoader], run.plan().loader.line_bytes);
   EXPECT_EQ(recorder.sent_in.count(Step::kContents), 0u);
+}
+
+// With a flag that only the message pump sets (the desktop program's), each wait is the port's own:
+// one wait of the answer time-out for a block's answer, as the port primitive makes it.
+TEST(RunCancel, WithAFlagOnlyThePumpSetsEachWaitIsThePortsOwn) {
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
+  recorder.cancel_while_waiting = false;
+  link::Run run(recorder, image, kLength);
+  Stall stall{.stall_after = Before(run.plan(), Step::kContents) + kFrameLength, .cancel_after_ms = 1 << 30};
+  const RunError last = run.Execute("sim", [&](const std::string&) {
+    return std::make_unique<StallingLine>(sim::MakeSimulatedLine(board), stall, recorder.cancel);
+  });
+  EXPECT_EQ(last.step, Step::kContents);
+  EXPECT_EQ(last.outcome.message, text::kBlockTimeout);
+  EXPECT_EQ(stall.longest_wait_ms, kAnswerTimeoutMs);
 }
 
 // The port goes away once the host has taken `answers` bytes from the board: from then on nothing
