@@ -179,9 +179,9 @@ void PrintTo(const CtrlCRun& run, std::ostream* os) { *os << run.name; }
 class PtyCtrlC : public ::testing::TestWithParam<CtrlCRun> {};
 
 // A Ctrl-C while the host waits for an answer that is late or never comes ends the run at once with
-// the cancel message and the cancel code, never with success: after a reset of the board during
-// the bulk contents (whose frame's answer may take half a minute to time out), and during the
-// verify while a byte of the board's CRC answer is held up on the line.
+// the cancel message and the cancel code, never with success (nor with the time-out that the wait
+// would have come to): after a reset of the board during the bulk contents, and during the verify
+// while a byte of the board's CRC answer is held up on the line.
 TEST_P(PtyCtrlC, EndsAtOnceAsCancelled) {
   const CtrlCRun& run = GetParam();
   PrivateFolder files;
@@ -207,14 +207,16 @@ TEST_P(PtyCtrlC, EndsAtOnceAsCancelled) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-// The image's 43 frames are answered by the board's bytes 784 to 826, the verify by 'G' at 827 and
-// its CRC-32 values from 828 on.
+// The board's bytes of the extended run: its 43 frames are answered by a progress byte per block
+// (4096) and a 'G' each, then the verify by 'G' and its CRC-32 values.
+constexpr int kVerifyAnswer = kExtendedFirstAnswer + 4096 + 43;
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, PtyCtrlC,
     ::testing::Values(
-        CtrlCRun{"BoardResetDuringTheContents", {}, true, "phase_start", "contents", std::chrono::milliseconds(1500)},
+        CtrlCRun{"BoardResetDuringTheContents", {}, true, "phase_start", "contents", std::chrono::milliseconds(50)},
         CtrlCRun{"AnswerHeldUpDuringTheVerify",
-                 {"--fault", ToHost(832, "delay:3000")},
+                 {"--fault", ToHost(kVerifyAnswer + 10, "delay:4000")},
                  false,
                  "phase_end",
                  "contents",

@@ -257,7 +257,7 @@ TEST_P(RunCancel, ACtrlCWhileWaitingEndsTheWaitWithinOnePoll) {
   Bench bench;
   auto& [image, board, closes, recorder] = bench;
   link::Run run(recorder, image, kLength, c.options);
-  Stall stall{.stall_after = c.stall_after(run.plan()), .cancel_after_ms = 2000};
+  Stall stall{.stall_after = c.stall_after(run.plan()), .cancel_after_ms = 200};
   const RunError last = run.Execute("sim", [&](const std::string&) {
     return std::make_unique<StallingLine>(sim::MakeSimulatedLine(board), stall, recorder.cancel);
   });
@@ -265,7 +265,7 @@ TEST_P(RunCancel, ACtrlCWhileWaitingEndsTheWaitWithinOnePoll) {
   EXPECT_EQ(last.outcome.result, c.result);
   EXPECT_EQ(last.outcome.message, c.message);
   EXPECT_LE(stall.longest_wait_ms, kCancelPollMs);
-  EXPECT_GE(stall.waited_ms, 2000);
+  EXPECT_GE(stall.waited_ms, 200);
   if (c.result == StepResult::kCanceled) {
     EXPECT_EQ(stall.waited_after_ms, 0);
     EXPECT_EQ(stall.sent_after_cancel, 0);
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Step::kRateChange,
                    StepResult::kCanceled,
                    kLoaderCanceledText},
-        // The first frame carries 32 blocks: its answer may take many answer time-outs.
+        // The first frame carries 32 blocks: the wait for its first answer byte is longer than a poll.
         CancelCase{"BulkFrameAnswer",
                    {500000},
                    [](const RunPlan& p) { return Before(p, Step::kContents) + kFrameLength + 32 * kBlockSize; },
