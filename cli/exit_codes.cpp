@@ -11,12 +11,14 @@ int Severity(ExitCode code) {
     case ExitCode::kLoader: return 3;
     case ExitCode::kContents: return 4;
     case ExitCode::kVerify: return 5;
-    case ExitCode::kCancelled: return 6;
-    case ExitCode::kFile: return 7;
-    case ExitCode::kUsage: return 8;
-    case ExitCode::kInternal: return 9;
+    case ExitCode::kMonitorTimeout: return 6;
+    case ExitCode::kPortLost: return 7;
+    case ExitCode::kCancelled: return 8;
+    case ExitCode::kFile: return 9;
+    case ExitCode::kUsage: return 10;
+    case ExitCode::kInternal: return 11;
   }
-  return 9;
+  return 11;
 }
 
 }  // namespace
@@ -33,6 +35,8 @@ std::string_view ClassName(ExitCode code) {
     case ExitCode::kContents: return "contents";
     case ExitCode::kVerify: return "verify";
     case ExitCode::kCancelled: return "cancelled";
+    case ExitCode::kMonitorTimeout: return "timeout";
+    case ExitCode::kPortLost: return "port_lost";
   }
   return "internal";
 }

@@ -56,6 +56,17 @@ void ReportNote(Reporter& reporter, const std::string& message) {
 
 }  // namespace
 
+void ResetIntoUserMode(sim::Board& board, Reporter& reporter) {
+  board.PowerOnUserMode();
+  // Whatever the writer program still had on its way is no part of the new run.
+  board.DropBytesToHost();
+  ReportNote(reporter, std::string(text::kSimUserMode));
+}
+
+std::unique_ptr<link::SerialLine> MakeWallTimeLine(sim::Board& board) {
+  return std::make_unique<RealtimeLine>(sim::MakeSimulatedLine(board), board);
+}
+
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image) {
   for (std::size_t i = 0; i < image::kImageSize; ++i) {
     if (flash[i] != image[i]) return static_cast<std::int64_t>(i);
@@ -106,7 +117,9 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
   }
 
   ReportResult(reporter, 0, port, outcome);
-  return outcome.code;
+  if (outcome.code != ExitCode::kSuccess || !options.after_programming) return outcome.code;
+  ResetIntoUserMode(board, reporter);
+  return options.after_programming(board);
 }
 
 }  // namespace zq::cli

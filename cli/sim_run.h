@@ -3,14 +3,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "cli/events.h"
 #include "cli/flash_run.h"
 
 namespace zq::sim {
+class Board;
 struct BoardOptions;
-}
+}  // namespace zq::sim
 
 namespace zq::cli {
 
@@ -21,6 +24,9 @@ struct SimRunOptions {
   std::string dump_path;
   // --baud and --verify.
   RunOptions run;
+  // What follows a completed run whose flash matches the image (the monitor): it gets the board
+  // reset into user mode, running what was programmed, and its status becomes the run's.
+  std::function<ExitCode(sim::Board& board)> after_programming;
 };
 
 // Runs the three phases against a new simulated board in boot mode (erased flash) with the image
@@ -29,6 +35,15 @@ struct SimRunOptions {
 ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& options,
                              const sim::BoardOptions& board_options, Reporter& reporter,
                              const std::atomic<bool>& cancel);
+
+// Resets the simulated board into user mode after a completed run, so that it runs what was
+// programmed from its reset vector, as a real board does once its mode pins are set and it is reset;
+// a note says so.
+void ResetIntoUserMode(sim::Board& board, Reporter& reporter);
+
+// A line to the simulated board held to wall time from now on, as a real board's line is: for a
+// terminal on the board's serial channel 1.
+std::unique_ptr<link::SerialLine> MakeWallTimeLine(sim::Board& board);
 
 // The first flash address at which `flash` and `image` (both 128 KiB) differ, or -1.
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image);

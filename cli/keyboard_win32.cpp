@@ -1,0 +1,156 @@
+// Standard input on Windows: a console is read as key events (no line input, no echo, Ctrl-C as a
+// key rather than a signal), each key's character in UTF-8; the console's virtual-terminal input is
+// asked for, so that arrow and function keys arrive as the escape sequences a board's shell knows.
+// A pipe is read as far as it holds bytes; a file or the NUL device until its end.
+#include <windows.h>
+
+#include <csignal>
+
+#include "cli/cancel.h"
+#include "cli/keyboard.h"
+
+namespace zq::cli {
+namespace {
+
+// The console's input mode before raw mode, for the path that ends the program at once.
+HANDLE g_input = INVALID_HANDLE_VALUE;
+DWORD g_saved_mode = 0;
+volatile std::sig_atomic_t g_raw = 0;
+
+void RestoreConsole() {
+  if (g_raw) SetConsoleMode(g_input, g_saved_mode);
+}
+
+// One UTF-16 unit of a key as UTF-8, pairing surrogates across keys.
+void AppendUtf8(std::string& out, wchar_t unit, wchar_t& high_surrogate) {
+  char32_t code = unit;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    high_surrogate = unit;
+    return;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (high_surrogate == 0) return;  // a lone half has no character
+    code = 0x10000 + ((static_cast<char32_t>(high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
+  }
+  high_surrogate = 0;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+class Win32Keyboard final : public Keyboard {
+ public:
+  Win32Keyboard() : input_(GetStdHandle(STD_INPUT_HANDLE)) {
+    if (input_ == INVALID_HANDLE_VALUE || input_ == nullptr) {
+      ended_ = true;
+      return;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(input_, &mode)) {
+      g_input = input_;
+      g_saved_mode = mode;
+      g_raw = 1;
+      SetTerminalRestore(RestoreConsole);
+      const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+      // Consoles before Windows 10 refuse virtual-terminal input: keys without a character are
+      // then left out.
+      if (!SetConsoleMode(input_, raw | ENABLE_VIRTUAL_TERMINAL_INPUT)) SetConsoleMode(input_, raw);
+      console_ = true;
+      return;
+    }
+    pipe_ = GetFileType(input_) == FILE_TYPE_PIPE;
+  }
+  ~Win32Keyboard() override {
+    if (!console_) return;
+    RestoreConsole();
+    g_raw = 0;
+    SetTerminalRestore(nullptr);
+  }
+  Win32Keyboard(const Win32Keyboard&) = delete;
+  Win32Keyboard& operator=(const Win32Keyboard&) = delete;
+
+  KeyboardInput Read() override {
+    KeyboardInput input;
+    if (!ended_) {
+      if (console_) {
+        ReadConsoleKeys(input.bytes);
+      } else {
+        ReadBytes(input.bytes);
+      }
+    }
+    input.ended = ended_;
+    return input;
+  }
+
+  bool Interactive() const override { return console_; }
+
+ private:
+  void ReadConsoleKeys(std::string& out) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
+      ended_ = true;
+      return;
+    }
+    while (waiting > 0) {
+      INPUT_RECORD records[64];
+      DWORD n = 0;
+      if (!ReadConsoleInputW(input_, records, waiting < 64 ? waiting : 64, &n) || n == 0) return;
+      waiting -= n < waiting ? n : waiting;
+      for (DWORD i = 0; i < n; ++i) {
+        if (records[i].EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+        if (!key.bKeyDown) continue;
+        wchar_t unit = key.uChar.UnicodeChar;
+        // Ctrl-] where the keyboard layout gives it no character.
+        const bool ctrl = (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+        if (unit == 0 && ctrl && key.wVirtualKeyCode == VK_OEM_6) unit = static_cast<wchar_t>(kQuitKey);
+        if (unit == 0) continue;
+        for (WORD r = 0; r < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++r) AppendUtf8(out, unit, high_);
+      }
+    }
+  }
+
+  void ReadBytes(std::string& out) {
+    DWORD want = 256;
+    if (pipe_) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) {
+        ended_ = true;  // the writer has closed it
+        return;
+      }
+      if (available == 0) return;
+      if (available < want) want = available;
+    }
+    char buffer[256];
+    DWORD n = 0;
+    if (!ReadFile(input_, buffer, want, &n, nullptr) || n == 0) {
+      ended_ = true;
+      return;
+    }
+    out.append(buffer, n);
+  }
+
+  HANDLE input_;
+  bool console_ = false;
+  bool pipe_ = false;
+  bool ended_ = false;
+  wchar_t high_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyboard> OpenStandardInput() { return std::make_unique<Win32Keyboard>(); }
+
+}  // namespace zq::cli
