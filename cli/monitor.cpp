@@ -25,6 +25,12 @@ constexpr int kBytesPerTurn = 256;
 // written as it stands wherever whole lines are written (several boards, --json, the log).
 constexpr auto kUnfinishedLineAfter = std::chrono::milliseconds(500);
 
+// How long after the monitor's start the writer program's last answer may still come: its receive
+// time-out of 2.06 s at 16 MHz runs from the last frame, which came before the run ended.
+constexpr auto kWriterEndWithin = std::chrono::milliseconds(3000);
+// The writer program's answer when no frame came within its receive time-out.
+constexpr std::uint8_t kWriterTimeoutAnswer = 'T';
+
 // How a board's monitor ended.
 enum class BoardEnd { kRunning, kTextCame, kLost };
 
@@ -65,14 +71,16 @@ class Monitor {
   }
 
   ExitCode Run(const std::atomic<bool>& cancel) {
+    Start();
+    if (options_.writer_runs) AwaitWriterEnd(cancel);
     for (BoardState& b : boards_) {
+      if (b.end != BoardEnd::kRunning) continue;
       if (link::PortBitRate(b.line) != options_.bit_rate && !link::SetPortBitRate(b.line, options_.bit_rate)) {
         Error(b, std::string(text::kMonitorRateRefused) + std::to_string(options_.bit_rate) +
                      std::string(text::kBitRateUnit));
         return ExitCode::kPort;
       }
     }
-    Start();
     // Without a time-out the deadline never comes.
     const Clock::time_point deadline = options_.timeout_s
                                            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -152,6 +160,28 @@ class Monitor {
     JsonLine line;
     line.Text("event", event).Int("board", static_cast<std::int64_t>(i)).Text("port", boards_[i].port);
     return line;
+  }
+
+  // The writer program's 'T' on each board, at the rate the run left the line at: the first byte
+  // that comes within kWriterEndWithin is that answer when it is a 'T'; any other is the board's
+  // (reset already into the programmed code) and shown. Keys typed meanwhile wait for the monitor.
+  void AwaitWriterEnd(const std::atomic<bool>& cancel) {
+    const Clock::time_point end = Clock::now() + kWriterEndWithin;
+    for (BoardState& b : boards_) {
+      for (;;) {
+        if (cancel.load(std::memory_order_relaxed)) return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        const BoardRead read = ReadBoard(b.line, static_cast<int>(std::min<long long>(left, kIdleWaitMs)));
+        if (read.lost) {
+          Lost(b);
+          break;
+        }
+        if (!read.byte) continue;
+        if (*read.byte != kWriterTimeoutAnswer) Take(b, *read.byte);
+        break;
+      }
+    }
   }
 
   // Sends what standard input holds to every board still running; true when a person at a

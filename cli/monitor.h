@@ -26,6 +26,10 @@ struct MonitorOptions {
   std::string until;                // ends the monitor once it has come (empty: no such text)
   std::optional<double> timeout_s;  // ends the monitor after this long
   bool simulated = false;           // the in-process board, which has been reset into user mode already
+  // The boards have just been programmed and their writer program still runs: once no further
+  // frame comes it answers 'T' (its receive time-out, about two seconds after the last frame) and
+  // halts. That byte is awaited at the rate the run left the line at and is not shown.
+  bool writer_runs = false;
 };
 
 struct MonitoredPort {

@@ -41,6 +41,8 @@ MonitorOptions MonitorOptionsOf(const Options& options) {
   monitor.until = options.monitor_until;
   monitor.timeout_s = options.monitor_timeout_s;
   monitor.simulated = options.sim;
+  // The simulated board was reset into user mode at once; a real one still runs the writer program.
+  monitor.writer_runs = options.monitor && !options.sim;
   return monitor;
 }
 
