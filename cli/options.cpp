@@ -109,28 +109,30 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   CLI::Option* monitor_only =
       app.add_flag("--monitor-only", options.monitor_only, "the monitor of --monitor on -p PORT, without programming");
   double timeout = 0;
-  CLI::Option* timeout_option =
-      app.add_option("--monitor-timeout", timeout,
-                     "end the monitor with exit code 10 after DURATION: seconds, or with a unit (500ms, 10s, "
-                     "2min, 1h)")
-          ->transform(DurationUnits())
-          ->check(CLI::Range(0.001, 1e9))
-          ->type_name("DURATION");
-  const std::vector<CLI::Option*> monitor_options = {
-      app.add_option("--monitor-baud", options.monitor_baud, "the monitor's bit rate, 8N1 (default 9600)")
-          ->check(CLI::Range(50, 4000000)),
-      app.add_flag("--monitor-raw", options.monitor_raw,
-                   "show the board's bytes unchanged (default: control characters and bytes that are not "
-                   "UTF-8 as \\xHH)"),
-      app.add_option("--monitor-log", options.monitor_log,
-                     "append each line the board sends, with a time stamp (UTC), to this file"),
+  CLI::Option* monitor_baud = app.add_option("--monitor-baud", options.monitor_baud,
+                                             "the monitor's bit rate, 8N1 (default 9600)")
+                                  ->check(CLI::Range(50, 4000000));
+  CLI::Option* monitor_raw = app.add_flag("--monitor-raw", options.monitor_raw,
+                                          "show the board's bytes unchanged (default: control characters and "
+                                          "bytes that are not UTF-8 as \\xHH)");
+  CLI::Option* monitor_log = app.add_option("--monitor-log", options.monitor_log,
+                                            "append each line the board sends, with a time stamp (UTC), to this file")
+                                 ->type_name("FILE");
+  CLI::Option* monitor_until =
       app.add_option("--monitor-until", options.monitor_until,
                      "end the monitor with exit code 0 once the board has sent this text (each board, with "
                      "several -p)")
           ->check(CLI::Validator(
-              [](std::string& v) { return v.empty() ? std::string("the text is empty") : std::string(); }, "TEXT")),
-      timeout_option,
-  };
+              [](std::string& v) { return v.empty() ? std::string("the text is empty") : std::string(); }, ""));
+  CLI::Option* monitor_timeout =
+      app.add_option("--monitor-timeout", timeout,
+                     "end the monitor with exit code 10 after DURATION: seconds, or with a unit (500ms, 10s, "
+                     "2min, 1h)")
+          ->transform(DurationUnits().description(""))
+          ->check(CLI::Range(0.001, 1e9).description(""))
+          ->type_name("DURATION");
+  const std::vector<CLI::Option*> monitor_options = {monitor_baud, monitor_raw, monitor_log, monitor_until,
+                                                     monitor_timeout};
 
   list->excludes(file)->excludes(ports)->excludes(sim)->excludes(monitor)->excludes(monitor_only);
   sim->excludes(ports);
@@ -165,7 +167,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
     return {std::nullopt, rc == 0 ? ExitCode::kSuccess : ExitCode::kUsage};
   }
 
-  if (timeout_option->count() > 0) options.monitor_timeout_s = timeout;
+  if (monitor_timeout->count() > 0) options.monitor_timeout_s = timeout;
   options.format = image::FormatNamed(format).value_or(Format::kAuto);
   options.output = quiet ? OutputMode::kQuiet : json ? OutputMode::kJson : OutputMode::kAuto;
   return {options, ExitCode::kSuccess};
