@@ -1,10 +1,15 @@
 // Standard input on Windows: a console is read as key events (no line input, no echo, Ctrl-C as a
 // key rather than a signal), each key's character in UTF-8; the console's virtual-terminal input is
 // asked for, so that arrow and function keys arrive as the escape sequences a board's shell knows.
-// A pipe is read as far as it holds bytes; a file or the NUL device until its end.
+// A pipe, a file or the NUL device is read on a thread of its own, which waits in ReadFile: asking a
+// pipe how much it holds (PeekNamedPipe) is not given everywhere (Wine refuses it for the pipes of a
+// POSIX parent), and a read that waits must not hold the monitor up.
 #include <windows.h>
 
 #include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "cli/cancel.h"
 #include "cli/keyboard.h"
@@ -50,6 +55,45 @@ void AppendUtf8(std::string& out, wchar_t unit, wchar_t& high_surrogate) {
   }
 }
 
+// Standard input that is not a console, read as it comes by a thread that outlives the keyboard if
+// it must: the thread may wait in ReadFile until the program ends, so what it shares lives as long
+// as it does.
+class InputReader {
+ public:
+  static std::shared_ptr<InputReader> Start(HANDLE input) {
+    auto reader = std::make_shared<InputReader>();
+    std::thread([reader, input] { reader->ReadUntilTheEnd(input); }).detach();
+    return reader;
+  }
+  // The bytes read since the last call; `ended` once the input has come to its end.
+  std::string Take(bool& ended) {
+    const std::lock_guard lock(mutex_);
+    std::string out;
+    out.swap(bytes_);
+    ended = ended_ && out.empty();
+    return out;
+  }
+
+ private:
+  void ReadUntilTheEnd(HANDLE input) {
+    for (;;) {
+      char buffer[256];
+      DWORD n = 0;
+      const bool read = ReadFile(input, buffer, sizeof buffer, &n, nullptr) != 0;
+      const std::lock_guard lock(mutex_);
+      if (!read || n == 0) {
+        ended_ = true;  // the end of a file or of the NUL device, or a pipe whose writer closed it
+        return;
+      }
+      bytes_.append(buffer, n);
+    }
+  }
+
+  std::mutex mutex_;
+  std::string bytes_;
+  bool ended_ = false;
+};
+
 class Win32Keyboard final : public Keyboard {
  public:
   Win32Keyboard() : input_(GetStdHandle(STD_INPUT_HANDLE)) {
@@ -70,7 +114,7 @@ class Win32Keyboard final : public Keyboard {
       console_ = true;
       return;
     }
-    pipe_ = GetFileType(input_) == FILE_TYPE_PIPE;
+    reader_ = InputReader::Start(input_);
   }
   ~Win32Keyboard() override {
     if (!console_) return;
@@ -87,7 +131,7 @@ class Win32Keyboard final : public Keyboard {
       if (console_) {
         ReadConsoleKeys(input.bytes);
       } else {
-        ReadBytes(input.bytes);
+        input.bytes = reader_->Take(ended_);
       }
     }
     input.ended = ended_;
@@ -122,29 +166,9 @@ class Win32Keyboard final : public Keyboard {
     }
   }
 
-  void ReadBytes(std::string& out) {
-    DWORD want = 256;
-    if (pipe_) {
-      DWORD available = 0;
-      if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) {
-        ended_ = true;  // the writer has closed it
-        return;
-      }
-      if (available == 0) return;
-      if (available < want) want = available;
-    }
-    char buffer[256];
-    DWORD n = 0;
-    if (!ReadFile(input_, buffer, want, &n, nullptr) || n == 0) {
-      ended_ = true;
-      return;
-    }
-    out.append(buffer, n);
-  }
-
   HANDLE input_;
   bool console_ = false;
-  bool pipe_ = false;
+  std::shared_ptr<InputReader> reader_;
   bool ended_ = false;
   wchar_t high_ = 0;
 };
