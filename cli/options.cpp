@@ -109,9 +109,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   CLI::Option* monitor_only =
       app.add_flag("--monitor-only", options.monitor_only, "the monitor of --monitor on -p PORT, without programming");
   double timeout = 0;
-  CLI::Option* monitor_baud = app.add_option("--monitor-baud", options.monitor_baud,
-                                             "the monitor's bit rate, 8N1 (default 9600)")
-                                  ->check(CLI::Range(50, 4000000));
+  CLI::Option* monitor_baud =
+      app.add_option("--monitor-baud", options.monitor_baud, "the monitor's bit rate, 8N1 (default 9600)")
+          ->check(CLI::Range(50, 4000000));
   CLI::Option* monitor_raw = app.add_flag("--monitor-raw", options.monitor_raw,
                                           "show the board's bytes unchanged (default: control characters and "
                                           "bytes that are not UTF-8 as \\xHH)");

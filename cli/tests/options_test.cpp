@@ -168,8 +168,9 @@ TEST(OptionsTest, MonitorTimeoutTakesSecondsOrAUnit) {
   const struct {
     const char* given;
     double seconds;  // < 0: a usage error
-  } cases[] = {{"10", 10.0}, {"2.5", 2.5}, {"500ms", 0.5}, {"10s", 10.0}, {"2min", 120.0}, {"1h", 3600.0},
-               {"1.5 s", 1.5}, {"min", 60.0}, {"0", -1}, {"-3", -1}, {"5m", -1}, {"5x", -1}, {"", -1}};
+  } cases[] = {{"10", 10.0},   {"2.5", 2.5},   {"500ms", 0.5}, {"10s", 10.0}, {"2min", 120.0},
+               {"1h", 3600.0}, {"1.5 s", 1.5}, {"min", 60.0},  {"0", -1},     {"-3", -1},
+               {"5m", -1},     {"5x", -1},     {"", -1}};
   for (const auto& c : cases) {
     const ParseOutcome outcome = Parse({"--monitor-only", "-p", "COM1", "--monitor-timeout", c.given});
     if (c.seconds < 0) {
