@@ -1,6 +1,8 @@
 // Standard input on Windows: a console is read as key events (no line input, no echo, Ctrl-C as a
-// key rather than a signal), each key's character in UTF-8; the console's virtual-terminal input is
-// asked for, so that arrow and function keys arrive as the escape sequences a board's shell knows.
+// key rather than a signal), each key's character in UTF-8. Arrow keys and the editing keys arrive
+// as the escape sequences a board's shell knows: the console's virtual-terminal input gives them
+// where it is there, and a key without a character is given its sequence here where it is not
+// (Wine's console).
 // A pipe, a file or the NUL device is read on a thread of its own, which waits in ReadFile: asking a
 // pipe how much it holds (PeekNamedPipe) is not given everywhere (Wine refuses it for the pipes of a
 // POSIX parent), and a read that waits must not hold the monitor up.
@@ -20,10 +22,13 @@ namespace {
 // The console's input mode before raw mode, for the path that ends the program at once.
 HANDLE g_input = INVALID_HANDLE_VALUE;
 DWORD g_saved_mode = 0;
+UINT g_saved_code_page = 0;
 volatile std::sig_atomic_t g_raw = 0;
 
 void RestoreConsole() {
-  if (g_raw) SetConsoleMode(g_input, g_saved_mode);
+  if (!g_raw) return;
+  SetConsoleMode(g_input, g_saved_mode);
+  if (g_saved_code_page != 0) SetConsoleCP(g_saved_code_page);
 }
 
 // One UTF-16 unit of a key as UTF-8, pairing surrogates across keys.
@@ -94,6 +99,20 @@ class InputReader {
   bool ended_ = false;
 };
 
+// The escape sequence of a key that has no character, or null.
+const char* KeySequence(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_UP: return "\x1b[A";
+    case VK_DOWN: return "\x1b[B";
+    case VK_RIGHT: return "\x1b[C";
+    case VK_LEFT: return "\x1b[D";
+    case VK_HOME: return "\x1b[H";
+    case VK_END: return "\x1b[F";
+    case VK_DELETE: return "\x1b[3~";
+    default: return nullptr;
+  }
+}
+
 class Win32Keyboard final : public Keyboard {
  public:
   Win32Keyboard() : input_(GetStdHandle(STD_INPUT_HANDLE)) {
@@ -111,6 +130,10 @@ class Win32Keyboard final : public Keyboard {
       // Consoles before Windows 10 refuse virtual-terminal input: keys without a character are
       // then left out.
       if (!SetConsoleMode(input_, raw | ENABLE_VIRTUAL_TERMINAL_INPUT)) SetConsoleMode(input_, raw);
+      // Keys come as UTF-16; a console that reads a terminal's bytes (Wine's) makes them UTF-16 by
+      // its input code page, which is UTF-8 while the monitor runs.
+      const UINT code_page = GetConsoleCP();
+      if (code_page != 0 && code_page != CP_UTF8 && SetConsoleCP(CP_UTF8)) g_saved_code_page = code_page;
       console_ = true;
       return;
     }
@@ -142,6 +165,9 @@ class Win32Keyboard final : public Keyboard {
 
  private:
   void ReadConsoleKeys(std::string& out) {
+    // A look that does not wait. Wine's console reads its terminal only for a wait or a read, so
+    // without it the count below would stay 0 there.
+    WaitForSingleObject(input_, 0);
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
       ended_ = true;
@@ -160,8 +186,15 @@ class Win32Keyboard final : public Keyboard {
         // Ctrl-] where the keyboard layout gives it no character.
         const bool ctrl = (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
         if (unit == 0 && ctrl && key.wVirtualKeyCode == VK_OEM_6) unit = static_cast<wchar_t>(kQuitKey);
-        if (unit == 0) continue;
-        for (WORD r = 0; r < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++r) AppendUtf8(out, unit, high_);
+        const char* sequence = unit == 0 ? KeySequence(key.wVirtualKeyCode) : nullptr;
+        if (unit == 0 && sequence == nullptr) continue;  // Shift, Ctrl and the like alone
+        for (WORD r = 0; r < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++r) {
+          if (sequence != nullptr) {
+            out += sequence;
+          } else {
+            AppendUtf8(out, unit, high_);
+          }
+        }
       }
     }
   }
