@@ -15,6 +15,7 @@
 
 #include "cli/cancel.h"
 #include "cli/keyboard.h"
+#include "image/wide_text.h"
 
 namespace zq::cli {
 namespace {
@@ -29,35 +30,6 @@ void RestoreConsole() {
   if (!g_raw) return;
   SetConsoleMode(g_input, g_saved_mode);
   if (g_saved_code_page != 0) SetConsoleCP(g_saved_code_page);
-}
-
-// One UTF-16 unit of a key as UTF-8, pairing surrogates across keys.
-void AppendUtf8(std::string& out, wchar_t unit, wchar_t& high_surrogate) {
-  char32_t code = unit;
-  if (unit >= 0xD800 && unit <= 0xDBFF) {
-    high_surrogate = unit;
-    return;
-  }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    if (high_surrogate == 0) return;  // a lone half has no character
-    code = 0x10000 + ((static_cast<char32_t>(high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
-  }
-  high_surrogate = 0;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // Standard input that is not a console, read as it comes by a thread that outlives the keyboard if
@@ -173,10 +145,13 @@ class Win32Keyboard final : public Keyboard {
       ended_ = true;
       return;
     }
+    // The keys' UTF-16 units, from a first half of a character that came last time on.
+    std::u16string units = std::move(pending_);
+    pending_.clear();
     while (waiting > 0) {
       INPUT_RECORD records[64];
       DWORD n = 0;
-      if (!ReadConsoleInputW(input_, records, waiting < 64 ? waiting : 64, &n) || n == 0) return;
+      if (!ReadConsoleInputW(input_, records, waiting < 64 ? waiting : 64, &n) || n == 0) break;
       waiting -= n < waiting ? n : waiting;
       for (DWORD i = 0; i < n; ++i) {
         if (records[i].EventType != KEY_EVENT) continue;
@@ -190,20 +165,26 @@ class Win32Keyboard final : public Keyboard {
         if (unit == 0 && sequence == nullptr) continue;  // Shift, Ctrl and the like alone
         for (WORD r = 0; r < (key.wRepeatCount > 0 ? key.wRepeatCount : 1); ++r) {
           if (sequence != nullptr) {
-            out += sequence;
+            for (const char* c = sequence; *c != 0; ++c) units += static_cast<char16_t>(*c);
           } else {
-            AppendUtf8(out, unit, high_);
+            units += static_cast<char16_t>(unit);
           }
         }
       }
     }
+    // A character outside the first plane comes as two units, possibly in two looks.
+    if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+      pending_ = units.substr(units.size() - 1);
+      units.pop_back();
+    }
+    out += image::Utf8FromUtf16(units);
   }
 
   HANDLE input_;
   bool console_ = false;
   std::shared_ptr<InputReader> reader_;
   bool ended_ = false;
-  wchar_t high_ = 0;
+  std::u16string pending_;
 };
 
 }  // namespace
