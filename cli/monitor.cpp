@@ -71,8 +71,13 @@ class Monitor {
   }
 
   ExitCode Run(const std::atomic<bool>& cancel) {
+    // The time-out counts from the monitor's start; without one the deadline never comes.
+    const Clock::time_point deadline = options_.timeout_s
+                                           ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                std::chrono::duration<double>(*options_.timeout_s))
+                                           : Clock::time_point::max();
     Start();
-    if (options_.writer_runs) AwaitWriterEnd(cancel);
+    if (options_.writer_runs) AwaitWriterEnd(cancel, deadline);
     for (BoardState& b : boards_) {
       if (b.end != BoardEnd::kRunning) continue;
       if (link::PortBitRate(b.line) != options_.bit_rate && !link::SetPortBitRate(b.line, options_.bit_rate)) {
@@ -81,11 +86,6 @@ class Monitor {
         return ExitCode::kPort;
       }
     }
-    // Without a time-out the deadline never comes.
-    const Clock::time_point deadline = options_.timeout_s
-                                           ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                                std::chrono::duration<double>(*options_.timeout_s))
-                                           : Clock::time_point::max();
     bool quit = false;
     bool timed_out = false;
     std::size_t turn = 0;
@@ -165,8 +165,8 @@ class Monitor {
   // The writer program's 'T' on each board, at the rate the run left the line at: the first byte
   // that comes within kWriterEndWithin is that answer when it is a 'T'; any other is the board's
   // (reset already into the programmed code) and shown. Keys typed meanwhile wait for the monitor.
-  void AwaitWriterEnd(const std::atomic<bool>& cancel) {
-    const Clock::time_point end = Clock::now() + kWriterEndWithin;
+  void AwaitWriterEnd(const std::atomic<bool>& cancel, Clock::time_point deadline) {
+    const Clock::time_point end = std::min(Clock::now() + kWriterEndWithin, deadline);
     for (BoardState& b : boards_) {
       for (;;) {
         if (cancel.load(std::memory_order_relaxed)) return;
