@@ -8,18 +8,19 @@ namespace zq::cli {
 
 enum class ExitCode : int {
   kSuccess = 0,
-  kInternal = 1,         // an unexpected failure of the program itself
-  kUsage = 2,            // the command line is wrong
-  kFile = 3,             // the file cannot be read (or the --sim-dump file cannot be written)
-  kPort = 4,             // the port cannot be opened
-  kHandshake = 5,        // the boot handshake failed
-  kLoader = 6,           // the loader transfer failed
-  kContents = 7,         // the flash contents transfer failed
-  kVerify = 8,           // --sim: the simulated flash differs from the image after a completed run
-  kCancelled = 9,        // Ctrl-C (SIGINT) or SIGTERM stopped the run (or quit the monitor before
-                         // --monitor-until's text came)
-  kMonitorTimeout = 10,  // --monitor-timeout: the time was up before the monitor ended otherwise
-  kPortLost = 11,        // the port went away while the monitor used it (a USB adapter pulled out)
+  kInternal = 1,   // an unexpected failure of the program itself
+  kUsage = 2,      // the command line is wrong
+  kFile = 3,       // the file cannot be read (or the --sim-dump file cannot be written)
+  kPort = 4,       // the port cannot be opened
+  kHandshake = 5,  // the boot handshake failed
+  kLoader = 6,     // the loader transfer failed
+  kContents = 7,   // the flash contents transfer failed
+  kVerify = 8,     // --sim: the simulated flash differs from the image after a completed run
+  kCancelled = 9,  // Ctrl-C (SIGINT) or SIGTERM stopped the run (or quit the monitor before
+                   // --monitor-until's text came)
+  // (10 to 12 are kept for the simulated board's scenario checks, --sim --scenario.)
+  kMonitorTimeout = 13,  // --monitor-timeout: the time was up before the monitor ended otherwise
+  kPortLost = 14,        // the port went away while the monitor used it (a USB adapter pulled out)
 };
 
 inline int ToInt(ExitCode code) { return static_cast<int>(code); }

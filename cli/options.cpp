@@ -17,8 +17,8 @@ constexpr const char* kExitCodesHelp =
     "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or write the\n"
     "--sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7 flash contents\n"
     "transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled (Ctrl-C; in\n"
-    "the monitor: quit before the --monitor-until text came), 10 monitor timeout (--monitor-timeout),\n"
-    "11 port lost (the port went away during the monitor). With several -p the worst outcome is reported.";
+    "the monitor: quit before the --monitor-until text came), 13 monitor timeout (--monitor-timeout),\n"
+    "14 port lost (the port went away during the monitor). With several -p the worst outcome is reported.";
 
 // The names --format takes: auto, then each row of the format table.
 std::vector<std::string> FormatNames() {
@@ -126,7 +126,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
               [](std::string& v) { return v.empty() ? std::string("the text is empty") : std::string(); }, ""));
   CLI::Option* monitor_timeout =
       app.add_option("--monitor-timeout", timeout,
-                     "end the monitor with exit code 10 after DURATION: seconds, or with a unit (500ms, 10s, "
+                     "end the monitor with exit code 13 after DURATION: seconds, or with a unit (500ms, 10s, "
                      "2min, 1h)")
           ->transform(DurationUnits().description(""))
           ->check(CLI::Range(0.001, 1e9).description(""))

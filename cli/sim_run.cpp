@@ -16,6 +16,9 @@
 namespace zq::cli {
 namespace {
 
+// The host's end of the line after a reset into user mode: the fixed settings' rate.
+constexpr int kUserModeBitRate = 9600;
+
 // Holds the simulated board back to wall time: after each answer the host waits until as much real
 // time has passed as the board has simulated since the line was opened.
 class RealtimeLine final : public link::ForwardingLine {
@@ -56,11 +59,10 @@ void ReportNote(Reporter& reporter, const std::string& message) {
 
 }  // namespace
 
-void ResetIntoUserMode(sim::Board& board, Reporter& reporter) {
-  board.PowerOnUserMode();
-  // Whatever the writer program still had on its way is no part of the new run.
+void ResetIntoUserMode(sim::Board& board) {
   board.DropBytesToHost();
-  ReportNote(reporter, std::string(text::kSimUserMode));
+  board.SetHostLine(kUserModeBitRate);
+  board.PowerOnUserMode();
 }
 
 std::unique_ptr<link::SerialLine> MakeWallTimeLine(sim::Board& board) {
@@ -118,7 +120,8 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
 
   ReportResult(reporter, 0, port, outcome);
   if (outcome.code != ExitCode::kSuccess || !options.after_programming) return outcome.code;
-  ResetIntoUserMode(board, reporter);
+  ResetIntoUserMode(board);
+  ReportNote(reporter, std::string(text::kSimUserMode));
   return options.after_programming(board);
 }
 

@@ -36,10 +36,10 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
                              const sim::BoardOptions& board_options, Reporter& reporter,
                              const std::atomic<bool>& cancel);
 
-// Resets the simulated board into user mode after a completed run, so that it runs what was
-// programmed from its reset vector, as a real board does once its mode pins are set and it is reset;
-// a note says so.
-void ResetIntoUserMode(sim::Board& board, Reporter& reporter);
+// After a flashing run: the board reset into user mode (the RES pin, with the mode pins now set for
+// user mode), so that the CPU runs what was programmed from its reset vector; the bytes the host had
+// not read are gone and the host's end of the line is back at 9600 bit/s, 8N1.
+void ResetIntoUserMode(sim::Board& board);
 
 // A line to the simulated board held to wall time from now on, as a real board's line is: for a
 // terminal on the board's serial channel 1.

@@ -52,7 +52,7 @@ done
 
 # --run-after above does what a user does with a real board once it is programmed: set its mode
 # pins to user mode and reset it. The monitor shows what the programmed code sends and ends once
-# the greeting has come (exit 10 if it has not within 30 s).
+# the greeting has come (exit 13 if it has not within 30 s).
 echo "== programming $IMAGE, then watching the board"
 if ! "$FLASH" -p "$port" "$IMAGE" --monitor --monitor-until "$GREETING" --monitor-timeout 30 </dev/null; then
   cat "$workdir/board.log"

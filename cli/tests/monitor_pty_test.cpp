@@ -180,7 +180,7 @@ TEST(MonitorPtyTest, ATimeOutEndsAScriptsMonitorWithItsCode) {
     ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
     Flasher flash({kGreeting, "-p", sim.link(), "--monitor", "--monitor-timeout", "4s", "--json"}, input, files);
     if (input == Input::kPipe) flash.EndInput();
-    EXPECT_EQ(flash.Wait(), 10) << flash.Err();
+    EXPECT_EQ(flash.Wait(), 13) << flash.Err();
     std::vector<std::string> monitor_events;
     for (const testing::JsonObject& o : testing::ParseJsonLines(flash.Out())) {
       ASSERT_EQ(o.count("!bad"), 0u) << flash.Out();

@@ -178,7 +178,7 @@ class EchoBoard {
     BoardUi ui(reporter, 0, "sim", cancel);
     const BoardOutcome outcome = RunBoard("sim", sim::SimulatedPortOpener(board_), SendLength(), ui);
     programmed_ = outcome.code == ExitCode::kSuccess;
-    ResetIntoUserMode(board_, reporter);
+    ResetIntoUserMode(board_);
     line_ = sim::MakeSimulatedLine(board_);
     line_->Setup();
   }

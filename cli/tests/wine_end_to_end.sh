@@ -16,7 +16,7 @@
 #   monitor    the echo example through COM6 with --monitor: the board (reset into it by --run-after)
 #              says it is ready, a line written to the flasher's standard input comes back,
 #              --monitor-until ends it with exit 0 and the log has both lines with time stamps; then
-#              the greeting with standard input at its end (NUL) and --monitor-timeout: exit 10
+#              the greeting with standard input at its end (NUL) and --monitor-timeout: exit 13
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
 case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
@@ -164,7 +164,7 @@ case "$case_name" in
     rm -f "$work/port"
     start_board 6 --run-after
     flash_it "$examples/greeting/greeting.mot" -p COM6 --monitor --monitor-timeout 5 </dev/null
-    [ "$code" -eq 10 ] || fail "--monitor-timeout: exit $code, expected 10: $out $err"
+    [ "$code" -eq 13 ] || fail "--monitor-timeout: exit $code, expected 13: $out $err"
     grep -q "Hello from ZQ5826!" <<<"$out" || fail "no greeting before the time-out: $out"
     grep -q "Monitor timeout: 5 s passed" <<<"$err" || fail "no time-out line: $err"
     ;;
