@@ -105,7 +105,7 @@ int Main(int argc, char** argv) {
       // Its serial channel 1 is the monitor's line, held to wall time as a real board's is.
       sim_options.after_programming = [&](sim::Board& board) {
         reporter->Finish();
-        const std::unique_ptr<link::SerialLine> line = MakeWallTimeLine(board);
+        const std::unique_ptr<link::SerialLine> line = MakeUserModeLine(board, reporter.get());
         line->Setup();
         return MonitorLines({std::string(text::kSimPort)}, {line.get()}, options, log, CancelFlag());
       };

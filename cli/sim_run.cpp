@@ -19,6 +19,15 @@ namespace {
 // The host's end of the line after a reset into user mode: the fixed settings' rate.
 constexpr int kUserModeBitRate = 9600;
 
+void ReportNote(Reporter& reporter, const std::string& message) {
+  Event e;
+  e.kind = Event::Kind::kNote;
+  e.board = 0;
+  e.port = std::string(text::kSimPort);
+  e.message = message;
+  reporter.Report(e);
+}
+
 // Holds the simulated board back to wall time: after each answer the host waits until as much real
 // time has passed as the board has simulated since the line was opened.
 class RealtimeLine final : public link::ForwardingLine {
@@ -48,14 +57,38 @@ class RealtimeLine final : public link::ForwardingLine {
   std::chrono::steady_clock::time_point start_wall_;
 };
 
-void ReportNote(Reporter& reporter, const std::string& message) {
-  Event e;
-  e.kind = Event::Kind::kNote;
-  e.board = 0;
-  e.port = std::string(text::kSimPort);
-  e.message = message;
-  reporter.Report(e);
-}
+// The monitor's line to the board in user mode: held to wall time, and once the CPU has stopped on
+// what it cannot run (an unknown instruction, a fetch from nowhere), an error says so, since the
+// board will send nothing more.
+class UserModeLine final : public link::ForwardingLine {
+ public:
+  UserModeLine(sim::Board& board, Reporter* reporter)
+      : ForwardingLine(std::make_unique<RealtimeLine>(sim::MakeSimulatedLine(board), board)),
+        board_(board),
+        reporter_(reporter) {}
+  std::optional<std::uint8_t> Receive() override { return Looked(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Looked(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+
+ private:
+  std::optional<std::uint8_t> Looked(std::optional<std::uint8_t> byte) {
+    if (!stop_told_ && reporter_ != nullptr && board_.StopState() == sim::BoardStop::kFault) {
+      stop_told_ = true;
+      Event e;
+      e.kind = Event::Kind::kError;
+      e.board = 0;
+      e.port = std::string(text::kSimPort);
+      e.message = std::string(text::kSimCpuStopped) + board_.StopReason();
+      reporter_->Report(e);
+    }
+    return byte;
+  }
+
+  sim::Board& board_;
+  Reporter* reporter_;
+  bool stop_told_ = false;
+};
 
 }  // namespace
 
@@ -65,8 +98,8 @@ void ResetIntoUserMode(sim::Board& board) {
   board.PowerOnUserMode();
 }
 
-std::unique_ptr<link::SerialLine> MakeWallTimeLine(sim::Board& board) {
-  return std::make_unique<RealtimeLine>(sim::MakeSimulatedLine(board), board);
+std::unique_ptr<link::SerialLine> MakeUserModeLine(sim::Board& board, Reporter* reporter) {
+  return std::make_unique<UserModeLine>(board, reporter);
 }
 
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image) {

@@ -41,9 +41,10 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
 // not read are gone and the host's end of the line is back at 9600 bit/s, 8N1.
 void ResetIntoUserMode(sim::Board& board);
 
-// A line to the simulated board held to wall time from now on, as a real board's line is: for a
-// terminal on the board's serial channel 1.
-std::unique_ptr<link::SerialLine> MakeWallTimeLine(sim::Board& board);
+// A line to the simulated board in user mode, held to wall time from now on as a real board's line
+// is: for a terminal on the board's serial channel 1. With `reporter`, an error tells when the CPU has
+// stopped on something it cannot run.
+std::unique_ptr<link::SerialLine> MakeUserModeLine(sim::Board& board, Reporter* reporter = nullptr);
 
 // The first flash address at which `flash` and `image` (both 128 KiB) differ, or -1.
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image);

@@ -41,6 +41,7 @@ inline constexpr std::string_view kSimDiffers = "Simulated flash differs from th
 inline constexpr std::string_view kSimDumped = "Simulated flash written to ";  // + file name
 inline constexpr std::string_view kSimPort = "sim";
 inline constexpr std::string_view kSimUserMode = "Simulated board reset into user mode.";
+inline constexpr std::string_view kSimCpuStopped = "The simulated CPU has stopped: ";  // + why
 
 // The serial monitor (--monitor, --monitor-only). Its first line: kMonitorOn + ports + kMonitorAt +
 // rate + kMonitorFormat, then what the user has to do and how to quit.

@@ -418,6 +418,32 @@ TEST(MonitorTest, TheWriterProgramsLastAnswerIsLeftOutAndRawPassesBytes) {
   }
 }
 
+// The simulated board's CPU stops on what it cannot run: the monitor says so once, and goes on until
+// it is ended.
+TEST(MonitorTest, ASimulatedCpuThatStopsIsReported) {
+  testing::LoadPattern(256, 0);  // the reset vector leads out of the flash memory
+  sim::Board board;
+  board.PowerOnBootMode();
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+  BoardUi ui(reporter, 0, "sim", cancel);
+  ASSERT_EQ(RunBoard("sim", sim::SimulatedPortOpener(board), 256, ui).code, ExitCode::kSuccess);
+  ResetIntoUserMode(board);
+  const std::unique_ptr<link::SerialLine> line = MakeUserModeLine(board, &reporter);
+  line->Setup();
+  std::ostringstream out;
+  ScriptedKeyboard keyboard(false, {});
+  MonitorOptions options;
+  options.simulated = true;
+  options.timeout_s = 0.3;
+  const std::size_t errors_before = reporter.Of(Event::Kind::kError).size();
+  const MonitorRun run = Monitor({{"sim", line.get()}}, options, keyboard, out);
+  EXPECT_EQ(run.code, ExitCode::kMonitorTimeout);
+  const std::vector<Event> errors = reporter.Of(Event::Kind::kError);
+  ASSERT_EQ(errors.size(), errors_before + 1);
+  EXPECT_EQ(errors.back().message.rfind("The simulated CPU has stopped: ", 0), 0u) << errors.back().message;
+}
+
 TEST(MonitorTest, APortThatCannotTakeTheRateEndsWithThePortCode) {
   ScriptedLine line("");
   line.takes_rates = false;
