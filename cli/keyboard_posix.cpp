@@ -24,7 +24,15 @@ extern "C" void RestoreTerminal() {
 class PosixKeyboard final : public Keyboard {
  public:
   PosixKeyboard() {
-    if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+    if (isatty(STDIN_FILENO) != 1) return;
+    // Started in the background (a shell's "&"): the terminal belongs to the job in the foreground.
+    // Changing its settings or reading it would stop this program (SIGTTOU, SIGTTIN), so the monitor
+    // takes no keys.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+      ended_ = true;
+      return;
+    }
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
     termios raw = g_saved;
     // Bytes pass unchanged: no break, parity, CR/NL or XON/XOFF handling, no line editing, echo
     // or signal keys (Ctrl-C and Ctrl-] arrive as bytes). Output processing stays as it was, so
