@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,7 +36,11 @@ using sim::testing::SimChild;
 const std::string kEcho = std::string(ZQ_EXAMPLES_DIR) + "/echo/echo.mot";
 const std::string kGreeting = std::string(ZQ_EXAMPLES_DIR) + "/greeting/greeting.mot";
 
-enum class Input { kPipe, kNull, kTerminal };
+// kBackgroundJob: the terminal is the program's controlling terminal and its standard input, and the
+// program a job in the background of that terminal's session, as after a shell's "&". A job that
+// the terminal stopped (SIGTTOU, SIGTTIN) ends with kStoppedByTerminal.
+enum class Input { kPipe, kNull, kTerminal, kBackgroundJob };
+constexpr int kStoppedByTerminal = 200;
 
 // zq5826-flash with its standard input a pipe, /dev/null or a pseudo-terminal that the test
 // types into; standard output and error go to files.
@@ -46,7 +51,7 @@ class Flasher {
     int pipe_fds[2] = {-1, -1};
     int slave = -1;
     if (input == Input::kPipe && pipe(pipe_fds) != 0) return;
-    if (input == Input::kTerminal) {
+    if (input == Input::kTerminal || input == Input::kBackgroundJob) {
       if (openpty(&typing_, &slave, nullptr, nullptr, nullptr) != 0) return;
       tcgetattr(slave, &before_);
       terminal_ = slave;
@@ -58,6 +63,23 @@ class Flasher {
         case Input::kPipe: in = pipe_fds[0]; break;
         case Input::kNull: in = open("/dev/null", O_RDONLY); break;
         case Input::kTerminal: in = slave; break;
+        case Input::kBackgroundJob: in = slave; break;
+      }
+      if (input == Input::kBackgroundJob) {
+        // This process leads a session whose terminal is the pseudo-terminal and whose foreground
+        // it stays in; the program runs in a process group of its own, in the background.
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(125);
+        const pid_t job = fork();
+        if (job > 0) {
+          int status = 0;
+          if (waitpid(job, &status, WUNTRACED) != job) _exit(125);
+          if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            _exit(kStoppedByTerminal);
+          }
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+        }
+        setpgid(0, 0);
       }
       dup2(in, STDIN_FILENO);
       if (!freopen(out_.c_str(), "w", stdout) || !freopen(err_.c_str(), "w", stderr)) _exit(126);
@@ -224,6 +246,19 @@ TEST(MonitorPtyTest, MonitorOnlyEndsBySignalWithTheCodeOfWhatWasAwaited) {
     // The unfinished line is ended before the program goes.
     EXPECT_EQ(flash.Out(), "Echo ready\nabc\n");
   }
+}
+
+// Started in the background with the terminal as its standard input (a script's "&"), the monitor
+// leaves the terminal alone: it is not stopped, and ends by its time-out.
+TEST(MonitorPtyTest, InTheBackgroundTheTerminalIsLeftAlone) {
+  PrivateFolder files;
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", kEcho, "--wait-for-host"});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  Flasher flash({"--monitor-only", "-p", sim.link(), "--monitor-timeout", "1"}, Input::kBackgroundJob, files);
+  EXPECT_EQ(flash.Wait(), 13) << flash.Err();
+  EXPECT_EQ(flash.Out(), "Echo ready\n");
+  const termios now = flash.TerminalNow();
+  EXPECT_EQ(now.c_lflag, flash.TerminalBefore().c_lflag);
 }
 
 // A terminal on standard input is in raw mode while the monitor runs (Ctrl-] and Ctrl-C arrive as
