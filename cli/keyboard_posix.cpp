@@ -27,8 +27,9 @@ class PosixKeyboard final : public Keyboard {
     if (isatty(STDIN_FILENO) != 1) return;
     // Started in the background (a shell's "&"): the terminal belongs to the job in the foreground.
     // Changing its settings or reading it would stop this program (SIGTTOU, SIGTTIN), so the monitor
-    // takes no keys.
-    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    // takes no keys. (A terminal that is not this program's controlling one has no foreground.)
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground > 0 && foreground != getpgrp()) {
       ended_ = true;
       return;
     }
