@@ -11,14 +11,17 @@ int Severity(ExitCode code) {
     case ExitCode::kLoader: return 3;
     case ExitCode::kContents: return 4;
     case ExitCode::kVerify: return 5;
-    case ExitCode::kMonitorTimeout: return 6;
-    case ExitCode::kPortLost: return 7;
-    case ExitCode::kCancelled: return 8;
-    case ExitCode::kFile: return 9;
-    case ExitCode::kUsage: return 10;
-    case ExitCode::kInternal: return 11;
+    case ExitCode::kScenarioTimedOut: return 6;
+    case ExitCode::kScenarioFailText: return 7;
+    case ExitCode::kScenarioExpectation: return 8;
+    case ExitCode::kMonitorTimeout: return 9;
+    case ExitCode::kPortLost: return 10;
+    case ExitCode::kCancelled: return 11;
+    case ExitCode::kFile: return 12;
+    case ExitCode::kUsage: return 13;
+    case ExitCode::kInternal: return 14;
   }
-  return 11;
+  return 14;
 }
 
 }  // namespace
@@ -35,8 +38,11 @@ std::string_view ClassName(ExitCode code) {
     case ExitCode::kContents: return "contents";
     case ExitCode::kVerify: return "verify";
     case ExitCode::kCancelled: return "cancelled";
-    case ExitCode::kMonitorTimeout: return "timeout";
-    case ExitCode::kPortLost: return "port_lost";
+    case ExitCode::kScenarioExpectation: return "scenario-expectation";
+    case ExitCode::kScenarioFailText: return "scenario-fail-text";
+    case ExitCode::kScenarioTimedOut: return "scenario-timed-out";
+    case ExitCode::kMonitorTimeout: return "monitor-timeout";
+    case ExitCode::kPortLost: return "port-lost";
   }
   return "internal";
 }

@@ -64,6 +64,8 @@ inline constexpr std::string_view kMonitorNotStarted = "The monitor does not sta
 inline constexpr std::string_view kEventMonitorStart = "monitor_start";
 inline constexpr std::string_view kEventMonitorLine = "monitor_line";
 inline constexpr std::string_view kEventMonitorEnd = "monitor_end";
+inline constexpr std::string_view kScenarioNotInThisBuild =
+    "--scenario needs the Linux build of zq5826-flash (this build has no scenario engine)";
 
 // The reason line printed under "Error reading " + file name comes from the image load
 // (image::LoadProblemText).

@@ -12,10 +12,14 @@ PACKAGES=(
   binutils-h8300-hms gcc-h8300-hms
   # runtime libraries of the provided GDB for the H8 (../shared/tools/h8300-elf-gdb), for the GDB tests
   libncursesw6 libtinfo6 libexpat1 libmpfr6 libgmp10 libstdc++6
+  # the flash benchmark's compression of an image (its physical limit)
+  liblz4-dev
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
   srecord socat
   # desktop program and command line
   qt6-base-dev libgl-dev libcli11-dev
+  # scenario files of the virtual board (YAML)
+  libyaml-cpp-dev
   # Windows build (MinGW-w64, GoogleTest built from its sources) and its tests under Wine
   g++-mingw-w64-x86-64 googletest wine wine64
   # packages: the Debian package (dpkg-shlibdeps, file), the Windows installer, man page checks

@@ -212,7 +212,7 @@ TEST(MonitorPtyTest, ATimeOutEndsAScriptsMonitorWithItsCode) {
                                (event == "monitor_end" ? " " + testing::Str(o, "class") : ""));
     }
     EXPECT_EQ(monitor_events,
-              (std::vector<std::string>{"monitor_start", "monitor_line Hello from ZQ5826!", "monitor_end timeout"}));
+              (std::vector<std::string>{"monitor_start", "monitor_line Hello from ZQ5826!", "monitor_end monitor-timeout"}));
     EXPECT_NE(flash.Err().find("Monitor timeout: 4 s passed\n"), std::string::npos) << flash.Err();
   }
 }

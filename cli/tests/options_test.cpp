@@ -48,6 +48,7 @@ TEST(OptionsTest, UsageErrorsEndWithTheUsageCodeAndAMessage) {
       {"--list-ports", "--monitor"},
       {"a.mot", "-p", "COM1", "--monitor", "--monitor-until", ""},
       {"a.mot", "-p", "COM1", "--monitor", "--monitor-baud", "0"},
+      {"a.mot", "--sim", "--scenario", "s.yaml", "--monitor"},
   };
   for (const auto& args : cases) {
     std::string err;
