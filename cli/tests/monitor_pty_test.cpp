@@ -211,8 +211,8 @@ TEST(MonitorPtyTest, ATimeOutEndsAScriptsMonitorWithItsCode) {
       monitor_events.push_back(event + (event == "monitor_line" ? " " + testing::Str(o, "text") : "") +
                                (event == "monitor_end" ? " " + testing::Str(o, "class") : ""));
     }
-    EXPECT_EQ(monitor_events,
-              (std::vector<std::string>{"monitor_start", "monitor_line Hello from ZQ5826!", "monitor_end monitor-timeout"}));
+    EXPECT_EQ(monitor_events, (std::vector<std::string>{"monitor_start", "monitor_line Hello from ZQ5826!",
+                                                        "monitor_end monitor-timeout"}));
     EXPECT_NE(flash.Err().find("Monitor timeout: 4 s passed\n"), std::string::npos) << flash.Err();
   }
 }
