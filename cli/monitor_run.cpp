@@ -6,6 +6,7 @@
 
 #include "cli/flash_run.h"
 #include "cli/keyboard.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
 #include "link/messages.h"
 
@@ -61,6 +62,7 @@ ExitCode MonitorLines(const std::vector<std::string>& ports, const std::vector<l
     if (lines[i] != nullptr) monitored.push_back({ports[i], lines[i]});
   }
   const std::unique_ptr<Keyboard> keyboard = OpenStandardInput();
+  if (options.monitor_raw) WriteOutputUnchanged();
   MonitorIo io{std::cout, std::cerr, *keyboard, ViewOf(options.output), log.stream()};
   return RunMonitor(monitored, MonitorOptionsOf(options), io, cancel);
 }
