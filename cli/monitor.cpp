@@ -191,7 +191,8 @@ class Monitor {
     std::string_view keys = input.bytes;
     bool quit = false;
     if (io_.keyboard.Interactive()) {
-      const std::size_t at = keys.find_first_of(std::string_view("\x1d\x03", 2));
+      constexpr char kQuitKeys[] = {kQuitKey, kInterruptKey};
+      const std::size_t at = keys.find_first_of(std::string_view(kQuitKeys, sizeof kQuitKeys));
       if (at != std::string_view::npos) {
         keys = keys.substr(0, at);
         quit = true;
