@@ -332,7 +332,8 @@ class Monitor {
         case BoardEnd::kRunning:
           if (timed_out) {
             code = ExitCode::kMonitorTimeout;
-            message = std::string(text::kMonitorTimedOut) + Seconds(*options_.timeout_s) + " s passed";
+            message = std::string(text::kMonitorTimedOut) + Seconds(*options_.timeout_s) +
+                      std::string(text::kMonitorSecondsPassed);
             if (!options_.until.empty())
               message += std::string(text::kMonitorTimedOutBefore) + '"' + options_.until + '"';
           } else if (quit && !options_.until.empty()) {

@@ -55,8 +55,9 @@ inline constexpr std::string_view kMonitorQuitSignal = " Ctrl-C quits.";
 // A port that cannot take the monitor's rate (+ rate + kBitRateUnit).
 inline constexpr std::string_view kMonitorRateRefused = "The port cannot take the monitor's rate of ";
 // How the monitor ended, when it says so.
-inline constexpr std::string_view kMonitorTextCame = "Monitor: the text came: ";       // + the text in quotes
-inline constexpr std::string_view kMonitorTimedOut = "Monitor timeout: ";              // + duration + " s passed"
+inline constexpr std::string_view kMonitorTextCame = "Monitor: the text came: ";  // + the text in quotes
+inline constexpr std::string_view kMonitorTimedOut = "Monitor timeout: ";         // + seconds + kMonitorSecondsPassed
+inline constexpr std::string_view kMonitorSecondsPassed = " s passed";
 inline constexpr std::string_view kMonitorTimedOutBefore = " before the text came: ";  // + the text
 inline constexpr std::string_view kMonitorPortLost = "The port was lost during the monitor.";
 inline constexpr std::string_view kMonitorNotStarted = "The monitor does not start: not every board was programmed.";
