@@ -167,16 +167,21 @@ std::vector<std::string> LogTexts(const std::string& log) {
 }
 
 // The whole loop: flash, the board reset into the programmed code (zq5826-sim --run-after does
-// what the user's mode pins and reset button do), its greeting, a line typed back, the end.
-TEST(MonitorPtyTest, FlashesThenShowsTheBoardAndTheLineTypedBackUntilTheText) {
+// what the user's mode pins and reset button do), its greeting, a line typed back, the end. With the
+// extended writer the line runs at the fast rate until the writer program's last answer has come.
+class MonitorAfterFlash : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(MonitorAfterFlash, ShowsTheBoardAndTheLineTypedBackUntilTheText) {
   PrivateFolder files;
   ASSERT_TRUE(files.ok());
   SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run-after"});
   ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
   const std::string log = files / "board.log";
-  Flasher flash({kEcho, "-p", sim.link(), "--monitor", "--monitor-until", "typed back", "--monitor-timeout", "60",
-                 "--monitor-log", log},
-                Input::kPipe, files);
+  std::vector<std::string> args{
+      kEcho,           "-p", sim.link(), "--monitor", "--monitor-until", "typed back", "--monitor-timeout", "60",
+      "--monitor-log", log};
+  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  Flasher flash(args, Input::kPipe, files);
   ASSERT_TRUE(flash.WaitFor("Echo ready\n")) << flash.Out() << flash.Err() << sim.Log();
   flash.Type("typed back\r");
   EXPECT_EQ(flash.Wait(), 0) << flash.Err();
@@ -191,6 +196,11 @@ TEST(MonitorPtyTest, FlashesThenShowsTheBoardAndTheLineTypedBackUntilTheText) {
   EXPECT_NE(err.find("Monitor: the text came: \"typed back\"\n"), std::string::npos) << err;
   EXPECT_EQ(LogTexts(ReadText(log)), (std::vector<std::string>{"Echo ready", "typed back"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, MonitorAfterFlash,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--baud", "500000", "--verify"}),
+                         [](const auto& info) { return info.param.empty() ? "Default" : "Extended"; });
 
 // For scripts: standard input at its end (/dev/null) or closed at once does not end the monitor;
 // the time-out does, with its code, after the board's output; --json gives the monitor's events.
