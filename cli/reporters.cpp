@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "cli/json.h"
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "link/messages.h"
@@ -158,10 +158,10 @@ std::string ErrorLine(const Event& e, bool several) {
 // made safe for a terminal.
 Event ForTerminal(const Event& in) {
   Event e = in;
-  e.message = TerminalText(in.message);
-  e.reason = TerminalText(in.reason);
-  e.file = TerminalText(in.file);
-  e.port = TerminalText(in.port);
+  e.message = image::TerminalText(in.message);
+  e.reason = image::TerminalText(in.reason);
+  e.file = image::TerminalText(in.file);
+  e.port = image::TerminalText(in.port);
   return e;
 }
 
