@@ -8,7 +8,7 @@
 
 #include "cli/json.h"
 #include "cli/monitor_text.h"
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 #include "cli/texts.h"
 
 namespace zq::cli {
@@ -36,7 +36,7 @@ enum class BoardEnd { kRunning, kTextCame, kLost };
 
 struct BoardState {
   BoardState(const MonitoredPort& p, const MonitorOptions& options)
-      : port(p.port), safe_port(TerminalText(p.port)), line(p.line), stream(options.raw), watch(options.until) {}
+      : port(p.port), safe_port(image::TerminalText(p.port)), line(p.line), stream(options.raw), watch(options.until) {}
   std::string port;
   std::string safe_port;  // for the terminal
   link::PortHandle line;
@@ -244,11 +244,11 @@ class Monitor {
           << BoardEvent(text::kEventMonitorLine, i).Text("time", LogTimeStamp(line.at)).Text("text", line.bytes).str()
           << '\n';
     } else if (several_) {
-      io_.out << b.safe_port << ": " << (options_.raw ? line.bytes : TerminalText(line.bytes)) << '\n';
+      io_.out << b.safe_port << ": " << (options_.raw ? line.bytes : image::TerminalText(line.bytes)) << '\n';
     }
     if (io_.log != nullptr) {
       *io_.log << LogTimeStamp(line.at) << ' ' << (several_ ? b.safe_port + ": " : std::string())
-               << TerminalText(line.bytes) << '\n';
+               << image::TerminalText(line.bytes) << '\n';
       io_.log->flush();
     }
   }
@@ -293,7 +293,7 @@ class Monitor {
   void Error(const BoardState& b, const std::string& message) {
     EndStreamLine();
     const std::string prefix = several_ ? b.safe_port + ": " : std::string();
-    io_.err << prefix << TerminalText(message) << '\n' << std::flush;
+    io_.err << prefix << image::TerminalText(message) << '\n' << std::flush;
   }
 
   void Note(const std::string& message) {
@@ -351,7 +351,7 @@ class Monitor {
       if (message.empty() || b.end == BoardEnd::kLost) continue;  // a lost port has said so already
       const std::string prefix = several_ ? b.safe_port + ": " : std::string();
       if (code == ExitCode::kSuccess) {
-        Note(prefix + TerminalText(message));
+        Note(prefix + image::TerminalText(message));
       } else {
         Error(b, message);
       }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 
 namespace zq::cli {
 namespace {
@@ -51,7 +51,7 @@ void StreamText::Add(std::uint8_t byte) {
   switch (role) {
     case LineEnds::Role::kText: pending_ += static_cast<char>(byte); break;
     case LineEnds::Role::kLineEnd:
-      ready_ += TerminalText(pending_);
+      ready_ += image::TerminalText(pending_);
       ready_ += '\n';
       pending_.clear();
       mid_line_ = false;
@@ -63,7 +63,7 @@ void StreamText::Add(std::uint8_t byte) {
 std::string StreamText::Take() {
   const std::size_t complete = CompleteUtf8Length(pending_);
   if (complete > 0) {
-    ready_ += TerminalText(std::string_view(pending_).substr(0, complete));
+    ready_ += image::TerminalText(std::string_view(pending_).substr(0, complete));
     pending_.erase(0, complete);
     mid_line_ = true;
   }
@@ -75,7 +75,7 @@ std::string StreamText::Take() {
 std::string StreamText::TakeAll() {
   std::string out = Take();
   if (!pending_.empty()) {
-    out += TerminalText(pending_);
+    out += image::TerminalText(pending_);
     pending_.clear();
     mid_line_ = true;
   }

@@ -2,7 +2,7 @@
 // What the serial monitor makes of one board's bytes: a stream for a terminal, whole lines for the
 // log, several boards and --json, the watch for --monitor-until's text, and the log's time stamps.
 // A line ends at CR, LF, CR LF or LF CR (boards send any of them). Unless raw, every byte that is no
-// printable text is shown as an escape (cli/safe_text.h); line ends are shown as line ends.
+// printable text is shown as an escape (image/safe_text.h); line ends are shown as line ends.
 
 #include <chrono>
 #include <cstdint>
