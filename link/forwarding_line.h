@@ -24,6 +24,7 @@ class ForwardingLine : public SerialLine {
   }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   int BitRate() const override { return inner_->BitRate(); }
+  bool Lost() const override { return inner_->Lost(); }
 
   // Hands the wrapped line over to the caller; this wrapper must not be used afterwards.
   std::unique_ptr<SerialLine> TakeInner() { return std::move(inner_); }
