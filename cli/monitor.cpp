@@ -53,7 +53,10 @@ struct BoardRead {
   bool lost = false;
 };
 
-BoardRead ReadBoard(link::PortHandle line, int wait_ms) { return {link::ReceiveWaitingByte(line, wait_ms), false}; }
+BoardRead ReadBoard(link::PortHandle line, int wait_ms) {
+  const std::optional<std::uint8_t> byte = link::ReceiveWaitingByte(line, wait_ms);
+  return {byte, !byte && link::PortLost(line)};
+}
 
 std::string Seconds(double s) {
   char text[32];
@@ -287,13 +290,16 @@ class Monitor {
   void Lost(BoardState& b) {
     b.end = BoardEnd::kLost;
     EndOfBoard(b);
-    Error(b, std::string(text::kMonitorPortLost));
+    Error(b, std::string(text::kMonitorPortLost), std::string(text::kReasonPortLost));
   }
 
-  void Error(const BoardState& b, const std::string& message) {
+  // A failure's message on standard error, with the line that says why below it, if any.
+  void Error(const BoardState& b, const std::string& message, const std::string& reason = {}) {
     EndStreamLine();
     const std::string prefix = several_ ? b.safe_port + ": " : std::string();
-    io_.err << prefix << image::TerminalText(message) << '\n' << std::flush;
+    io_.err << prefix << image::TerminalText(message) << '\n';
+    if (!reason.empty()) io_.err << prefix << image::TerminalText(reason) << '\n';
+    io_.err.flush();
   }
 
   void Note(const std::string& message) {
@@ -346,6 +352,7 @@ class Monitor {
         JsonLine line = BoardEvent(text::kEventMonitorEnd, i);
         line.Bool("ok", code == ExitCode::kSuccess).Int("exit_code", ToInt(code)).Text("class", ClassName(code));
         if (!message.empty()) line.Text("message", message);
+        if (b.end == BoardEnd::kLost) line.Text("reason", text::kReasonPortLost);
         io_.out << line.str() << '\n';
       }
       if (message.empty() || b.end == BoardEnd::kLost) continue;  // a lost port has said so already

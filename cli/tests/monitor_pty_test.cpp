@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/tests/test_support.h"
+#include "cli/texts.h"
 #include "tools/zq5826-sim/sim_child.h"
 
 namespace zq::cli {
@@ -269,6 +270,23 @@ TEST(MonitorPtyTest, InTheBackgroundTheTerminalIsLeftAlone) {
   EXPECT_EQ(flash.Out(), "Echo ready\n");
   const termios now = flash.TerminalNow();
   EXPECT_EQ(now.c_lflag, flash.TerminalBefore().c_lflag);
+}
+
+// The board's terminal goes away while the monitor runs (as when a USB adapter is pulled out): the
+// monitor ends at once with the port lost code and says why.
+TEST(MonitorPtyTest, APortThatGoesAwayEndsTheMonitorWithTheLostCode) {
+  PrivateFolder files;
+  SimChild sim(ZQ_SIM_PROGRAM, {"--run", kEcho, "--wait-for-host"});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  Flasher flash({"--monitor-only", "-p", sim.link(), "--monitor-timeout", "60"}, Input::kNull, files);
+  ASSERT_TRUE(flash.WaitFor("Echo ready\n")) << flash.Err() << sim.Log();
+  sim.Signal(SIGKILL);
+  const auto gone = std::chrono::steady_clock::now();
+  EXPECT_EQ(flash.Wait(), 14) << flash.Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::seconds(2));
+  EXPECT_NE(flash.Err().find("The port was lost during the monitor.\n" + std::string(text::kReasonPortLost) + "\n"),
+            std::string::npos)
+      << flash.Err();
 }
 
 // A terminal on standard input is in raw mode while the monitor runs (Ctrl-] and Ctrl-C arrive as

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -159,9 +160,11 @@ class ScriptedLine final : public link::SerialLine {
     return true;
   }
   int BitRate() const override { return rate_; }
+  bool Lost() const override { return lost_once_read && bytes_.empty(); }
 
   std::string sent;
   bool takes_rates = true;
+  bool lost_once_read = false;  // the port goes away once the board's bytes have been read
 
  private:
   std::deque<char> bytes_;
@@ -442,6 +445,40 @@ TEST(MonitorTest, ASimulatedCpuThatStopsIsReported) {
   const std::vector<Event> errors = reporter.Of(Event::Kind::kError);
   ASSERT_EQ(errors.size(), errors_before + 1);
   EXPECT_EQ(errors.back().message.rfind("The simulated CPU has stopped: ", 0), 0u) << errors.back().message;
+}
+
+// A port that goes away (an adapter pulled out) ends its board's monitor with the port lost code and
+// a reason line; with several boards the others go on, and the worst outcome is the exit code.
+TEST(MonitorTest, ALostPortEndsItsBoardWithTheLostCode) {
+  ScriptedLine pulled("Hi\r\n"), stays("Ho\r\n");
+  pulled.lost_once_read = true;
+  {
+    std::ostringstream out;
+    ScriptedKeyboard keyboard(false, {});
+    const MonitorRun run = Monitor({{"COM5", &pulled}}, MonitorOptions{}, keyboard, out);
+    EXPECT_EQ(run.code, ExitCode::kPortLost);
+    EXPECT_EQ(run.out, "Hi\n");
+    EXPECT_NE(run.err.find("The port was lost during the monitor.\nthe serial port stopped working"), std::string::npos)
+        << run.err;
+  }
+  ScriptedLine pulled_again("Hi\r\n");
+  pulled_again.lost_once_read = true;
+  std::ostringstream out;
+  ScriptedKeyboard keyboard(false, {});
+  MonitorOptions options;
+  options.timeout_s = 0.3;
+  const MonitorRun run =
+      Monitor({{"COM5", &pulled_again}, {"COM6", &stays}}, options, keyboard, out, MonitorView::kJson);
+  EXPECT_EQ(run.code, ExitCode::kPortLost);
+  std::map<std::string, std::string> ends;
+  for (const testing::JsonObject& o : testing::ParseJsonLines(run.out)) {
+    if (testing::Str(o, "event") == "monitor_end") {
+      ends[testing::Str(o, "port")] = testing::Str(o, "class") + " " + testing::Str(o, "reason");
+    }
+  }
+  EXPECT_EQ(ends, (std::map<std::string, std::string>{
+                      {"COM5", "port-lost the serial port stopped working: the adapter may have been unplugged"},
+                      {"COM6", "monitor-timeout "}}));
 }
 
 TEST(MonitorTest, APortThatCannotTakeTheRateEndsWithThePortCode) {

@@ -19,7 +19,8 @@
 #   monitor    the echo example through COM6 with --monitor: the board (reset into it by --run-after)
 #              says it is ready, a line written to the flasher's standard input comes back,
 #              --monitor-until ends it with exit 0 and the log has both lines with time stamps; then
-#              the greeting with standard input at its end (NUL) and --monitor-timeout: exit 13
+#              the greeting with standard input at its end (NUL) and --monitor-timeout: exit 13; then
+#              --monitor-only on the echo already running, whose terminal goes away: exit 14
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
 case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
@@ -170,6 +171,21 @@ case "$case_name" in
     [ "$code" -eq 13 ] || fail "--monitor-timeout: exit $code, expected 13: $out $err"
     grep -q "Hello from ZQ5826!" <<<"$out" || fail "no greeting before the time-out: $out"
     grep -q "Monitor timeout: 5 s passed" <<<"$err" || fail "no time-out line: $err"
+    # --monitor-only on a board that runs the echo already; its terminal goes away: exit 14, said so.
+    stop_sim
+    rm -f "$work/port"
+    start_board 6 --run "$examples/echo/echo.mot" --wait-for-host
+    "${wine_run[@]}" "$flash" --monitor-only -p COM6 --monitor-timeout 60 </dev/null >"$work/out.txt" 2>"$work/err.txt" &
+    flash_pid=$!
+    for _ in $(seq 600); do grep -q "Echo ready" "$work/out.txt" && break; sleep 0.05; done
+    grep -q "Echo ready" "$work/out.txt" || fail "--monitor-only: the board did not say it was ready: $(cat "$work/err.txt")"
+    kill -KILL "$sim_pid"
+    sim_pid=""
+    wait "$flash_pid"
+    code=$?
+    err=$(cat "$work/err.txt")
+    [ "$code" -eq 14 ] || fail "a lost port: exit $code, expected 14: $err"
+    grep -q "The port was lost during the monitor." <<<"$err" || fail "no lost port line: $err"
     ;;
   lost)
     head -c 131072 /dev/urandom >"$work/random.bin"
