@@ -86,9 +86,10 @@ std::optional<std::string> WriterApplication::ChooseFile(const std::string& star
 
 void WriterApplication::SetWaitCursor(bool waiting) { m_main->SetWaitCursor(waiting); }
 
-void WriterApplication::EnableSend(bool enabled) {
+void WriterApplication::EnableIdleCommands(bool enabled) {
   m_main->Send->setEnabled(enabled);
   m_main->FastWriter->setEnabled(enabled);
+  m_main->About->setEnabled(enabled);
 }
 
 void WriterApplication::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }

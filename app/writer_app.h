@@ -43,7 +43,7 @@ class WriterApplication : public WriterView {
   void ShowBox(const BoxRequest& box) override;
   std::optional<std::string> ChooseFile(const std::string& start_name) override;
   void SetWaitCursor(bool waiting) override;
-  void EnableSend(bool enabled) override;
+  void EnableIdleCommands(bool enabled) override;
   void ProcessMessages() override;
   void ShowPortDialog() override;
   void HidePortDialog() override;

@@ -43,6 +43,8 @@ image::LoadOptions LoadOptionsFor(Ui& ui) {
 class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox {
  public:
   explicit RunUi(WriterCore& core) : m_core(core) {}
+  // A note about the port's USB adapter (its latency timer), for the run's last box.
+  std::optional<std::string> adapter_hint;
   void ShowError(const std::string& text) override {
     m_core.ShowBox({BoxRequest::Kind::kError, texts::kErrorCaption, text});
   }
@@ -70,7 +72,11 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
   void Failed(const link::RunError& error) override {
     // A cancelled transfer's window goes before its box.
     if (error.outcome.result == link::StepResult::kCanceled) m_core.m_view.HideProgress();
-    ShowError(error.outcome.message);
+    // A slow adapter matters most to a run that times out or takes long: once the port is open, its
+    // note goes on a line of its own below the step's message.
+    std::string text = error.outcome.message;
+    if (error.step != link::Step::kOpen && adapter_hint) text += texts::kBoxLineBreak + *adapter_hint;
+    ShowError(text);
   }
 
  private:
@@ -84,9 +90,9 @@ void WriterCore::SendClick() {
   // arrives anyway is ignored.
   if (m_run_in_progress) return;
   m_run_in_progress = true;
-  m_view.EnableSend(false);
+  m_view.EnableIdleCommands(false);
   RunSend();
-  m_view.EnableSend(true);
+  m_view.EnableIdleCommands(true);
   m_run_in_progress = false;
   if (m_ending) EndAfterRun();
 }
@@ -127,6 +133,7 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   // The fast writer: the extended writer program at the chosen rate, and the verify.
   const FastWriterChoice fast = ReadFastWriter(m_services.registry);
   const link::RunOptions options = fast.enabled ? link::RunOptions{fast.bit_rate, true} : link::RunOptions{};
+  ui.adapter_hint = m_services.adapter_hint(m_state.port_name);
   link::Run run(ui, image::ImageBuffer(), send_length, options);
   const link::RunError last = run.Execute(m_state.port_name, m_services.port_opener);
   if (last.step == link::Step::kOpen && !last.outcome.ok()) {
@@ -140,9 +147,7 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   m_view.HideProgress();
   // A USB adapter that slowed the run down gets its note on a line of its own below the text.
   std::string completed = texts::kCompleted;
-  if (const std::optional<std::string> hint = m_services.adapter_hint(m_state.port_name)) {
-    completed += texts::kBoxLineBreak + *hint;
-  }
+  if (ui.adapter_hint) completed += texts::kBoxLineBreak + *ui.adapter_hint;
   ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, completed});
   run.Close();
 }

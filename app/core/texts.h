@@ -39,7 +39,7 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"BIN files (*.bin)", "*.BIN"},
     {"Show All files (*.*)", "*.*"},
     // Files that the Intel HEX load reads (a name ending in .hex or .ihx).
-    {"Intel HEX (*.hex)", "*.HEX"},
+    {"Intel HEX (*.hex;*.ihx)", "*.HEX; *.IHX"},
 };
 
 // The Send command: the progress window's texts between the phases and the run's own messages.
@@ -53,7 +53,8 @@ inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (
 inline constexpr char kContentsProgressTail[] = "%)";
 std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
-// Between the lines of a box's text, such as kCompleted and the note about a USB adapter below it.
+// Between the lines of a box's text, such as kCompleted (or a failed step's message) and the note about
+// a USB adapter below it.
 inline constexpr char kBoxLineBreak[] = "\r\n";
 // With the fast writer, after the contents transfer.
 inline constexpr char kVerifyingContents[] = "Verifying Flash Memory Contents..";

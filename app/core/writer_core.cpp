@@ -78,6 +78,10 @@ void WriterCore::EndAfterRun() {
 }
 
 void WriterCore::AboutClick() {
+  // Its modal box would hold the run's message pump for as long as it is open, and the writer
+  // program on the board gives up waiting for the next block: disabled during a run, and a call
+  // that arrives anyway is ignored.
+  if (m_run_in_progress) return;
   ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kAboutText});
 }
 

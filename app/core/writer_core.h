@@ -39,6 +39,7 @@ class WriterCore {
   // Settings > "Fast and verified...": the dialog with the stored choice; OK stores the new one
   // (a value that cannot be stored shows its failure box). Ignored while a run is in progress.
   void FastWriterClick();
+  // The About box. Ignored while a run is in progress (the front end also disables About then).
   void AboutClick();
   // The main window is closing (Quit, its close button, the system's close command). Writes the
   // settings; false when a value could not be written, and then the window stays open. Once it has

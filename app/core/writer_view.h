@@ -36,8 +36,9 @@ class WriterView {
   virtual std::optional<std::string> ChooseFile(const std::string& start_name) = 0;
   // The main window's own cursor over its client area: the hourglass, or the normal one.
   virtual void SetWaitCursor(bool waiting) = 0;
-  // Send and Settings > "Fast and verified..." are usable only while no run is in progress.
-  virtual void EnableSend(bool enabled) = 0;
+  // The commands that are usable only while no run is in progress: Send, Settings > "Fast and
+  // verified..." and About (its modal box would hold the run up until the board gives up waiting).
+  virtual void EnableIdleCommands(bool enabled) = 0;
   // Handles all waiting window messages once, then returns.
   virtual void ProcessMessages() = 0;
 

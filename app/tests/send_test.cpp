@@ -113,11 +113,12 @@ TEST_F(QtSendTest, TheWindowsShowTheRunAsItGoes) {
     std::string label;
     bool hourglass;
     bool send_enabled;
+    bool about_enabled;
   };
   std::optional<Seen> during;
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [&] {
     during = Seen{forms().Form2->isVisible(), forms().Form2->Label1->text().toStdString(), Hourglass(),
-                  forms().VEVUROD->Send->isEnabled()};
+                  forms().VEVUROD->Send->isEnabled(), forms().VEVUROD->About->isEnabled()};
   });
   forms().VEVUROD->Send->trigger();
   ASSERT_TRUE(during.has_value());
@@ -125,12 +126,15 @@ TEST_F(QtSendTest, TheWindowsShowTheRunAsItGoes) {
   EXPECT_EQ(during->label, link::text::Progress(0));
   EXPECT_TRUE(during->hourglass);
   EXPECT_FALSE(during->send_enabled);
+  // About's modal box would hold the run up: disabled as Send is.
+  EXPECT_FALSE(during->about_enabled);
 
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Programing completed.");
   EXPECT_FALSE(forms().Form2->isVisible());
   EXPECT_FALSE(Hourglass());
   EXPECT_TRUE(forms().VEVUROD->Send->isEnabled());
+  EXPECT_TRUE(forms().VEVUROD->About->isEnabled());
   // The application-wide cursor was never touched.
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -43,9 +43,13 @@ void TVEVUROD::SetWaitCursor(bool waiting) {
   }
 }
 
-void TVEVUROD::EnableSend(bool enabled) {
-  ::EnableMenuItem(File1, ZQ_CMD_SEND, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-  ::EnableMenuItem(Settings1, ZQ_CMD_FAST_WRITER, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+void TVEVUROD::EnableIdleCommands(bool enabled) {
+  const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
+  ::EnableMenuItem(File1, ZQ_CMD_SEND, state);
+  ::EnableMenuItem(Settings1, ZQ_CMD_FAST_WRITER, state);
+  // About stands on the menu bar itself, which is drawn again to show its new state.
+  ::EnableMenuItem(MainMenu1, ZQ_CMD_ABOUT, state);
+  ::DrawMenuBar(m_window);
 }
 
 void TVEVUROD::Command(int id) {

@@ -105,7 +105,7 @@ std::optional<std::string> WriterWindows::ChooseFile(const std::string& start_na
 
 void WriterWindows::SetWaitCursor(bool waiting) { m_main.SetWaitCursor(waiting); }
 
-void WriterWindows::EnableSend(bool enabled) { m_main.EnableSend(enabled); }
+void WriterWindows::EnableIdleCommands(bool enabled) { m_main.EnableIdleCommands(enabled); }
 
 void WriterWindows::ProcessMessages() {
   MSG message{};

@@ -6,11 +6,22 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/core/writer_core.h"
 #include "app/core/writer_view.h"
+
+namespace zq::app {
+
+// A box as a failing check names it.
+inline void PrintTo(const BoxRequest& box, std::ostream* os) {
+  *os << (box.kind == BoxRequest::Kind::kError ? "error" : "information") << " box \"" << box.caption << "\": \""
+      << box.text << "\"";
+}
+
+}  // namespace zq::app
 
 namespace zq::app::testing {
 
@@ -47,7 +58,7 @@ class FakeView : public WriterView {
     return choice;
   }
   void SetWaitCursor(bool waiting) override { hourglass = waiting; }
-  void EnableSend(bool enabled) override { send_enabled = enabled; }
+  void EnableIdleCommands(bool enabled) override { idle_commands_enabled = enabled; }
   // Runs the messages queued so far; those they queue wait for the next pump.
   void ProcessMessages() override {
     std::deque<std::function<void()>> now;
@@ -85,7 +96,7 @@ class FakeView : public WriterView {
   bool progress_shown = false;
   std::string label;
   bool hourglass = false;
-  bool send_enabled = true;
+  bool idle_commands_enabled = true;  // Send, "Fast and verified...", About
   int port_item = -1;
   std::string other_text;
   std::vector<std::string> other_choices;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,11 +25,13 @@
 #endif
 
 #include "app/core/shared_state.h"
+#include "app/core/texts.h"
 #include "app/core/tests/fake_view.h"
 #include "app/core/writer_core.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
 #include "image/image_buffer.h"
+#include "image/image_load.h"
 #include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
@@ -244,7 +247,7 @@ TEST_F(SendTest, SRecordRunShowsEachStageAsTheRunGoesAndProgramsTheFlash) {
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
   EXPECT_TRUE(board->FlashViolations().empty());
   // The next run may start.
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
 }
 
 TEST_F(SendTest, BinaryRunSendsTheFilePaddedToWholeBlocks) {
@@ -568,7 +571,7 @@ TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
   EXPECT_EQ(closes, lines_made);
   EXPECT_LE(closes, 1);
   EXPECT_EQ(state.last_file_name, c.last_file_updated ? file : "/old/prev.mot");
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
   EXPECT_EQ(view.dialog_starts, std::vector<std::string>{"/old/prev.mot"});
 }
 
@@ -619,6 +622,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"prog.mot", Load::kSRecords}, ChoiceCase{"prog.hex", Load::kIntelHex},
                       ChoiceCase{"PROG.IHX", Load::kIntelHex}, ChoiceCase{"OUT.BIN/prog.hex", Load::kIntelHex}));
 
+// A file that the name picks a record load for is found under a filter entry of its own format,
+// not only under "Show All files".
+TEST(OpenDialogFilters, EveryRecordFileNameIsFoundUnderAFilterOtherThanAllFiles) {
+  // Patterns of the form "*.ext", matched as the open dialogs match them: without regard to case.
+  const auto matches = [](const std::string& patterns, const std::string& name) {
+    std::size_t from = 0;
+    while (from < patterns.size()) {
+      const std::size_t end = std::min(patterns.find(';', from), patterns.size());
+      std::string pattern = patterns.substr(from, end - from);
+      pattern.erase(0, pattern.find_first_not_of(' '));
+      from = end + 1;
+      if (pattern.rfind("*.", 0) != 0 || pattern == "*.*" || name.size() < pattern.size() - 1) continue;
+      const std::string tail = name.substr(name.size() - (pattern.size() - 1));
+      if (std::equal(tail.begin(), tail.end(), pattern.begin() + 1,
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const char* name : {"prog.mot", "prog.s", "prog.bin", "prog.hex", "prog.ihx", "PROG.IHX"}) {
+    SCOPED_TRACE(name);
+    const auto& filters = texts::kOpenDialogFilters;
+    const auto found = std::find_if(std::begin(filters), std::end(filters),
+                                    [&](const texts::FileFilter& f) { return matches(f.patterns, name); });
+    ASSERT_NE(found, std::end(filters));
+    // An Intel HEX file is found under the Intel HEX entry, which names both of its extensions.
+    if (image::ResolveFormat(name, image::ImageFormat::kAuto) == image::ImageFormat::kIntelHex) {
+      EXPECT_TRUE(std::any_of(std::begin(filters), std::end(filters), [&](const texts::FileFilter& f) {
+        return std::string(f.shown) == "Intel HEX (*.hex;*.ihx)" && matches(f.patterns, name);
+      }));
+    }
+  }
+}
+
 TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   view.choice = (kGreeting / "greeting.mot").string();
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); });
@@ -637,28 +675,51 @@ TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
 }
 
-// A note about the port's adapter goes below "Programing completed." on a line of its own; a run
-// that fails shows its box without it.
-TEST_F(SendTest, TheAdaptersNoteFollowsTheCompletionTextOnItsOwnLine) {
-  std::vector<std::string> asked;
-  adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
-    asked.push_back(port);
-    return "the adapter's note";
+// A note about the port's adapter goes below the run's last message on a line of its own: the
+// completion text, or the failure of any step once the port is open (a slow adapter matters most to
+// a run that times out); a port that does not open has nothing to say about its adapter.
+TEST_F(SendTest, TheAdaptersNoteFollowsTheRunsLastMessageOnItsOwnLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    BoxRequest box;
   };
-  view.choice = (kGreeting / "greeting.mot").string();
-  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); });
-  Start();
-  core->SendClick();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(link::text::kContentsCanceled)});
-
-  after_send = nullptr;
-  board->PowerOnBootMode();
-  core->SendClick();
-  ASSERT_EQ(view.boxes.size(), 2u);
-  EXPECT_EQ(view.boxes[1], (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer",
-                                       "Programing completed.\r\nthe adapter's note"}));
-  EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
-  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  const auto error = [](std::string text) { return BoxRequest{BoxRequest::Kind::kError, "Error", std::move(text)}; };
+  const Case cases[] = {
+      {"Completed",
+       [] {},
+       {BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed.\r\nthe adapter's note"}},
+      {"HandshakeTimesOut",
+       [this] { board_options.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
+       error("Handshake timeout Error[00]\r\nthe adapter's note")},
+      {"CancelledDuringTheContents",
+       [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
+       error(std::string(link::text::kContentsCanceled) + "\r\nthe adapter's note")},
+      {"PortNotOpened", [this] { native_port = true; }, error("Error opening ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_options = {};
+    native_port = false;
+    after_send = nullptr;
+    sent = 0;
+    view.boxes.clear();
+    std::vector<std::string> asked;
+    adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
+      asked.push_back(port);
+      return "the adapter's note";
+    };
+    view.choice = (kGreeting / "greeting.mot").string();
+    c.arrange();
+    Start();
+    if (native_port) state.port_name = "";
+    core->SendClick();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], c.box);
+    if (!native_port) {
+      EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
+    }
+  }
 }
 
 // While the run pumps messages, the menu stays usable.
@@ -689,7 +750,7 @@ TEST_F(SendTest, SendDuringARunDoesNotStartASecondRun) {
   view.choice = (kGreeting / "greeting.mot").string();
   bool enabled_during_run = true;
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [this, &enabled_during_run] {
-    enabled_during_run = view.send_enabled;
+    enabled_during_run = view.idle_commands_enabled;
     core->SendClick();
   });
   Start();
@@ -699,7 +760,28 @@ TEST_F(SendTest, SendDuringARunDoesNotStartASecondRun) {
   EXPECT_EQ(opened_names.size(), 1u);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
+}
+
+// About's modal box would hold the run up until the writer program on the board gave up waiting for
+// the next block: during a run it is disabled, and a click that arrives anyway shows nothing.
+TEST_F(SendTest, AboutDuringARunShowsNoBoxAndTheRunCompletes) {
+  view.choice = (kGreeting / "greeting.mot").string();
+  bool enabled_during_run = true;
+  AfterBytes(kBeforeFirstFrame + 3 * kFrameBytes, [this, &enabled_during_run] {
+    enabled_during_run = view.idle_commands_enabled;
+    core->AboutClick();
+  });
+  Start();
+  core->SendClick();
+  EXPECT_FALSE(enabled_during_run);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  // Once the run is over, About shows its box again.
+  EXPECT_TRUE(view.idle_commands_enabled);
+  core->AboutClick();
+  ASSERT_EQ(view.boxes.size(), 2u);
+  EXPECT_EQ(view.boxes[1].text.rfind("ZQ5826 Flash memory writer Rev.1.11(4/02/2003)\r", 0), 0u);
 }
 
 TEST_F(SendTest, CancelWhileTheFileLoadsDoesNotStopTheRun) {

@@ -348,6 +348,11 @@ void Drive(const std::string& image, const std::string& port) {
     ::GetWindowRect(progress, &outer);
     Check(outer.left == 424 && outer.top == 180, "progress window at 424,180");
     Check((::GetWindowLongPtrA(progress, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "progress window topmost");
+    // About's box would hold the run up: disabled during the run, as Send is.
+    HMENU menu = ::GetMenu(main);
+    Check((::GetMenuState(menu, ZQ_CMD_ABOUT, MF_BYCOMMAND) & MF_GRAYED) != 0 &&
+              (::GetMenuState(::GetSubMenu(menu, 0), ZQ_CMD_SEND, MF_BYCOMMAND) & MF_GRAYED) != 0,
+          "About and Send disabled during the run");
     RECT text{};
     ::GetWindowRect(label, &text);
     ::MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&text), 2);
