@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "app/form_look.h"
+#include "app/log_window.h"
 #include "app/main_window.h"
 #include "app/open_dialog.h"
 #include "app/port_dialog.h"
@@ -88,6 +89,7 @@ void WriterApplication::SetWaitCursor(bool waiting) { m_main->SetWaitCursor(wait
 
 void WriterApplication::EnableIdleCommands(bool enabled) {
   m_main->Send->setEnabled(enabled);
+  m_main->SendAgain->setEnabled(enabled);
   m_main->FastWriter->setEnabled(enabled);
   m_main->About->setEnabled(enabled);
 }
@@ -106,6 +108,16 @@ void WriterApplication::SetOtherPort(const std::string& text, const std::vector<
 
 std::optional<FastWriterAnswer> WriterApplication::RunFastWriterDialog(const FastWriterForm& form) {
   return zq::app::RunFastWriterDialog(m_main.get(), form);
+}
+
+void WriterApplication::ShowLogWindow(const std::vector<std::string>& lines) {
+  if (m_forms.Fm_Log == nullptr) m_forms.Fm_Log = new TFm_Log(m_main.get());
+  m_forms.Fm_Log->SetLines(lines);
+  ShowAndBringToFront(*m_forms.Fm_Log);
+}
+
+void WriterApplication::SetLogText(const std::vector<std::string>& lines) {
+  if (m_forms.Fm_Log != nullptr) m_forms.Fm_Log->SetLines(lines);
 }
 
 void WriterApplication::SetProgressText(const std::string& text) { m_forms.Form2->SetLabelText(text); }

@@ -50,6 +50,8 @@ class WriterApplication : public WriterView {
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
   std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
+  void ShowLogWindow(const std::vector<std::string>& lines) override;
+  void SetLogText(const std::vector<std::string>& lines) override;
   void SetProgressText(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;

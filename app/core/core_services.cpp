@@ -12,6 +12,7 @@ CoreServices WithDefaults(CoreServices services) {
   if (!services.port_opener) services.port_opener = link::OpenNativePort;
   if (!services.list_ports) services.list_ports = [] { return link::ListPortNames(); };
   if (!services.adapter_hint) services.adapter_hint = link::AdapterHint;
+  if (!services.clock) services.clock = [] { return std::chrono::system_clock::now(); };
   return services;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/run_log.h"
 #include "app/settings/registry.h"
 #include "link/port.h"
 
@@ -29,6 +30,8 @@ struct CoreServices {
   PortLister list_ports;
   // Default: what the system tells of the port's adapter (link/adapter_hint.h).
   AdapterHintSource adapter_hint;
+  // The Log window's time of day and the steps' times. Default: the system's clock.
+  LogClock clock;
 };
 
 // `services` with every empty service replaced by the program's own.

@@ -4,6 +4,7 @@
 
 #include "app/core/texts.h"
 #include "app/settings/settings.h"
+#include "image/image_load.h"
 
 namespace zq::app {
 
@@ -11,7 +12,8 @@ WriterCore::WriterCore(SharedState& state, WriterView& view, CoreServices servic
     : m_state(state),
       m_view(view),
       m_services(WithDefaults(std::move(services))),
-      m_ports(state, view, m_services.list_ports) {}
+      m_ports(state, view, m_services.list_ports),
+      m_log(m_services.clock, [this] { m_view.SetLogText(m_log.Lines()); }) {}
 
 void WriterCore::StartUp() {
   // The title first: it is the caption of the boxes that the settings read may show.
@@ -46,6 +48,11 @@ void WriterCore::ShowBox(BoxRequest box) {
 
 void WriterCore::ShowSettingsFailure(const std::string& text) {
   ShowBox({BoxRequest::Kind::kError, texts::kApplicationTitle, text});
+}
+
+void WriterCore::OpenedWith(const std::string& file) {
+  // As the open dialog returns a chosen file: a full path.
+  if (!file.empty()) m_state.last_file_name = image::AbsolutePathForRules(file);
 }
 
 void WriterCore::QuitClick() { m_view.CloseMainWindow(); }
@@ -86,6 +93,8 @@ void WriterCore::AboutClick() {
 }
 
 void WriterCore::PortClick() { ShowPortDialog(); }
+
+void WriterCore::LogClick() { m_view.ShowLogWindow(m_log.Lines()); }
 
 void WriterCore::FastWriterClick() {
   if (m_run_in_progress) return;

@@ -36,8 +36,8 @@ class WriterView {
   virtual std::optional<std::string> ChooseFile(const std::string& start_name) = 0;
   // The main window's own cursor over its client area: the hourglass, or the normal one.
   virtual void SetWaitCursor(bool waiting) = 0;
-  // The commands that are usable only while no run is in progress: Send, Settings > "Fast and
-  // verified..." and About (its modal box would hold the run up until the board gives up waiting).
+  // The commands that are usable only while no run is in progress: Send, Send Again, Settings >
+  // "Fast and verified..." and About (its modal box would hold the run up until the board gives up waiting).
   virtual void EnableIdleCommands(bool enabled) = 0;
   // Handles all waiting window messages once, then returns.
   virtual void ProcessMessages() = 0;
@@ -53,6 +53,12 @@ class WriterView {
   // The "Fast and verified" dialog, run modally with `form`: the state at OK, or nullopt after
   // Cancel or its close button.
   virtual std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) = 0;
+
+  // The Log window (Settings > "Log..."): modeless and resizable, made at its first show; `lines`
+  // are its text, the latest at the end and in view.
+  virtual void ShowLogWindow(const std::vector<std::string>& lines) = 0;
+  // The log has changed: the Log window, once made, shows the new lines.
+  virtual void SetLogText(const std::vector<std::string>& lines) = 0;
 
   // Progress window.
   virtual void SetProgressText(const std::string& text) = 0;  // Label1

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -21,6 +22,7 @@
 
 #include "app/core/shared_state.h"
 #include "app/forms.h"
+#include "app/log_window.h"
 #include "app/main_window.h"
 #include "app/port_dialog.h"
 #include "app/progress_window.h"
@@ -154,6 +156,30 @@ TEST_F(QtSendTest, CancelButtonAndPortDialogWorkWhileTheRunPumps) {
   EXPECT_EQ(boxes.shown[0].text, std::string(link::text::kContentsCanceled));
   EXPECT_FALSE(forms().Form2->isVisible());
   EXPECT_FALSE(forms().Fm_SelPort->isVisible());
+}
+
+// Settings > "Log...": the Log window opens during a run and follows it to its result.
+TEST_F(QtSendTest, TheLogWindowFollowsTheRun) {
+  Start();
+  std::string during;
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [&] {
+    forms().VEVUROD->Log->trigger();
+    ASSERT_NE(forms().Fm_Log, nullptr);
+    during = forms().Fm_Log->Memo1->toPlainText().toStdString();
+  });
+  forms().VEVUROD->Send->trigger();
+  ASSERT_NE(forms().Fm_Log, nullptr);
+  EXPECT_TRUE(forms().Fm_Log->isVisible());
+  EXPECT_EQ(forms().Fm_Log->windowTitle(), "Log");
+  EXPECT_TRUE(forms().Fm_Log->Memo1->isReadOnly());
+  EXPECT_NE(during.find("Loader transfer: "), std::string::npos) << during;
+  EXPECT_EQ(during.find("Result: "), std::string::npos) << during;
+  const QString text = forms().Fm_Log->Memo1->toPlainText();
+  EXPECT_TRUE(text.startsWith("Run 1, ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\nResult: Programing completed.")) << text.toStdString();
+  EXPECT_NE(text.indexOf("File: " + QString::fromStdString((kGreeting / "greeting.mot").string()) +
+                         " (Motorola S-records)\n"),
+            -1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
+#include <QKeySequence>
 
 #include <gtest/gtest.h>
 
@@ -136,8 +137,10 @@ TEST_F(WindowsTest, MenuHasFileSettingsAndAboutOnTheBar) {
   Start();
   EXPECT_EQ(main().windowTitle(), "RurorEravar");
   EXPECT_EQ(Captions(main().menuBar()->actions()), (std::vector<std::string>{"File >", "Settings >", "About"}));
-  EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Quit"}));
-  EXPECT_EQ(Captions(main().Settings1->actions()), (std::vector<std::string>{"Port", "Fast and verified..."}));
+  EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Send Again", "Quit"}));
+  EXPECT_EQ(main().SendAgain->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  EXPECT_EQ(Captions(main().Settings1->actions()),
+            (std::vector<std::string>{"Port", "Fast and verified...", "Log..."}));
   EXPECT_EQ(port().windowTitle(), "Select Com Port");
   EXPECT_EQ(progress().windowTitle(), "Flash Writer");
 }

@@ -31,8 +31,9 @@ constexpr Box kOtherPortBox{78, 136, 100, 120};
 
 bool TFm_SelPort::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font) {
   if (!RegisterFormClass(instance, kClassName, FormProc<TFm_SelPort>, icon, small_icon)) return false;
-  if (::CreateWindowExA(0, kClassName, texts::kPortCaption, kStyle, kOuterBox.left, kOuterBox.top, kOuterBox.width,
-                        kOuterBox.height, owner, nullptr, instance, this) == nullptr) {
+  const Box outer = Scaled(kOuterBox, ScreenDpi());
+  if (::CreateWindowExA(0, kClassName, texts::kPortCaption, kStyle, outer.left, outer.top, outer.width, outer.height,
+                        owner, nullptr, instance, this) == nullptr) {
     return false;
   }
   // Tab order: the radio group, OK, Cancel, then "Other:" and its field. The items are plain radio

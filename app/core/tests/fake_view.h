@@ -82,6 +82,12 @@ class FakeView : public WriterView {
     other_choices = choices;
   }
 
+  void ShowLogWindow(const std::vector<std::string>& lines) override {
+    log_shown = true;
+    log_lines = lines;
+  }
+  void SetLogText(const std::vector<std::string>& lines) override { log_lines = lines; }
+
   void SetProgressText(const std::string& text) override { label = text; }
   void ShowProgress() override { progress_shown = true; }
   void HideProgress() override { progress_shown = false; }
@@ -100,6 +106,8 @@ class FakeView : public WriterView {
   int port_item = -1;
   std::string other_text;
   std::vector<std::string> other_choices;
+  bool log_shown = false;
+  std::vector<std::string> log_lines;  // the Log window's text
 
   // What happened.
   std::vector<std::string> log;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ class SendTest : public ::testing::Test {
     services.fill_loader_image = link::FillLoaderImage;
     services.list_ports = [] { return std::vector<std::string>{}; };
     if (adapter_hint) services.adapter_hint = adapter_hint;
+    // Every reading of the clock is a quarter of a second after the one before.
+    services.clock = [this] { return clock_now += std::chrono::milliseconds(250); };
     if (!native_port) {
       services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
         opened_names.push_back(name);
@@ -201,6 +204,7 @@ class SendTest : public ::testing::Test {
   std::function<void()> on_dialog;
   std::function<void(std::size_t)> after_send;
   AdapterHintSource adapter_hint;  // none: the program's own
+  std::chrono::system_clock::time_point clock_now;
   std::vector<std::string> opened_names;
   std::vector<std::pair<std::string, Seen>> stages;
   std::size_t sent = 0;
@@ -720,6 +724,147 @@ TEST_F(SendTest, TheAdaptersNoteFollowsTheRunsLastMessageOnItsOwnLine) {
       EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
     }
   }
+}
+
+// The Log window: each run with its file and format, the lengths, the port and the rates, each step
+// with its bytes and time (each reading of the test's clock is 0.25 s later), the verify, the result
+// and the reason behind a failure. Its lines follow the run while the window is open.
+TEST_F(SendTest, TheLogTellsWhatHappenedInEachRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> lines;  // after the "Run 1, <time of day>" line
+  };
+  const std::string greeting = (kGreeting / "greeting.mot").string();
+  const std::string missing = (dir / "typed-name.mot").string();
+  const std::string bad_hex = (dir / "bad.hex").string();
+  const std::string lengths = "Image length: 342 bytes; send length: 352 bytes";
+  const std::string handshake = "Boot handshake: " + std::to_string(kHandshakeBytes) + " bytes, 0.25 s";
+  const std::string loader = "Loader transfer: " + std::to_string(2 + link::kLoaderSize) + " bytes, 0.25 s";
+  const Case cases[] = {
+      {"Completed",
+       [] {},
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
+        "Contents transfer: " + std::to_string(11 * kFrameBytes) + " bytes, 0.25 s", "Result: Programing completed.",
+        "Note: the adapter's note"}},
+      {"FileMissing",
+       [&] { view.choice = missing; },
+       {"File: " + missing, "Result: Error reading " + missing, "Reason: No such file."}},
+      {"IntelHexChecksumWrong",
+       [&] {
+         view.choice = bad_hex;
+         WriteBytes(bad_hex, ":04000000DEADBEEF00\r\n:00000001FF\r\n");
+       },
+       {"File: " + bad_hex, "Result: Error reading " + bad_hex,
+        "Reason: Line 1: the checksum does not match the record."}},
+      {"PortNotOpened",
+       [this] { native_port = true; },
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: ; bit rate: 9600 bit/s",
+        "Open the port: failed after 0.25 s", "Result: Error opening "}},
+      {"HandshakeTimesOut",
+       [this] { board_options.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s",
+        "Boot handshake: failed after 0.25 s", "Result: Handshake timeout Error[00]", "Note: the adapter's note"}},
+      {"CancelledDuringTheContents",
+       [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
+        "Contents transfer: canceled after 0.25 s", "Result: " + std::string(link::text::kContentsCanceled),
+        "Note: the adapter's note"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_options = {};
+    native_port = false;
+    after_send = nullptr;
+    sent = 0;
+    view.log_lines.clear();
+    adapter_hint = [](const std::string&) -> std::optional<std::string> { return "the adapter's note"; };
+    view.choice = greeting;
+    c.arrange();
+    Start();
+    if (native_port) state.port_name = "";
+    core->LogClick();
+    EXPECT_TRUE(view.log_shown);
+    EXPECT_EQ(view.log_lines, std::vector<std::string>{});
+    core->SendClick();
+    ASSERT_FALSE(view.log_lines.empty());
+    EXPECT_TRUE(std::regex_match(view.log_lines[0], std::regex("Run 1, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+        << view.log_lines[0];
+    EXPECT_EQ(std::vector<std::string>(view.log_lines.begin() + 1, view.log_lines.end()), c.lines);
+  }
+}
+
+// With the fast writer: the rates, the rate change, the second stage and the verify's result.
+TEST_F(SendTest, TheLogOfAFastRunTellsTheRateAndTheVerify) {
+  StoreFastWriter(*keys, 500000);
+  view.choice = (kGreeting / "greeting.mot").string();
+  Start();
+  core->SendClick();
+  core->LogClick();
+  std::vector<std::string> steps;
+  for (const std::string& line : view.log_lines) {
+    steps.push_back(line.substr(0, line.find(':')));
+  }
+  ASSERT_GE(view.log_lines.size(), 4u);
+  EXPECT_EQ(view.log_lines[3], "Port: COM1; bit rate: 9600 bit/s, contents at 500000 bit/s; verify after programming");
+  EXPECT_EQ(std::vector<std::string>(steps.begin() + 4, steps.end()),
+            (std::vector<std::string>{"Boot handshake", "Loader transfer", "Bit-rate change",
+                                      "The contents go at 500000 bit/s", "Second stage download", "Contents transfer",
+                                      "Verify", "Verify", "Result"}));
+  EXPECT_NE(std::find(view.log_lines.begin(), view.log_lines.end(), "Verify: the flash memory equals the image."),
+            view.log_lines.end());
+  EXPECT_EQ(view.log_lines.back(), "Result: Programing completed.");
+}
+
+TEST(RunLog, KeepsTheLatestRunsNumberedFromTheProgramsStart) {
+  RunLog log([] { return std::chrono::system_clock::time_point{}; }, nullptr);
+  for (std::size_t i = 0; i <= RunLog::kRunsKept; ++i) {
+    log.FileChosen("f" + std::to_string(i + 1) + ".mot");
+    log.Ended("Error reading f.mot", "No such file.", std::nullopt);
+  }
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4 * RunLog::kRunsKept);
+  // The first run went; the second is the oldest kept, and the last is numbered on.
+  EXPECT_EQ(lines[0].rfind("Run 2, ", 0), 0u);
+  EXPECT_EQ(lines[1], "File: f2.mot");
+  EXPECT_EQ(lines[lines.size() - 4].rfind("Run " + std::to_string(RunLog::kRunsKept + 1) + ", ", 0), 0u);
+}
+
+// File > "Send Again": the last file, without the open dialog; before there is a last file it asks
+// as Send does. The file the program was started with is the last file, as a full path.
+TEST_F(SendTest, SendAgainSendsTheLastFileWithoutTheOpenDialog) {
+  view.choice = (kGreeting / "greeting.mot").string();
+  Start();
+  state.last_file_name = "";
+  core->SendAgainClick();
+  EXPECT_EQ(view.dialog_starts, std::vector<std::string>{""});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
+
+  // Started with a relative name: the file behind it, from the program's folder.
+  fs::create_directories(dir / "out");
+  fs::copy_file(kGreeting / "greeting.bin", dir / "out" / "app.bin");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  core->OpenedWith("out/../out/app.bin");
+  fs::current_path(before);
+  EXPECT_EQ(state.last_file_name, (dir / "out" / "app.bin").string());
+  board->PowerOnBootMode();
+  bool enabled_during_run = true;
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this, &enabled_during_run] {
+    enabled_during_run = view.idle_commands_enabled;
+    core->SendAgainClick();
+  });
+  core->SendAgainClick();
+  // No dialog this time, and no second run from the click during the run.
+  EXPECT_EQ(view.dialog_starts.size(), 1u);
+  EXPECT_FALSE(enabled_during_run);
+  EXPECT_EQ(opened_names.size(), 2u);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Programing completed.", "Programing completed."}));
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  // Send still asks, starting with that file.
+  view.choice.reset();
+  core->SendClick();
+  EXPECT_EQ(view.dialog_starts.back(), (dir / "out" / "app.bin").string());
 }
 
 // While the run pumps messages, the menu stays usable.
