@@ -106,6 +106,8 @@ void WriterApplication::SetOtherPort(const std::string& text, const std::vector<
   m_forms.Fm_SelPort->SetOtherPort(text, choices);
 }
 
+void WriterApplication::SetOtherPortText(const std::string& text) { m_forms.Fm_SelPort->SetOtherPortText(text); }
+
 std::optional<FastWriterAnswer> WriterApplication::RunFastWriterDialog(const FastWriterForm& form) {
   return zq::app::RunFastWriterDialog(m_main.get(), form);
 }

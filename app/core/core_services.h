@@ -11,11 +11,13 @@
 #include "app/core/run_log.h"
 #include "app/settings/registry.h"
 #include "link/port.h"
+#include "link/port_list.h"
 
 namespace zq::app {
 
-// The names of the serial ports present, for the port selection dialog's "Other:" list.
-using PortLister = std::function<std::vector<std::string>()>;
+// The serial ports present with what the system tells of them, for the port selection dialog's
+// "Other:" list.
+using PortLister = std::function<std::vector<link::PortInfo>()>;
 // A note about the USB adapter behind a port (its latency timer), or none.
 using AdapterHintSource = std::function<std::optional<std::string>(const std::string& port)>;
 

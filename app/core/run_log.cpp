@@ -80,7 +80,8 @@ void RunLog::Loaded(image::ImageFormat format, std::int32_t image_length, std::i
 }
 
 void RunLog::Planned(const std::string& port, const link::RunOptions& options) {
-  std::string line = texts::kLogPort + port + texts::kLogRate + std::to_string(link::kLineBitRate) + texts::kLogRateUnit;
+  std::string line =
+      texts::kLogPort + port + texts::kLogRate + std::to_string(link::kLineBitRate) + texts::kLogRateUnit;
   if (options.bit_rate > 0) line += texts::kLogContentsAt + std::to_string(options.bit_rate) + texts::kLogRateUnit;
   if (options.verify) line += texts::kLogWithVerify;
   Add(std::move(line));

@@ -114,6 +114,9 @@ void WriterCore::ShowPortDialog() {
 void WriterCore::PortDialogActivated() { m_ports.Activated(); }
 void WriterCore::PortItemClicked(int index) { m_ports.ItemClicked(index); }
 void WriterCore::OtherPortEdited(const std::string& text) { m_ports.OtherEdited(text); }
+void WriterCore::OtherPortPicked(int index) { m_ports.OtherPicked(index); }
+void WriterCore::OtherPortListOpening() { m_ports.OtherListOpening(); }
+int WriterCore::PortItemArrowKey(int from, int step) { return m_ports.ArrowKey(from, step); }
 void WriterCore::PortOkClick() { m_ports.Ok(); }
 void WriterCore::PortCancelClick() { m_ports.Cancel(); }
 

@@ -58,7 +58,12 @@ class WriterCore {
   // Port selection dialog.
   void PortDialogActivated();                     // it became the active window (every show counts)
   void PortItemClicked(int index);                // 0-3 "Com1".."Com4", PortSelection::kOtherItem "Other:"
-  void OtherPortEdited(const std::string& text);  // the user typed or picked a name in "Other:"
+  void OtherPortEdited(const std::string& text);  // the user typed a name in "Other:"
+  void OtherPortPicked(int index);                // the user picked entry `index` of its list
+  void OtherPortListOpening();                    // its list is about to open
+  // An arrow key in the radio group while item `from` has the focus (`step` 1: down or right, -1: up
+  // or left): the item selected, for the focus to move to.
+  int PortItemArrowKey(int from, int step);
   void PortOkClick();
   void PortCancelClick();  // also its title bar's close button
 

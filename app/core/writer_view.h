@@ -47,8 +47,12 @@ class WriterView {
   virtual void HidePortDialog() = 0;
   // Selects item `index` of the dialog's choices (0-3: "Com1".."Com4", 4: "Other:").
   virtual void SelectPortItem(int index) = 0;
-  // The "Other:" field's text and the port names its list offers.
+  // The "Other:" field's text and the entries its list offers (a port's name and what the system
+  // calls it).
   virtual void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) = 0;
+  // The "Other:" field's text alone, the list unchanged (after a pick from the list: the port's bare
+  // name in place of the entry's text).
+  virtual void SetOtherPortText(const std::string& text) = 0;
 
   // The "Fast and verified" dialog, run modally with `form`: the state at OK, or nullopt after
   // Cancel or its close button.

@@ -73,7 +73,7 @@ class QtSendTest : public ::testing::Test {
     services.boxes = &boxes;
     services.registry = MemoryRegistry::Factory(std::make_shared<MemoryRegistry::Keys>());
     services.end_program = [] {};
-    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
     services.open_dialog = [](QWidget*, const std::string&) { return (kGreeting / "greeting.mot").string(); };
     services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
       opened.push_back(name);

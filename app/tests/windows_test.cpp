@@ -41,6 +41,7 @@
 #include "app/settings/registry.h"
 #include "app/settings/settings.h"
 #include "app/tests/qt_test_support.h"
+#include "app/core/tests/fake_view.h"
 #include "app/core/tests/logging_registry.h"
 #include "app/core/shared_state.h"
 #include "app/core/texts.h"
@@ -72,7 +73,10 @@ class WindowsTest : public ::testing::Test {
     services.state = &state;
     services.boxes = &boxes;
     services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
-    services.list_ports = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
+    services.list_ports = [] {
+      return std::vector<link::PortInfo>{testing::Port("/dev/ttyS0"),
+                                         testing::Port("/dev/ttyUSB0", "0403", "6001", "FTDI FT232R USB UART")};
+    };
     services.fill_loader_image = [this] {
       log.push_back("fill loader image");
       // Nothing else of the program exists yet, and nothing is on the screen.
@@ -212,7 +216,8 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
 struct PortCase {
   const char* name;
   const char* port_name;  // before the dialog is opened
-  const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down,
+  const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down and
+                          // u: up on the selected item, f: down on the first item,
                           // k: OK, c: Cancel, x: title bar close, m: click the main window,
                           // e: type "/dev/ttyACM0" into "Other:", p: pick the second port listed
   int checked;            // the item shown selected at the end (-1: none)
@@ -240,9 +245,9 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
         port().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&port()));
         break;
-      case 'd':
-        QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down);
-        break;
+      case 'd': QTest::keyClick(port().findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down); break;
+      case 'u': QTest::keyClick(port().findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Up); break;
+      case 'f': QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[0], Qt::Key_Down); break;
       case 'k': QTest::mouseClick(port().Button1, Qt::LeftButton); break;
       case 'c': QTest::mouseClick(port().Button2, Qt::LeftButton); break;
       case 'x': port().close(); break;
@@ -271,6 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
                       PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
                       PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
+                      // The arrows select, also with nothing selected yet, and go round the group
+                      // with "Other:" in it, as a Windows radio group does.
+                      PortCase{"ArrowSelectsWithNothingSelected", "", "ofk", 1, 1, "COM2"},
+                      PortCase{"ArrowUpFromCom1GoesRoundToOther", "COM1", "ou", 4, 4, "COM1"},
+                      PortCase{"ArrowDownFromOtherGoesRoundToCom1", "COM3", "ouuudk", 0, 0, "COM1"},
                       PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
                       PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
                       PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},

@@ -1,5 +1,7 @@
 #include "app/win32/log_window.h"
 
+#include <algorithm>
+
 #include "app/core/texts.h"
 #include "app/win32/form_look.h"
 #include "app/win32/ids.h"
@@ -14,15 +16,23 @@ constexpr Box kOuterBox{449, 300, 560, 320};
 
 bool TFm_Log::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font) {
   if (!RegisterFormClass(instance, kClassName, FormProc<TFm_Log>, icon, small_icon)) return false;
-  const Box outer = Scaled(kOuterBox, ScreenDpi());
+  Box outer = Scaled(kOuterBox, ScreenDpi());
+  // On a small screen at a high DPI the window moves up and left as far as it must to be seen whole.
+  RECT work{};
+  if (::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    outer.width = std::min<int>(outer.width, work.right - work.left);
+    outer.height = std::min<int>(outer.height, work.bottom - work.top);
+    outer.left = std::max<int>(work.left, std::min<int>(outer.left, work.right - outer.width));
+    outer.top = std::max<int>(work.top, std::min<int>(outer.top, work.bottom - outer.height));
+  }
   if (::CreateWindowExA(0, kClassName, texts::kLogCaption, WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width,
                         outer.height, owner, nullptr, instance, this) == nullptr) {
     return false;
   }
-  Memo1 = CreateControl(m_window, "EDIT", "",
-                        ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
-                            WS_BORDER | WS_TABSTOP,
-                        Box{0, 0, 0, 0}, ZQ_ID_LOG_TEXT);
+  Memo1 = CreateControl(
+      m_window, "EDIT", "",
+      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
+      Box{0, 0, 0, 0}, ZQ_ID_LOG_TEXT);
   // The text fills the client area, now and at every change of the window's size.
   RECT client{};
   ::GetClientRect(m_window, &client);

@@ -1,5 +1,6 @@
 #include "app/win32/port_dialog.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "app/core/port_selection.h"
@@ -26,6 +27,8 @@ constexpr int kItemPitch = 24;
 constexpr Box kOtherItemBox{20, 136, 56, 22};
 // The drop-down list opens below the field; the field itself is as high as the system makes it.
 constexpr Box kOtherPortBox{78, 136, 100, 120};
+// Posted to the dialog after a pick from the "Other:" list: the field takes the picked port's name.
+constexpr UINT kPutPickedText = WM_APP + 1;
 
 }  // namespace
 
@@ -67,23 +70,36 @@ void TFm_SelPort::SelectItem(int index) {
 void TFm_SelPort::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
   m_filling = true;
   ::SendMessageA(OtherPort, CB_RESETCONTENT, 0, 0);
+  // The list opens as wide as its longest entry (a port with its name), beyond the narrow field.
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageA(OtherPort, WM_GETFONT, 0, 0));
+  int widest = 0;
   for (const std::string& choice : choices) {
     ::SendMessageA(OtherPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.c_str()));
+    if (font != nullptr) widest = std::max(widest, TextWidth(font, choice));
   }
+  RECT field{};
+  ::GetWindowRect(OtherPort, &field);
+  ::SendMessageA(OtherPort, CB_SETDROPPEDWIDTH,
+                 static_cast<WPARAM>(std::max<LONG>(field.right - field.left, widest + Scaled(12, ScreenDpi()))), 0);
   ::SetWindowTextA(OtherPort, text.c_str());
   m_filling = false;
 }
 
-std::string TFm_SelPort::OtherPortText(int code) const {
-  // A name picked from the list is not in the field yet when the list reports the pick.
-  if (code == CBN_SELCHANGE) {
-    const LRESULT item = ::SendMessageA(OtherPort, CB_GETCURSEL, 0, 0);
-    if (item != CB_ERR) {
-      std::string text(static_cast<size_t>(::SendMessageA(OtherPort, CB_GETLBTEXTLEN, item, 0)), '\0');
-      ::SendMessageA(OtherPort, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text.data()));
-      return text;
-    }
-  }
+void TFm_SelPort::SetOtherPortText(const std::string& text) {
+  m_picked_text = text;
+  ::PostMessageA(m_window, kPutPickedText, 0, 0);
+}
+
+bool TFm_SelPort::ArrowKey(HWND control, WPARAM key) {
+  const int step = key == VK_DOWN || key == VK_RIGHT ? 1 : key == VK_UP || key == VK_LEFT ? -1 : 0;
+  const int from = ::GetDlgCtrlID(control) - ZQ_ID_PORT_ITEM;
+  if (step == 0 || ::GetParent(control) != m_window || from < 0 || from > PortSelection::kOtherItem) return false;
+  const int to = m_core.PortItemArrowKey(from, step);
+  ::SetFocus(::GetDlgItem(m_window, ZQ_ID_PORT_ITEM + to));
+  return true;
+}
+
+std::string TFm_SelPort::OtherPortText() const {
   std::string text(static_cast<size_t>(::GetWindowTextLengthA(OtherPort)) + 1, '\0');
   text.resize(static_cast<size_t>(::GetWindowTextA(OtherPort, text.data(), static_cast<int>(text.size()))));
   return text;
@@ -93,8 +109,16 @@ void TFm_SelPort::Command(int id, int code) {
   if (id >= ZQ_ID_PORT_ITEM && id <= ZQ_ID_PORT_ITEM + PortSelection::kOtherItem && code == BN_CLICKED) {
     SelectItem(id - ZQ_ID_PORT_ITEM);
     m_core.PortItemClicked(id - ZQ_ID_PORT_ITEM);
-  } else if (id == ZQ_ID_OTHER_PORT && (code == CBN_EDITCHANGE || code == CBN_SELCHANGE) && !m_filling) {
-    m_core.OtherPortEdited(OtherPortText(code));
+  } else if (id == ZQ_ID_OTHER_PORT && code == CBN_EDITCHANGE && !m_filling) {
+    m_core.OtherPortEdited(OtherPortText());
+  } else if (id == ZQ_ID_OTHER_PORT && code == CBN_SELCHANGE && !m_filling) {
+    const LRESULT item = ::SendMessageA(OtherPort, CB_GETCURSEL, 0, 0);
+    if (item != CB_ERR) m_core.OtherPortPicked(static_cast<int>(item));
+  } else if (id == ZQ_ID_OTHER_PORT && code == CBN_CLOSEUP && !m_picked_text.empty()) {
+    // The list puts the entry's text into the field as it closes.
+    ::PostMessageA(m_window, kPutPickedText, 0, 0);
+  } else if (id == ZQ_ID_OTHER_PORT && code == CBN_DROPDOWN) {
+    m_core.OtherPortListOpening();
   } else if (id == ZQ_ID_PORT_OK && code == BN_CLICKED) {
     m_core.PortOkClick();
   } else if (id == ZQ_ID_PORT_CANCEL && code == BN_CLICKED) {
@@ -115,6 +139,11 @@ LRESULT TFm_SelPort::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam) m_core.PortDialogActivated();
       break;
     case WM_CLOSE: m_core.PortCancelClick(); return 0;
+    case kPutPickedText:
+      m_filling = true;
+      ::SetWindowTextA(OtherPort, m_picked_text.c_str());
+      m_filling = false;
+      return 0;
     default: break;
   }
   return ::DefWindowProcA(m_window, message, wparam, lparam);

@@ -80,6 +80,9 @@ void WriterWindows::ShowMainWindow() {
 void WriterWindows::Dispatch(MSG& message) {
   // The menu's keys work in every window of the program, as its menu commands.
   if (m_keys != nullptr && ::TranslateAcceleratorA(m_main.Window(), m_keys, &message)) return;
+  // In the port dialog's radio group the arrow keys move the selection, before the dialog manager
+  // would move only the focus.
+  if (message.message == WM_KEYDOWN && m_port_dialog.ArrowKey(message.hwnd, message.wParam)) return;
   if (::IsDialogMessageA(m_port_dialog.Window(), &message) || ::IsDialogMessageA(m_progress.Window(), &message)) return;
   ::TranslateMessage(&message);
   ::DispatchMessageA(&message);
@@ -135,6 +138,8 @@ void WriterWindows::SelectPortItem(int index) { m_port_dialog.SelectItem(index);
 void WriterWindows::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
   m_port_dialog.SetOtherPort(text, choices);
 }
+
+void WriterWindows::SetOtherPortText(const std::string& text) { m_port_dialog.SetOtherPortText(text); }
 
 void WriterWindows::ShowLogWindow(const std::vector<std::string>& lines) {
   if (m_log_window.Window() == nullptr &&

@@ -50,6 +50,7 @@ class WriterWindows : public WriterView {
   void HidePortDialog() override;
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
+  void SetOtherPortText(const std::string& text) override;
   std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
   void ShowLogWindow(const std::vector<std::string>& lines) override;
   void SetLogText(const std::vector<std::string>& lines) override;

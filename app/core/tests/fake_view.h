@@ -12,6 +12,7 @@
 
 #include "app/core/writer_core.h"
 #include "app/core/writer_view.h"
+#include "link/port_list.h"
 
 namespace zq::app {
 
@@ -24,6 +25,18 @@ inline void PrintTo(const BoxRequest& box, std::ostream* os) {
 }  // namespace zq::app
 
 namespace zq::app::testing {
+
+// A serial port as the system lists it.
+inline link::PortInfo Port(std::string path, std::string vendor_id = "", std::string product_id = "",
+                           std::string description = "", std::string by_id = "") {
+  link::PortInfo port;
+  port.path = std::move(path);
+  port.vendor_id = std::move(vendor_id);
+  port.product_id = std::move(product_id);
+  port.description = std::move(description);
+  port.by_id = std::move(by_id);
+  return port;
+}
 
 class FakeView : public WriterView {
  public:
@@ -81,6 +94,7 @@ class FakeView : public WriterView {
     other_text = text;
     other_choices = choices;
   }
+  void SetOtherPortText(const std::string& text) override { other_text = text; }
 
   void ShowLogWindow(const std::vector<std::string>& lines) override {
     log_shown = true;

@@ -122,7 +122,7 @@ class SendTest : public ::testing::Test {
     CoreServices services;
     services.registry = MemoryRegistry::Factory(keys);
     services.fill_loader_image = link::FillLoaderImage;
-    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
     if (adapter_hint) services.adapter_hint = adapter_hint;
     // Every reading of the clock is a quarter of a second after the one before.
     services.clock = [this] { return clock_now += std::chrono::milliseconds(250); };
