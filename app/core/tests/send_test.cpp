@@ -679,62 +679,22 @@ TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
 }
 
-// A note about the port's adapter goes below the run's last message on a line of its own: the
-// completion text, or the failure of any step once the port is open (a slow adapter matters most to
-// a run that times out); a port that does not open has nothing to say about its adapter.
-TEST_F(SendTest, TheAdaptersNoteFollowsTheRunsLastMessageOnItsOwnLine) {
+// How a run ended, in its last box and in the Log window.
+// The box: a note about the port's adapter goes below the run's last message on a line of its own:
+// the completion text, or the failure of any step once the port is open (a slow adapter matters
+// most to a run that times out); a port that does not open has nothing to say about its adapter.
+// The log: each run with its file and format, the lengths, the port and the rates, each step with
+// its bytes and time (each reading of the test's clock is 0.25 s later), the result, the reason
+// behind a failure and the adapter's note. Its lines follow the run while the window is open.
+TEST_F(SendTest, TheLastBoxAndTheLogTellHowEachRunEnded) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
     BoxRequest box;
-  };
-  const auto error = [](std::string text) { return BoxRequest{BoxRequest::Kind::kError, "Error", std::move(text)}; };
-  const Case cases[] = {
-      {"Completed",
-       [] {},
-       {BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed.\r\nthe adapter's note"}},
-      {"HandshakeTimesOut",
-       [this] { board_options.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
-       error("Handshake timeout Error[00]\r\nthe adapter's note")},
-      {"CancelledDuringTheContents",
-       [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
-       error(std::string(link::text::kContentsCanceled) + "\r\nthe adapter's note")},
-      {"PortNotOpened", [this] { native_port = true; }, error("Error opening ")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    board_options = {};
-    native_port = false;
-    after_send = nullptr;
-    sent = 0;
-    view.boxes.clear();
-    std::vector<std::string> asked;
-    adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
-      asked.push_back(port);
-      return "the adapter's note";
-    };
-    view.choice = (kGreeting / "greeting.mot").string();
-    c.arrange();
-    Start();
-    if (native_port) state.port_name = "";
-    core->SendClick();
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0], c.box);
-    if (!native_port) {
-      EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
-    }
-  }
-}
-
-// The Log window: each run with its file and format, the lengths, the port and the rates, each step
-// with its bytes and time (each reading of the test's clock is 0.25 s later), the verify, the result
-// and the reason behind a failure. Its lines follow the run while the window is open.
-TEST_F(SendTest, TheLogTellsWhatHappenedInEachRun) {
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
     std::vector<std::string> lines;  // after the "Run 1, <time of day>" line
   };
+  const auto error = [](std::string text) { return BoxRequest{BoxRequest::Kind::kError, "Error", std::move(text)}; };
+  const std::string note = "\r\nthe adapter's note";
   const std::string greeting = (kGreeting / "greeting.mot").string();
   const std::string missing = (dir / "typed-name.mot").string();
   const std::string bad_hex = (dir / "bad.hex").string();
@@ -744,29 +704,35 @@ TEST_F(SendTest, TheLogTellsWhatHappenedInEachRun) {
   const Case cases[] = {
       {"Completed",
        [] {},
+       {BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed." + note},
        {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
         "Contents transfer: " + std::to_string(11 * kFrameBytes) + " bytes, 0.25 s", "Result: Programing completed.",
         "Note: the adapter's note"}},
       {"FileMissing",
        [&] { view.choice = missing; },
+       error("Error reading " + missing),
        {"File: " + missing, "Result: Error reading " + missing, "Reason: No such file."}},
       {"IntelHexChecksumWrong",
        [&] {
          view.choice = bad_hex;
          WriteBytes(bad_hex, ":04000000DEADBEEF00\r\n:00000001FF\r\n");
        },
+       error("Error reading " + bad_hex),
        {"File: " + bad_hex, "Result: Error reading " + bad_hex,
         "Reason: Line 1: the checksum does not match the record."}},
       {"PortNotOpened",
        [this] { native_port = true; },
+       error("Error opening "),
        {"File: " + greeting + " (Motorola S-records)", lengths, "Port: ; bit rate: 9600 bit/s",
         "Open the port: failed after 0.25 s", "Result: Error opening "}},
       {"HandshakeTimesOut",
        [this] { board_options.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
+       error("Handshake timeout Error[00]" + note),
        {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s",
         "Boot handshake: failed after 0.25 s", "Result: Handshake timeout Error[00]", "Note: the adapter's note"}},
       {"CancelledDuringTheContents",
        [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
+       error(std::string(link::text::kContentsCanceled) + note),
        {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
         "Contents transfer: canceled after 0.25 s", "Result: " + std::string(link::text::kContentsCanceled),
         "Note: the adapter's note"}},
@@ -777,8 +743,13 @@ TEST_F(SendTest, TheLogTellsWhatHappenedInEachRun) {
     native_port = false;
     after_send = nullptr;
     sent = 0;
+    view.boxes.clear();
     view.log_lines.clear();
-    adapter_hint = [](const std::string&) -> std::optional<std::string> { return "the adapter's note"; };
+    std::vector<std::string> asked;
+    adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
+      asked.push_back(port);
+      return "the adapter's note";
+    };
     view.choice = greeting;
     c.arrange();
     Start();
@@ -791,6 +762,10 @@ TEST_F(SendTest, TheLogTellsWhatHappenedInEachRun) {
     EXPECT_TRUE(std::regex_match(view.log_lines[0], std::regex("Run 1, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
         << view.log_lines[0];
     EXPECT_EQ(std::vector<std::string>(view.log_lines.begin() + 1, view.log_lines.end()), c.lines);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], c.box);
+    // Asked once for a run that got as far as the port.
+    EXPECT_EQ(asked.size(), c.lines.size() > 3 ? 1u : 0u);
   }
 }
 
