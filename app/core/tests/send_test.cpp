@@ -794,7 +794,10 @@ TEST_F(SendTest, TheLogOfAFastRunTellsTheRateAndTheVerify) {
 TEST(RunLog, KeepsTheLatestRunsNumberedFromTheProgramsStart) {
   RunLog log([] { return std::chrono::system_clock::time_point{}; }, nullptr);
   for (std::size_t i = 0; i <= RunLog::kRunsKept; ++i) {
-    log.FileChosen("f" + std::to_string(i + 1) + ".mot");
+    // Built by appending: GCC 12 at -O3 takes "x" + a string temporary for an overlapping copy.
+    std::string file = "f";
+    file.append(std::to_string(i + 1)).append(".mot");
+    log.FileChosen(file);
     log.Ended("Error reading f.mot", "No such file.", std::nullopt);
   }
   const std::vector<std::string> lines = log.Lines();
@@ -802,7 +805,9 @@ TEST(RunLog, KeepsTheLatestRunsNumberedFromTheProgramsStart) {
   // The first run went; the second is the oldest kept, and the last is numbered on.
   EXPECT_EQ(lines[0].rfind("Run 2, ", 0), 0u);
   EXPECT_EQ(lines[1], "File: f2.mot");
-  EXPECT_EQ(lines[lines.size() - 4].rfind("Run " + std::to_string(RunLog::kRunsKept + 1) + ", ", 0), 0u);
+  std::string last_run = "Run ";
+  last_run.append(std::to_string(RunLog::kRunsKept + 1)).append(", ");
+  EXPECT_EQ(lines[lines.size() - 4].rfind(last_run, 0), 0u);
 }
 
 // File > "Send Again": the last file, without the open dialog; before there is a last file it asks
