@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -73,10 +74,7 @@ class WindowsTest : public ::testing::Test {
     services.state = &state;
     services.boxes = &boxes;
     services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
-    services.list_ports = [] {
-      return std::vector<link::PortInfo>{testing::Port("/dev/ttyS0"),
-                                         testing::Port("/dev/ttyUSB0", "0403", "6001", "FTDI FT232R USB UART")};
-    };
+    services.list_ports = [this] { return ports; };
     services.fill_loader_image = [this] {
       log.push_back("fill loader image");
       // Nothing else of the program exists yet, and nothing is on the screen.
@@ -107,6 +105,8 @@ class WindowsTest : public ::testing::Test {
   std::shared_ptr<MemoryRegistry::Keys> keys = std::make_shared<MemoryRegistry::Keys>();
   std::vector<std::string> log;
   bool refuse_writes = false;
+  std::vector<link::PortInfo> ports = {testing::Port("/dev/ttyS0"),
+                                       testing::Port("/dev/ttyUSB0", "0403", "6001", "FTDI FT232R USB UART")};
   int ended = 0;
   std::unique_ptr<WriterApplication> m_writer;
 };
@@ -287,6 +287,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4, "/dev/pts/7"},
                       PortCase{"StoredOtherNameCheckedAndKeptByOk", "/dev/pts/7", "ok", 4, 4, "/dev/pts/7"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "Other:" lists each port with its name, read again as the list opens; a pick shows and stores the
+// bare port name.
+TEST_F(WindowsTest, OtherListShowsThePortsWithTheirNames) {
+  Start();
+  m_writer->ShowMainWindow();
+  main().Port->trigger();
+  QComboBox& list = *port().OtherPort;
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(list.itemText(1), "/dev/ttyUSB0 - FTDI FT232R USB UART (FTDI, 0403:6001)");
+  // The list opens as wide as its longest entry.
+  EXPECT_GE(list.view()->minimumWidth(), QFontMetrics(list.view()->font()).horizontalAdvance(list.itemText(1)));
+  // An adapter plugged in meanwhile is there when the list opens.
+  ports.push_back(testing::Port("/dev/ttyACM0", "2341", "0043", "Arduino Uno"));
+  list.showPopup();
+  QApplication::processEvents();
+  list.hidePopup();
+  ASSERT_EQ(list.count(), 3);
+  EXPECT_EQ(list.itemText(2), "/dev/ttyACM0 - Arduino Uno (2341:0043)");
+  list.setCurrentIndex(1);
+  emit list.activated(1);
+  EXPECT_EQ(list.currentText(), "/dev/ttyUSB0");
+  EXPECT_EQ(port().ItemIndex(), 4);
+  QTest::mouseClick(port().Button1, Qt::LeftButton);
+  EXPECT_EQ(state.port_name, "/dev/ttyUSB0");
+}
 
 TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
   Start();
