@@ -1,4 +1,5 @@
-// File > Send: one programming run. The user chooses the file, it is loaded into the image buffer,
+// File > Send: one programming run (File > Send Again: the same with the last file, without the open
+// dialog). The user chooses the file, it is loaded into the image buffer,
 // and a link::Run opens and sets up the port and runs its steps in order: boot handshake, loader
 // transfer, flash contents transfer. A step that fails has its message shown and the port closed;
 // the run then only stops. The program shows the file messages, the run's failure, the completion
