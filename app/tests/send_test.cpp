@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,10 @@ class QtSendTest : public ::testing::Test {
     services.registry = MemoryRegistry::Factory(std::make_shared<MemoryRegistry::Keys>());
     services.end_program = [] {};
     services.list_ports = [] { return std::vector<link::PortInfo>{}; };
-    services.open_dialog = [](QWidget*, const std::string&) { return (kGreeting / "greeting.mot").string(); };
+    services.open_dialog = [this](QWidget*, const std::string&) {
+      ++dialogs;
+      return (kGreeting / "greeting.mot").string();
+    };
     services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
       opened.push_back(name);
       return std::make_unique<WatchedLine>(sim::SimulatedPortOpener(*board)(name), *this);
@@ -103,6 +107,7 @@ class QtSendTest : public ::testing::Test {
   std::unique_ptr<sim::Board> board;
   std::unique_ptr<WriterApplication> writer;
   std::vector<std::string> opened;
+  int dialogs = 0;  // the open dialog's shows
   std::size_t sent = 0;
   std::size_t action_after = 0;
   std::function<void()> action;
@@ -156,6 +161,19 @@ TEST_F(QtSendTest, CancelButtonAndPortDialogWorkWhileTheRunPumps) {
   EXPECT_EQ(boxes.shown[0].text, std::string(link::text::kContentsCanceled));
   EXPECT_FALSE(forms().Form2->isVisible());
   EXPECT_FALSE(forms().Fm_SelPort->isVisible());
+}
+
+// Ctrl+R is File > "Send Again": the last file goes to the board without the open dialog.
+TEST_F(QtSendTest, CtrlRSendsTheLastFileAgain) {
+  Start();
+  state.last_file_name = (kGreeting / "greeting.bin").string();
+  forms().VEVUROD->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(forms().VEVUROD));
+  QTest::keyClick(forms().VEVUROD, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(opened, std::vector<std::string>{"COM1"});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Programing completed.");
 }
 
 // Settings > "Log...": the Log window opens during a run and follows it to its result.
