@@ -53,7 +53,8 @@ bool TFm_SelPort::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small
       CreateControl(m_window, "BUTTON", texts::kOk, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 40, 65, 25}, ZQ_ID_PORT_OK);
   Button2 = CreateControl(m_window, "BUTTON", texts::kCancel, BS_PUSHBUTTON | WS_TABSTOP, Box{104, 88, 65, 25},
                           ZQ_ID_PORT_CANCEL);
-  CreateControl(m_window, "BUTTON", texts::kOtherPortItem, BS_RADIOBUTTON | WS_TABSTOP, kOtherItemBox,
+  // Its tab stop is the group's while it is the selected item (SelectItem).
+  CreateControl(m_window, "BUTTON", texts::kOtherPortItem, BS_RADIOBUTTON, kOtherItemBox,
                 ZQ_ID_PORT_ITEM + PortSelection::kOtherItem);
   OtherPort = CreateControl(m_window, "COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
                             kOtherPortBox, ZQ_ID_OTHER_PORT);
@@ -62,8 +63,15 @@ bool TFm_SelPort::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small
 }
 
 void TFm_SelPort::SelectItem(int index) {
+  // As in a Windows radio group, the group has one tab stop: the selected item (Com1 while none is),
+  // so that Tab reaches the group at its selection and does not select another item on the way.
+  const int tab_stop = index >= 0 && index <= PortSelection::kOtherItem ? index : 0;
   for (int i = 0; i <= PortSelection::kOtherItem; ++i) {
+    HWND item = ::GetDlgItem(m_window, ZQ_ID_PORT_ITEM + i);
     ::CheckDlgButton(m_window, ZQ_ID_PORT_ITEM + i, i == index ? BST_CHECKED : BST_UNCHECKED);
+    const LONG_PTR style = ::GetWindowLongPtrA(item, GWL_STYLE);
+    ::SetWindowLongPtrA(item, GWL_STYLE,
+                        i == tab_stop ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP));
   }
 }
 

@@ -383,6 +383,11 @@ void Drive(const std::string& image, const std::string& port) {
   Check(WaitFor([&] { return ::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + 4) == BST_CHECKED ? ports : nullptr; },
                 5000) != nullptr,
         "arrow up on Com1 selects \"Other:\"");
+  // The group's one tab stop moved with the selection.
+  const auto tab_stop = [&](int item) {
+    return (::GetWindowLongPtrA(::GetDlgItem(ports, ZQ_ID_PORT_ITEM + item), GWL_STYLE) & WS_TABSTOP) != 0;
+  };
+  Check(tab_stop(4) && !tab_stop(0) && !tab_stop(1), "the radio group's tab stop is on the selected item");
   PortListPicture(ports, "win32_port_list");
   // "Other:" and the port typed into its field.
   Click(ports, ZQ_ID_PORT_ITEM + 4);
