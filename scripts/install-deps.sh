@@ -16,6 +16,8 @@ PACKAGES=(
   srecord socat
   # desktop program and command line
   qt6-base-dev libgl-dev libcli11-dev
+  # scenario files of the virtual board (YAML)
+  libyaml-cpp-dev
   # Windows build (MinGW-w64, GoogleTest built from its sources) and its tests under Wine
   g++-mingw-w64-x86-64 googletest wine wine64
   # packages: the Debian package (dpkg-shlibdeps, file), the Windows installer, man page checks

@@ -69,6 +69,14 @@ timespec AsTimespec(double seconds) {
 
 }  // namespace
 
+std::string LineTraceText(const Board& board, Direction d, std::uint8_t byte, States at, bool framing_error) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
+                d == Direction::kToChip ? "chip receives" : "host receives", byte,
+                framing_error ? " (framing error)" : "");
+  return text;
+}
+
 Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log)
     : board_(board),
       terminal_(terminal),
@@ -80,8 +88,7 @@ Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& op
   if (options_.run) EnterUserMode();
   if (options_.trace) {
     board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
-      Log("%12.3f ms  %s 0x%02X%s\n", board_.StatesToMilliseconds(at),
-          d == Direction::kToChip ? "chip receives" : "host receives", byte, framing_error ? " (framing error)" : "");
+      Log("%s", LineTraceText(board_, d, byte, at, framing_error).c_str());
     });
   }
 }

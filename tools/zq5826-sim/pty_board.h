@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "sim/chip/board.h"
 #include "tools/zq5826-sim/board_terminal.h"
@@ -28,6 +29,9 @@ struct SessionOptions {
   std::optional<double> stop_after_s;
   BoardOptions board;
 };
+
+// One line of --trace for a character a receiver completed on the line (Board::LineObserver's).
+std::string LineTraceText(const Board& board, Direction d, std::uint8_t byte, States at, bool framing_error);
 
 // How a session ended.
 enum class SessionEnd {
