@@ -12,6 +12,8 @@ PACKAGES=(
   binutils-h8300-hms gcc-h8300-hms
   # runtime libraries of the provided GDB for the H8 (../shared/tools/h8300-elf-gdb), for the GDB tests
   libncursesw6 libtinfo6 libexpat1 libmpfr6 libgmp10 libstdc++6
+  # the flash benchmark's compression of an image (its physical limit)
+  liblz4-dev
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
   srecord socat
   # desktop program and command line
