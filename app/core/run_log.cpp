@@ -133,9 +133,10 @@ std::vector<std::string> RunLog::Lines() const {
 }
 
 std::string StepFailureReason(const link::RunError& /*error*/) {
-  // The host core tells a failed step by its message alone today. Where it gives a reason of its
-  // own (a port that the system took away, an answer out of step with the board), that reason is
-  // returned here and goes into the log below the message.
+  // The host core tells a failed step by its message, and a port that went away by the error's
+  // port_lost, for which it has no text of its own yet (the command line's reason line is its own
+  // text). Where the host core gives a reason text (a lost port, a stray byte's
+  // link::StepInfo::stray_reason), it is returned here and goes into the log below the message.
   return {};
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 // The CCR's flags from bit 7 down, as the manual names them.
 constexpr const char* kFlagNames[8] = {"I", "UI", "H", "U", "N", "Z", "V", "C"};
+constexpr char kUnmapped[] = "unmapped";
 
 std::string Format(const char* format, auto... args) {
   char text[256];
@@ -50,7 +51,11 @@ std::string CpuStateText(Board& board) {
     text += Format("  ER%d %08X", n, static_cast<unsigned>(cpu.Er(n)));
     if (n % 4 == 3) text += "\n";
   }
-  text += Format("  PC %06X (%s)\n", static_cast<unsigned>(cpu.Pc()), cpu.Disassemble(cpu.Pc()).c_str());
+  // A PC on no memory (a fetch from an unmapped address stopped the CPU there) has no instruction.
+  std::uint8_t byte = 0;
+  const bool mapped = board.bus().Peek8(cpu.Pc(), &byte);
+  text += Format("  PC %06X (%s)\n", static_cast<unsigned>(cpu.Pc()),
+                 mapped ? cpu.Disassemble(cpu.Pc()).c_str() : kUnmapped);
   text += Format("  CCR %02X", static_cast<unsigned>(cpu.Ccr()));
   for (int bit = 7; bit >= 0; --bit) {
     text += Format(" %s=%d", kFlagNames[7 - bit], (cpu.Ccr() >> bit) & 1);
