@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/core/texts.h"
+#include "link/messages.h"
+#include "link/step_info.h"
 
 namespace zq::app {
 namespace {
@@ -132,11 +134,9 @@ std::vector<std::string> RunLog::Lines() const {
   return lines;
 }
 
-std::string StepFailureReason(const link::RunError& /*error*/) {
-  // The host core tells a failed step by its message, and a port that went away by the error's
-  // port_lost, for which it has no text of its own yet (the command line's reason line is its own
-  // text). Where the host core gives a reason text (a lost port, a stray byte's
-  // link::StepInfo::stray_reason), it is returned here and goes into the log below the message.
+std::string StepFailureReason(const link::RunError& error, std::optional<link::Step> stray_step) {
+  if (error.port_lost) return std::string(link::text::kReasonPortLost);
+  if (stray_step) return std::string(link::InfoOf(*stray_step).stray_reason);
   return {};
 }
 

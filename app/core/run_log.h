@@ -62,7 +62,8 @@ class RunLog {
   std::vector<std::string> m_step_notes;
 };
 
-// The reason behind a failed step as the host core gives one, or empty.
-std::string StepFailureReason(const link::RunError& error);
+// The reason behind a failed step as the host core gives one, or empty: the port went away, or a
+// byte that answered nothing asked arrived during `stray_step` (none when no such byte came).
+std::string StepFailureReason(const link::RunError& error, std::optional<link::Step> stray_step);
 
 }  // namespace zq::app

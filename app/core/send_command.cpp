@@ -48,6 +48,8 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
   explicit RunUi(WriterCore& core) : m_core(core) {}
   // A note about the port's USB adapter (its latency timer), for the run's last box.
   std::optional<std::string> adapter_hint;
+  // The step in which a byte arrived that answered nothing asked, for the log's reason line.
+  std::optional<link::Step> stray_step;
   void ShowError(const std::string& text) override {
     m_core.ShowBox({BoxRequest::Kind::kError, texts::kErrorCaption, text});
   }
@@ -71,6 +73,7 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
   void StepEnded(link::Step step, link::StepResult result) override { m_core.m_log.StepEnded(step, result); }
   void RateChanged(int rate, double /*board_rate*/) override { m_core.m_log.RateChanged(rate); }
   void Verified() override { m_core.m_log.Verified(); }
+  void StrayByte(link::Step step, std::uint8_t /*byte*/) override { stray_step = step; }
   void Failed(const link::RunError& error) override {
     m_core.m_log.StepFailed(error.step);
     // A cancelled transfer's window goes before its box.
@@ -153,7 +156,7 @@ void WriterCore::LoadAndTransfer(RunUi& ui) {
   const link::RunError last = run.Execute(m_state.port_name, m_services.port_opener);
   if (!last.outcome.ok()) {
     const bool opened = last.step != link::Step::kOpen;
-    m_log.Ended(last.outcome.message, StepFailureReason(last), opened ? ui.adapter_hint : std::nullopt);
+    m_log.Ended(last.outcome.message, StepFailureReason(last, ui.stray_step), opened ? ui.adapter_hint : std::nullopt);
   }
   if (last.step == link::Step::kOpen && !last.outcome.ok()) {
     // Let the user choose another port for the next run (not when the program is about to end).

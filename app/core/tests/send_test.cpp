@@ -732,6 +732,18 @@ TEST_F(SendTest, TheLastBoxAndTheLogTellHowEachRunEnded) {
        error("Handshake timeout Error[00]" + note),
        {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s",
         "Boot handshake: failed after 0.25 s", "Result: Handshake timeout Error[00]", "Note: the adapter's note"}},
+      {"ExtraAnswerAfterTheLastBlock",
+       [this] {
+         // The chip's bytes: 0x00, 0xAA, the size's two echoes, the loader's echoes, the erase
+         // report, 'A', 'G', then the answers to the blocks; the last block's answer comes twice.
+         board_options.line_faults.push_back({.direction = sim::Direction::kToHost,
+                                              .index = 4 + link::kLoaderSize + 3 + 10,
+                                              .kind = sim::LineFault::Kind::kDuplicate});
+       },
+       error("Flash Programming Error (Code=G)" + note),
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
+        "Contents transfer: failed after 0.25 s", "Result: Flash Programming Error (Code=G)",
+        "Reason: " + std::string(link::text::kReasonOutOfStep), "Note: the adapter's note"}},
       {"CancelledDuringTheContents",
        [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
        error(std::string(link::text::kContentsCanceled) + note),
