@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "link/messages.h"
+
 namespace zq::cli::text {
 
 inline constexpr std::string_view kErrorReading = "Error reading ";  // + file name
@@ -74,8 +76,7 @@ inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
 inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too long.";
 
 // The reason line printed under a step's message (a time-out) when the serial port went away during
-// the step.
-inline constexpr std::string_view kReasonPortLost =
-    "the serial port stopped working: the adapter may have been unplugged";
+// the step: the host core's text, which the desktop program's log gives too.
+inline constexpr std::string_view kReasonPortLost = link::text::kReasonPortLost;
 
 }  // namespace zq::cli::text

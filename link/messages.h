@@ -35,6 +35,9 @@ inline constexpr std::string_view kReasonOutOfStep =
     "An extra answer arrived: the line is out of step with the board, so the last blocks are not confirmed.";
 inline constexpr std::string_view kReasonDuringRateChange =
     "A byte arrived during the rate change: the board did not switch to the new rate as asked.";
+// The reason line under a step's message (its time-out) when the serial port went away during it.
+inline constexpr std::string_view kReasonPortLost =
+    "the serial port stopped working: the adapter may have been unplugged";
 inline constexpr std::string_view kReasonEarlyAnswer =
     "An extra answer arrived: the byte shown answered an earlier exchange, and the expected one followed it.";
 
