@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -97,6 +98,9 @@ struct EchoCase {
   const char* name;
   const char* image;
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
 class EchoExample : public ::testing::TestWithParam<EchoCase> {};
 
