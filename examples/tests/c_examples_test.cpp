@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,6 +93,7 @@ struct Build {
 };
 
 std::string BuildName(const ::testing::TestParamInfo<Build>& info) { return info.param.name; }
+void PrintTo(const Build& build, std::ostream* os) { *os << build.image; }
 
 // The builds of an example: gcc-h8300-hms's and h8300-elf GCC 12's, where the build has them.
 #define ZQ_BUILDS_OF(hms, elf) ::testing::ValuesIn(std::vector<Build>{ZQ_HMS_BUILD(hms) ZQ_ELF_BUILD(elf)})
@@ -112,6 +114,8 @@ struct Sends {
   const char* image;
   const char* text;
 };
+
+void PrintTo(const Sends& sends, std::ostream* os) { *os << sends.image; }
 
 class ExampleSends : public ::testing::TestWithParam<Sends> {};
 
@@ -229,5 +233,25 @@ TEST_P(BlinkExample, ChangesItsPinTenTimesASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CExamples, BlinkExample, ZQ_BUILDS_OF(ZQ_C_BLINK, ZQ_C_BLINK_ELF), BuildName);
+
+#ifdef ZQ_SYMBOLS_PROBE_ELF
+// zq5826-sim --run of an ELF file names the function and offset beside the addresses of its logs:
+// the --trace lines, the bus log, the end and the unhandled vector's report.
+TEST(SimulatorSymbols, NameTheFunctionBesideEachAddress) {
+  SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run", ZQ_SYMBOLS_PROBE_ELF, "--trace", "--stop-after", "1"});
+  EXPECT_EQ(sim.Wait(), 0) << sim.Log();
+  const std::string log = sim.Log();
+  const std::vector<std::string> expected = {
+      R"(host receives 0x70, pc 0x[0-9A-F]{6} <sci1_[a-z]+(\+0x[0-9a-f]+)?>)",
+      R"(unmapped address 0x400000: byte write at pc 0x[0-9A-F]{6} <main\+0x[0-9a-f]+>)",
+      R"(the firmware halted \(a branch to itself at 0x[0-9A-F]{6} <zq_unhandled_vector\+0x[0-9a-f]+>\))",
+      R"(\n  PC [0-9A-F]{6} <zq_unhandled_vector\+0x[0-9a-f]+> \(bra )",
+      R"(\n  unhandled vector 10, taken at PC [0-9A-F]{6} <main\+0x[0-9a-f]+>\n)",
+  };
+  for (const std::string& pattern : expected)
+    EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
+  EXPECT_NE(sim.Out().find("probe\r\nunhandled vector 10\r\n"), std::string::npos) << sim.Out();
+}
+#endif
 
 }  // namespace

@@ -111,6 +111,14 @@ class Cpu {
   Address InstructionAddress() const { return insn_pc_; }
   // Exceptions taken through the vector table since the CPU was made (TRAPA and interrupts).
   std::uint64_t Exceptions() const { return exceptions_; }
+  // The latest of them: its vector, the PC it interrupted (the return address it pushed) and the
+  // handler's address from the table. Vector -1 before the first.
+  struct ExceptionTaken {
+    int vector = -1;
+    Address from = 0;
+    Address handler = 0;
+  };
+  const ExceptionTaken& LastException() const { return last_exception_; }
 
  private:
   friend struct Exec;
@@ -157,6 +165,7 @@ class Cpu {
   bool asleep_for_good_ = false;
   std::uint64_t instructions_ = 0;
   std::uint64_t exceptions_ = 0;
+  ExceptionTaken last_exception_;
   Address insn_pc_ = 0;
   InterruptLines* interrupts_ = nullptr;
   bool attention_ = false;

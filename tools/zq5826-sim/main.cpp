@@ -33,11 +33,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "image/elf_file.h"
 #include "image/image_buffer.h"
 #include "image/image_load.h"
 #include "sim/chip/board.h"
@@ -139,15 +141,23 @@ class LoadErrorBox final : public zq::image::ErrorBox {
   std::string shown;
 };
 
-// Loads the --run file into the image buffer; false after saying why on standard error.
-bool LoadFirmware(const std::string& path) {
+// Loads the --run file into the image buffer; false after saying why on standard error. An ELF
+// file's symbols go to `symbols`.
+bool LoadFirmware(const std::string& path, zq::image::SymbolNames* symbols) {
   LoadErrorBox box;
   zq::image::LoadReport report;
   zq::image::LoadOptions options;
   options.report = &report;
   options.path_text = zq::image::PathText::kUtf8;
   const zq::image::LoadedImage loaded = zq::image::LoadImageFile(path, zq::image::ImageFormat::kAuto, box, options);
-  if (loaded.length >= 0) return true;
+  if (loaded.length >= 0) {
+    if (loaded.format == zq::image::ImageFormat::kElf) {
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      *symbols = zq::image::SymbolNames(zq::image::ReadElfSymbols(bytes));
+    }
+    return true;
+  }
   std::string why = zq::image::LoadProblemText(report, loaded.format);
   if (why.empty()) why = box.shown;
   std::fprintf(stderr, "zq5826-sim: Error reading %s: %s\n", path.c_str(), why.c_str());
@@ -302,7 +312,9 @@ int main(int argc, char** argv) {
     options.board.line_faults.push_back(fault);
   }
   static_assert(zq::image::kImageSize == zq::sim::Board::kFlashSize);
-  if (options.run && !LoadFirmware(firmware)) return ToInt(ExitCode::kFile);
+  zq::image::SymbolNames symbols;
+  if (options.run && !LoadFirmware(firmware, &symbols)) return ToInt(ExitCode::kFile);
+  if (!symbols.empty()) options.symbols = &symbols;
   std::vector<zq::sim::PinDrive> drives;
   if (!stimulus_path.empty() && !LoadStimulus(stimulus_path, options.board.clock_hz, &drives)) {
     return ToInt(ExitCode::kFile);
@@ -389,7 +401,7 @@ int main(int argc, char** argv) {
   }
   if (user_mode) {
     std::fprintf(stderr, "zq5826-sim: %s\n%s", zq::sim::tool::EndText(end, board, options).c_str(),
-                 zq::sim::tool::CpuStateText(board).c_str());
+                 zq::sim::tool::CpuStateText(board, options.symbols).c_str());
   }
 
   const auto& violations = board.FlashViolations();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "image/elf_file.h"
 #include "sim/chip/board.h"
 #include "tools/zq5826-sim/board_terminal.h"
 
@@ -27,6 +28,8 @@ struct SessionOptions {
   // session.
   std::optional<double> stop_after_s;
   BoardOptions board;
+  // The firmware's symbols (from an ELF file): the logs name the function beside each PC.
+  const image::SymbolNames* symbols = nullptr;
 };
 
 // How a session ended.
@@ -100,6 +103,9 @@ class Session {
   void NoteHangUp(bool hung_up);
   // Runs the board up to the wall clock (or a slice ahead while fast), passing the chip's bytes on.
   void RunBoard();
+  // With the firmware's symbols, ", pc 0x... <function+offset>" for a --trace line: where the CPU
+  // was when the byte went over the line; otherwise empty.
+  std::string TracePc() const;
   // Logs the board's resets, its bus log lines and a stopped CPU once each.
   void ReportBoardEvents();
   // With --run-after: once the downloaded program sits in its halt loop on a quiet line, resets
