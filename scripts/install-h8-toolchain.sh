@@ -109,7 +109,10 @@ if [ -n "${ZQ_H8_TOOLCHAIN_TARBALL:-}" ]; then
   want="$(expected_versions | grep -v '^gdb ')"
   [ "$got" = "$want" ] ||
     die "$ZQ_H8_TOOLCHAIN_TARBALL holds $(echo $got), not $(echo $want)"
-  have_patches="$(gcc_patch_lines <"$unpack/$TARGET/share/zq5826/toolchain.txt" 2>/dev/null || true)"
+  have_patches=""
+  if [ -f "$unpack/$TARGET/share/zq5826/toolchain.txt" ]; then
+    have_patches="$(gcc_patch_lines <"$unpack/$TARGET/share/zq5826/toolchain.txt")"
+  fi
   cp -a "$unpack/$TARGET/." "$PREFIX/"
   rm -rf "$unpack"
   trap - EXIT
@@ -138,7 +141,7 @@ if [ $((need_binutils + need_gcc + need_gdb)) -gt 0 ]; then
   for src in "$BINUTILS_SRC:binutils-source" "$GCC_SRC:gcc-12-source" "$NEWLIB_SRC:newlib-source" "$GDB_SRC:gdb-source"; do
     [ -f "${src%%:*}" ] || die "${src%%:*} missing: install ${src##*:} (bash scripts/install-deps.sh installs it)"
   done
-  say "building in $BUILD with $JOBS jobs (binutils about 1 CPU-minute, GCC with newlib about 8, GDB about 30)"
+  say "building in $BUILD with $JOBS jobs (on 2 cores: binutils about 1 minute, GCC with newlib 7, GDB 4)"
   rm -rf "$BUILD"
   mkdir -p "$BUILD"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test of the project:
-#   1. installs the Debian packages (scripts/install-deps.sh) and checks the sources' format,
+#   1. installs the Debian packages (scripts/install-deps.sh), checks the sources' format and installs
+#      the h8300-elf toolchain (scripts/install-h8-toolchain.sh; built the first time),
 #   2. a normal build and its tests,
 #   3. a Release build (-O3, as users build) and its tests,
 #   4. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
@@ -26,6 +27,27 @@ status=0
 echo "== source format (.clang-format)"
 bash scripts/check-format.sh || status=1
 
+echo "== the h8300-elf toolchain (GCC 12, GDB 13): scripts/install-h8-toolchain.sh"
+# Installed once per machine (by default into ~/.local/share/zq5826/h8300-elf), outside the clone, so
+# later runs find it in place; the first run builds it from Debian's sources (about 12 minutes on 2
+# cores). Prebuilt copies are an optional cache, used if those files exist (on the team's machines a
+# tarball whose binutils serve, and a GDB).
+H8_ELF_PREFIX="${ZQ_H8_TOOLCHAIN_PREFIX:-$HOME/.local/share/zq5826/h8300-elf}"
+if [ -z "${ZQ_H8_TOOLCHAIN_TARBALL+set}" ] && [ -f ../shared/tools/h8300-elf-gcc12.tar.xz ]; then
+  export ZQ_H8_TOOLCHAIN_TARBALL="$PWD/../shared/tools/h8300-elf-gcc12.tar.xz"
+fi
+if [ -z "${ZQ_H8_GDB_PREBUILT+set}" ] && [ -x ../shared/tools/h8300-elf-gdb ]; then
+  export ZQ_H8_GDB_PREBUILT="$PWD/../shared/tools/h8300-elf-gdb"
+fi
+toolchain_start=$SECONDS
+if JOBS="$JOBS" bash scripts/install-h8-toolchain.sh "$H8_ELF_PREFIX"; then
+  echo "the h8300-elf toolchain is ready ($((SECONDS - toolchain_start)) s)"
+else
+  echo "the h8300-elf toolchain could not be installed"; status=1
+fi
+# Every build below needs it, and with it runs every test that needs GCC 12 or GDB (none skipped).
+H8_ELF=(-DZQ_H8_ELF_ROOT="$H8_ELF_PREFIX" -DZQ_REQUIRE_H8_ELF=ON)
+
 run_build() { # dir, cmake args...
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja -DZQ_WERROR=ON "$@" >/dev/null
@@ -33,12 +55,12 @@ run_build() { # dir, cmake args...
 }
 
 echo "== normal build"
-run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${H8_ELF[@]}"
 echo "== tests (normal build)"
 ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
 
 echo "== Release build"
-if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=OFF; then
+if run_build build/release-o3 -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=OFF "${H8_ELF[@]}"; then
   echo "== tests (Release build)"
   ctest --test-dir build/release-o3 --output-on-failure -j "$JOBS" || status=1
 else
@@ -47,7 +69,7 @@ fi
 
 echo "== sanitizer build (ASan + UBSan)"
 run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON -DZQ_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" "${H8_ELF[@]}"
 echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
@@ -58,7 +80,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   # first test of this run that uses each (scripts/wine-run.sh).
   rm -rf build/win64/wineprefix build/win64/wineprefix.lock build/win64/wineprefix-ftdi build/win64/wineprefix-ftdi.lock
   if run_build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-       -DZQ_HOST_SIM="$PWD/build/release/tools/zq5826-sim/zq5826-sim"; then
+       -DZQ_HOST_SIM="$PWD/build/release/tools/zq5826-sim/zq5826-sim" "${H8_ELF[@]}"; then
     # The desktop program's end-to-end test under Wine is part of this build: without it the build
     # has no zq5826-writer.exe, or no virtual board to drive it against.
     if ! ctest --test-dir build/win64 -N -R '^zq_writer_wine_ui$' | grep -q '^Total Tests: 1$'; then
