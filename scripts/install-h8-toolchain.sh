@@ -3,9 +3,11 @@
 #   binutils 2.40, GCC 12.2.0 (C and C++, freestanding C++ without libstdc++) with newlib 3.3.0,
 #   GDB 13.1,
 # built from Debian 12's own source packages (binutils-source, gcc-12-source, newlib-source,
-# gdb-source; scripts/install-deps.sh installs them). GCC gets the patches in scripts/h8300-elf/:
-# call-frame information for the H8/300H prologue (without it GDB shows wrong locals and
-# backtraces) and only the H8/300H libraries (-mh, and -mh -mint32).
+# gdb-source; scripts/install-deps.sh installs them), with the patches in scripts/h8300-elf/:
+#   GCC: call-frame information for the H8/300H prologue (without it GDB shows wrong locals and
+#        backtraces), and only the H8/300H libraries (-mh, and -mh -mint32);
+#   GDB: the return address of an exception without the CCR byte pushed above it (a backtrace and
+#        `finish` from an interrupt handler).
 #
 # Usage: bash scripts/install-h8-toolchain.sh [PREFIX]
 #   PREFIX defaults to ~/.local/share/zq5826/h8300-elf; the tools land in PREFIX/bin.
@@ -16,7 +18,8 @@
 #                            building; it must hold the same versions. One that this script packed
 #                            (ZQ_H8_PACK) is used whole; one without our GCC patches gives its binutils,
 #                            and GCC with newlib is built.
-#   ZQ_H8_GDB_PREBUILT       a prebuilt h8300-elf-gdb 13.1 to copy instead of building GDB.
+#   ZQ_H8_GDB_PREBUILT       a prebuilt h8300-elf-gdb 13.1 to copy instead of building GDB (only
+#                            while scripts/h8300-elf holds no GDB patch).
 #   ZQ_H8_PACK               after installing, also pack PREFIX into this .tar.xz (for a cache).
 #   ZQ_H8_BUILD_DIR          where to build (default ~/.cache/zq5826/h8300-elf-build; removed
 #                            afterwards unless ZQ_H8_KEEP_BUILD=1).
@@ -51,12 +54,13 @@ manifest() {
   echo "newlib $NEWLIB_VERSION"
   echo "gdb $GDB_VERSION"
   local p
-  for p in "$PATCHES"/gcc-*.patch; do
-    echo "patch $(basename "$p") $(sha256sum "$p" | cut -c1-16)"
+  for p in "$PATCHES"/gcc-*.patch "$PATCHES"/gdb-*.patch; do
+    [ -f "$p" ] && echo "patch $(basename "$p") $(sha256sum "$p" | cut -c1-16)"
   done
+  return 0
 }
 MANIFEST="$(manifest)"
-gcc_patch_lines() { grep '^patch gcc-' || true; }
+patch_lines() { grep "^patch $1-" || true; } # tool (gcc, gdb); reads a manifest
 
 # Versions as the tools in DIR report them: binutils, gcc, newlib, gdb (a word "none" where missing).
 tool_versions() { # dir
@@ -98,6 +102,23 @@ need_binutils=1
 need_gcc=1
 need_gdb=1
 
+# What PREFIX holds already and may keep: a tool of the right version, with the same patches as
+# its manifest (PREFIX/share/zq5826/toolchain.txt) names; the rest is built.
+keep_what_matches() {
+  local have held=""
+  have="$(tool_versions "$PREFIX")"
+  [ -f "$PREFIX/share/zq5826/toolchain.txt" ] && held="$(cat "$PREFIX/share/zq5826/toolchain.txt")"
+  grep -qx "binutils $BINUTILS_VERSION" <<<"$have" && need_binutils=0
+  if grep -qx "gcc $GCC_VERSION" <<<"$have" && grep -qx "newlib $NEWLIB_VERSION" <<<"$have" &&
+     [ "$(patch_lines gcc <<<"$held")" = "$(patch_lines gcc <<<"$MANIFEST")" ]; then
+    need_gcc=0
+  fi
+  if grep -qx "gdb $GDB_VERSION" <<<"$have" && [ "$(patch_lines gdb <<<"$held")" = "$(patch_lines gdb <<<"$MANIFEST")" ]; then
+    need_gdb=0
+  fi
+  return 0
+}
+
 if [ -n "${ZQ_H8_TOOLCHAIN_TARBALL:-}" ]; then
   [ -f "$ZQ_H8_TOOLCHAIN_TARBALL" ] || die "ZQ_H8_TOOLCHAIN_TARBALL: no file $ZQ_H8_TOOLCHAIN_TARBALL"
   stage "unpacking $ZQ_H8_TOOLCHAIN_TARBALL"
@@ -109,24 +130,22 @@ if [ -n "${ZQ_H8_TOOLCHAIN_TARBALL:-}" ]; then
   want="$(expected_versions | grep -v '^gdb ')"
   [ "$got" = "$want" ] ||
     die "$ZQ_H8_TOOLCHAIN_TARBALL holds $(echo $got), not $(echo $want)"
-  have_patches=""
-  if [ -f "$unpack/$TARGET/share/zq5826/toolchain.txt" ]; then
-    have_patches="$(gcc_patch_lines <"$unpack/$TARGET/share/zq5826/toolchain.txt")"
-  fi
+  # The tarball's manifest, or none: PREFIX's own no longer says what it holds.
+  rm -f "$PREFIX/share/zq5826/toolchain.txt"
   cp -a "$unpack/$TARGET/." "$PREFIX/"
   rm -rf "$unpack"
   trap - EXIT
-  need_binutils=0
-  if [ "$have_patches" = "$(echo "$MANIFEST" | gcc_patch_lines)" ]; then
-    need_gcc=0
-  else
-    say "the tarball's GCC lacks the patches of scripts/h8300-elf: its binutils are used, GCC is built"
-  fi
-  [ "$(tool_versions "$PREFIX" | grep '^gdb ')" = "gdb $GDB_VERSION" ] && need_gdb=0
   stage_done
 fi
+keep_what_matches
+[ "$need_binutils" = 0 ] && say "binutils $BINUTILS_VERSION: kept"
+[ "$need_gcc" = 0 ] && say "GCC $GCC_VERSION with newlib $NEWLIB_VERSION and its patches: kept"
+[ "$need_gcc" = 1 ] && [ "$need_binutils" = 0 ] && say "GCC lacks the patches of scripts/h8300-elf (or is missing): built"
+[ "$need_gdb" = 0 ] && say "GDB $GDB_VERSION and its patches: kept"
 
-if [ "$need_gdb" = 1 ] && [ -n "${ZQ_H8_GDB_PREBUILT:-}" ]; then
+if [ "$need_gdb" = 1 ] && [ -n "${ZQ_H8_GDB_PREBUILT:-}" ] && [ -n "$(echo "$MANIFEST" | patch_lines gdb)" ]; then
+  say "ZQ_H8_GDB_PREBUILT is not used: GDB gets the patches of scripts/h8300-elf, so it is built"
+elif [ "$need_gdb" = 1 ] && [ -n "${ZQ_H8_GDB_PREBUILT:-}" ]; then
   [ -x "$ZQ_H8_GDB_PREBUILT" ] || die "ZQ_H8_GDB_PREBUILT: no program $ZQ_H8_GDB_PREBUILT"
   v="$("$ZQ_H8_GDB_PREBUILT" --version 2>/dev/null | head -1 | awk '{print $NF}')" || true
   [ "$v" = "$GDB_VERSION" ] || die "$ZQ_H8_GDB_PREBUILT is GDB ${v:-(does not run)}, not $GDB_VERSION"
@@ -185,6 +204,10 @@ if [ "$need_gdb" = 1 ]; then
   stage "GDB $GDB_VERSION"
   mkdir -p "$BUILD/gdb-src"
   tar -xJf "$GDB_SRC" -C "$BUILD/gdb-src" # unpacks to gdb/
+  for p in "$PATCHES"/gdb-*.patch; do
+    [ -f "$p" ] || continue
+    patch -s -d "$BUILD/gdb-src/gdb" -p1 <"$p" || die "patch $p does not apply"
+  done
   mkdir -p "$BUILD/b-gdb"
   (cd "$BUILD/b-gdb" &&
     run_logged "$BUILD/gdb-configure.log" ../gdb-src/gdb/configure "${common[@]}" \

@@ -9,6 +9,7 @@
 // pipe) the simulator ends.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ class GdbServer final : public SessionDebugger {
   // Talks to GDB on standard input and output.
   void UsePipe();
   int port() const { return port_; }
+  // What "monitor reset" does: the session's reset of the board (in its mode).
+  void SetChipReset(std::function<void()> reset) { target_.SetChipReset(std::move(reset)); }
 
   int WaitFd() const override;
   void Service() override;

@@ -395,8 +395,12 @@ int main(int argc, char** argv) {
   if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
     zq::sim::tool::Session session(board, terminal, options, out, stderr);
     if (!sci0_link.empty()) session.AttachSci0(&sci0_terminal);
-    if (gdb_server) session.AttachDebugger(gdb_server.get());
+    if (gdb_server) {
+      session.AttachDebugger(gdb_server.get());
+      gdb_server->SetChipReset([&session] { session.ResetNow(); });
+    }
     end = session.Run(&g_requests);
+    if (gdb_server) gdb_server->SetChipReset(nullptr);
     user_mode = session.user_mode();
   }
   if (user_mode) {

@@ -82,6 +82,8 @@ class Session {
   void AttachDebugger(SessionDebugger* debugger) { debugger_ = debugger; }
 
   SessionEnd Run(SessionRequests* requests);
+  // The reset of a reset request, at once (the debugger's "monitor reset").
+  void ResetNow() { Reset(); }
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
   // that run_after makes).
   bool user_mode() const { return user_mode_; }
