@@ -11,7 +11,7 @@
 #include "link/forwarding_line.h"
 #include "sim/chip/board.h"
 #include "sim/chip/dump_file.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::cli {
 namespace {

@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 # build on (no desktop program, tests or benchmarks).
 BUILD=build/demo
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZQ_ONLY="image;target;link;sim;cli;tools" -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF >/dev/null
+  -DZQ_ONLY="image;target;link;sim;simline;cli;tools" -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF >/dev/null
 
 FLASH="$BUILD/cli/zq5826-flash"
 SIM="$BUILD/tools/zq5826-sim/zq5826-sim"

@@ -32,7 +32,7 @@
 #include "link/messages.h"
 #include "link/phases.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::app {
 namespace {

@@ -48,7 +48,7 @@
 #include "link/run.h"
 #include "tools/zq5826-sim/sim_child.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace {
 

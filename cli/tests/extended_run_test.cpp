@@ -22,7 +22,7 @@
 #include "link/loader.h"
 #include "link/messages.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::cli {
 namespace {

@@ -15,7 +15,7 @@
 #include "cli/tests/test_support.h"
 #include "image/image_buffer.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include "link/messages.h"
 #include "link/run.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::link {
 namespace {

@@ -12,7 +12,7 @@
 #include "link/phases.h"
 #include "link/tests/fake_line.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::link {
 namespace {

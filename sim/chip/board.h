@@ -2,8 +2,12 @@
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
 // interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
 // areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
-// serial line. A timer feature that software selects but the board does not model (an external
-// clock, input capture, the output pins) gets one "not modelled: ..." line in BusLog.
+// serial line. The on-chip modules are one list (devices(); each declares its registers, interrupt
+// sources, pins and module stop bit: peripheral.h), which the board walks to map, wire and reset
+// them; the scheduler (scheduler.h) runs the CPU between the events of the modules, of the far ends
+// of the serial lines (serial_host.h), of the boot program and of the pins driven from outside. A
+// timer feature that software selects but the board does not model (an external clock, input
+// capture, the output pins) gets one "not modelled: ..." line in BusLog.
 //
 // The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
 // 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an
@@ -12,9 +16,7 @@
 // unmapped access also stops the CPU after its instruction.
 //
 // Everything runs in virtual time, counted in CPU states since the board was made. Nothing here sleeps or
-// reads the wall clock: a test or a tool decides how fast virtual time passes. The board is driven
-// by event scheduling: the CPU runs uninterrupted up to the next moment at which a device changes
-// state by itself, so a long busy wait costs no more than its instructions.
+// reads the wall clock: a test or a tool decides how fast virtual time passes.
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip/board_options.h"
+#include "sim/chip/flash_records.h"
+#include "sim/chip/pin_drives.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
@@ -37,128 +42,7 @@ class InterruptController;
 class SerialWire;
 class Ports;
 class SerialHost;
-
-// Cells of the flash memory that do not program with one pulse.
-struct FlashBitFault {
-  Address address = 0;  // flash address, 0x000000-0x01FFFF
-  int bit = 0;          // 0 (least significant) to 7
-  int pulses = 2;       // pulses it needs before it reads 0; 0 or less: it never programs
-};
-struct FlashFaults {
-  std::vector<FlashBitFault> bits;
-  // Every bit of the flash memory needs this many pulses (1 = the default physics).
-  int pulses_per_bit = 1;
-  // No bit ever programs (a chip whose programming voltage is missing).
-  bool nothing_programs = false;
-};
-
-// Which way a byte travels on the serial line.
-enum class Direction { kToChip, kToHost };
-
-// A fault on the serial line. `index` counts the bytes that travel in `direction` since the board
-// was made, starting at 0. In boot mode the chip's bytes are the boot program's answers, in this order:
-// 0x00 (index 0), 0xAA (1), the two size echoes (2, 3), the echo of program byte k (4 + k), the
-// erase report (4 + size); the downloaded program's own bytes follow.
-struct LineFault {
-  enum class Kind {
-    kDelay,      // the byte leaves `delay_ms` later than it would (the bytes behind it queue up)
-    kDrop,       // this one byte never reaches the other end
-    kReplace,    // the other end receives `value` instead
-    kNoise,      // the data bits are flipped by `value` and, with `break_stop_bit`, the stop bit too
-    kDuplicate,  // the byte arrives twice
-    kSilence,    // this byte and every later one in this direction never arrive (a cut line)
-  };
-  Direction direction = Direction::kToHost;
-  std::uint64_t index = 0;
-  Kind kind = Kind::kDrop;
-  std::uint8_t value = 0;
-  double delay_ms = 0.0;
-  bool break_stop_bit = false;
-};
-
-struct BootOptions {
-  // Where the downloaded program is stored and started. The area must end below kBootAreaEnd.
-  Address load_address = 0xFFF300;
-  // Time the erase of the whole flash memory takes before the 0xAA report.
-  double erase_ms = 60.0;
-  // The erase fails: the boot program answers 0xFF instead of 0xAA and stops.
-  bool erase_fails = false;
-};
-// The downloaded program must end below this address (the writer program's variables start here).
-inline constexpr Address kBootAreaEnd = 0xFFF700;
-
-// The flash procedure checker's limits, in CPU states (the writer program counts its waits in
-// states): the defaults let the documented programming procedure pass with margin and catch
-// a pulse left on, a pulse cut short, a missing setup or hold time.
-struct FlashTiming {
-  States min_swe_to_write = 16;      // SWE set -> first program latch write
-  States min_psu_to_p = 800;         // PSU set -> P set
-  States min_pulse = 2160;           // P set -> P clear (shortest pulse the writer uses: 150 x 16)
-  States max_pulse = 8800;           // longest pulse the writer uses: 500 x 16, plus margin
-  States min_p_to_psu_clear = 80;    // P clear -> PSU clear
-  States min_psu_clear_to_pv = 80;   // PSU clear -> PV set
-  States min_pv_to_dummy = 64;       // PV set -> first dummy write
-  States min_dummy_to_read = 32;     // dummy write -> verify read
-  States min_pv_clear_to_next = 32;  // PV clear -> next latch write
-};
-
-struct BoardOptions {
-  double clock_hz = 16'000'000.0;
-  BootOptions boot;
-  FlashFaults flash_faults;
-  FlashTiming flash_timing;
-  std::vector<LineFault> line_faults;
-  // The host's USB-serial adapter holds the chip's bytes until this many ms have passed since the
-  // oldest one it holds, or until it holds a full USB packet (62 bytes); 0: no adapter.
-  double adapter_latency_ms = 0.0;
-  // An access to an unmapped address (or a module this chip does not have) stops the CPU after the
-  // instruction that made it, with the log line as the reason.
-  bool strict_bus = false;
-};
-
-// The character format of the host's UART (the chip's is set by its SMR).
-struct HostLineFormat {
-  int data_bits = 8;  // 5 to 8
-  bool parity = false;
-  bool odd_parity = false;
-  int stop_bits = 1;  // 1 or 2
-};
-
-// One break of the flash programming procedure, found by the flash model's checker.
-struct FlashViolation {
-  enum class Kind {
-    kWriteWithoutSwe,    // a flash write while SWE is clear
-    kSetupWithoutSwe,    // PSU or PV set while SWE is clear
-    kPulseWithoutSetup,  // P set while PSU is clear
-    kWrongOrder,         // a mode bit set or cleared out of order (e.g. PSU cleared before P)
-    kSetupTooShort,      // P set too soon after PSU, a latch write too soon after SWE or PV clear
-    kHoldTooShort,       // PSU cleared too soon after P, PV set too soon after PSU
-    kPulseTooShort,
-    kPulseTooLong,
-    kOverProgram,         // a pulse with latch data 0 on a bit that already reads 0
-    kOutsideBlock,        // a latch write outside the block that the first latch write opened
-    kEraseBits,           // ESU, E or EV touched
-    kVerifyWithoutDummy,  // a verify read of an address that no dummy write selected
-    kVerifyTooSoon,       // a dummy write too soon after PV set, or a verify read too soon after it
-    kWriteDuringPulse,    // a flash write while PSU or P is set
-    kResetDuringPulse,    // the chip was reset while P was set
-  };
-  Kind kind;
-  States at;
-  Address address;  // the flash address concerned, or 0xFEE030 for register events
-  std::string detail;
-};
-std::string ToString(FlashViolation::Kind kind);
-
-// One program pulse as the flash model saw it, with the waits around it.
-struct FlashPulse {
-  Address block = 0;          // the latched block's first address
-  States start = 0;           // P set
-  States length = 0;          // P set -> P clear, in states
-  States psu_to_p = 0;        // PSU set -> P set
-  States p_to_psu_clear = 0;  // P clear -> PSU clear (0 until PSU is cleared)
-  bool ended_by_reset = false;
-};
+class DeviceList;
 
 // A reset of the chip other than power-on (watchdog overflow).
 struct ResetEvent {
@@ -172,14 +56,6 @@ enum class BoardStop {
   kHalted,         // in a branch to itself (the halt loop of a program that is done)
   kAsleepForGood,  // in SLEEP, with nothing that could wake it
   kFault,          // stopped on an unknown instruction or a fetch from an unmapped address
-};
-
-// A level the outside world puts on a pin from a simulated time on (a stimulus).
-struct PinDrive {
-  States at = 0;
-  int pin = 0;  // a Ports pin number
-  bool high = true;
-  int line = 0;  // where it was given (a stimulus file's line), for messages
 };
 
 // One direction of a serial channel's line as a signal: its pin name and the wire.
@@ -249,13 +125,17 @@ class Board {
   Bus& bus();
   Flash& flash();
   // Serial channel 1 (the host's line, above) and serial channel 0 with its own far end.
-  Sci& sci();
+  Sci& sci1();
+  Sci& sci() { return sci1(); }  // serial channel 1, by its older name
   Sci& sci0();
   SerialHost& sci0_host();
   Watchdog& watchdog();
   BootProgram& boot();
   // The NMI and IRQ pins and the on-chip modules' requests go through this.
   InterruptController& interrupts();
+  // The on-chip modules as the board holds them: what each declares, in the order they are reset
+  // and dispatched.
+  const DeviceList& devices() const;
 
   // The I/O ports and the NMI and IRQ pins as pins.
   Ports& ports();
@@ -265,7 +145,7 @@ class Board {
   // time), replacing earlier drives not yet applied. `on_output` is told of a drive of a pin that
   // the chip drives as an output at that time. A drive of NMI makes the NMI pin a source that can
   // end a SLEEP.
-  using OutputPinDriven = std::function<void(const PinDrive&)>;
+  using OutputPinDriven = PinDrives::OutputPinDriven;
   void SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output = {});
   // Called with the board's time before the serial lines forget the characters that ended long
   // ago (about every 4096 events), for a recorder that reads the lines' edges.

@@ -18,13 +18,13 @@
 #include <deque>
 #include <functional>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/sci.h"
 
 namespace zq::sim {
 
-class BootProgram {
+class BootProgram : public Clocked {
  public:
   enum class Phase {
     kHalted,     // not running (user mode, or the chip is being reset)
@@ -54,8 +54,8 @@ class BootProgram {
   void Restart(States now);
   void Halt();
 
-  void Advance(States now);
-  States NextEvent() const;
+  void Advance(States now) override;
+  States NextEvent() const override;
   // The SCI received a character (the board forwards it).
   void OnReceived(const UartCharacter& c);
 

@@ -51,7 +51,13 @@ void Flash::ClearRecords() {
   pulses_.clear();
 }
 
-void Flash::Reset(States now) {
+Footprint Flash::Declare() const {
+  Footprint f;
+  f.registers = {{kArrayBase, kArraySize, AreaTiming::kOnChipMemory, cells_.data()}, {kFlmcr1, 1}};
+  return f;
+}
+
+void Flash::Reset(States now, ResetCause) {
   if (now > now_) now_ = now;
   if (flmcr1_ & kP) EndPulse(true);
   flmcr1_ = 0;

@@ -21,12 +21,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
+#include "sim/chip/flash_records.h"
+#include "sim/chip/peripheral.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class Flash : public Device {
+class Flash : public Peripheral {
  public:
   static constexpr Address kArrayBase = 0x000000;
   static constexpr std::uint32_t kArraySize = 0x20000;
@@ -44,8 +46,10 @@ class Flash : public Device {
 
   Flash(FlashFaults faults, FlashTiming timing);
 
+  // The array (its cells readable without side effects) and FLMCR1.
+  Footprint Declare() const override;
   // Chip reset at `now`: FLMCR1 cleared (a pulse in progress ends here).
-  void Reset(States now);
+  void Reset(States now, ResetCause cause) override;
   // Every byte to 0xFF, as the boot program's erase leaves it.
   void EraseAll();
 

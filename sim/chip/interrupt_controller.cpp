@@ -12,16 +12,22 @@ constexpr std::uint8_t kIrqMask = (1u << chip::kIrqCount) - 1;
 
 }  // namespace
 
-InterruptController::InterruptController(Cpu& cpu) : cpu_(cpu) { Reset(); }
+InterruptController::InterruptController(Cpu& cpu) : cpu_(cpu) { Reset(0, ResetCause::kPowerOn); }
+
+Footprint InterruptController::Declare() const {
+  Footprint f;
+  f.registers = {{chip::kSyscr, 1}, {chip::kIscr, 3}, {chip::kIpra, 2}};
+  f.interrupts.push_back(kNmiVector);
+  for (int n = 0; n < chip::kIrqCount; ++n) f.interrupts.push_back(chip::kFirstIrqVector + n);
+  return f;
+}
 
 void InterruptController::Map(Bus& bus) {
-  bus.MapDevice(chip::kSyscr, 1, this, AreaTiming::kModule8Bit);
-  bus.MapDevice(chip::kIscr, 3, this, AreaTiming::kModule8Bit);
-  bus.MapDevice(chip::kIpra, 2, this, AreaTiming::kModule8Bit);
+  for (const RegisterBlock& b : Declare().registers) bus.MapDevice(b.base, b.size, this, b.timing);
   cpu_.AttachInterrupts(this);
 }
 
-void InterruptController::Reset() {
+void InterruptController::Reset(States, ResetCause) {
   syscr_ = IoRegisters::ResetValue(chip::kSyscr);
   iscr_ = IoRegisters::ResetValue(chip::kIscr);
   ier_ = IoRegisters::ResetValue(chip::kIer);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/chip/peripheral.h"
 #include "sim/cpu/device.h"
 #include "sim/cpu/interrupts.h"
 
@@ -24,13 +25,15 @@ namespace zq::sim {
 class Bus;
 class Cpu;
 
-class InterruptController : public Device, public InterruptLines {
+class InterruptController : public Peripheral, public InterruptLines {
  public:
   explicit InterruptController(Cpu& cpu);
+  // Its registers, and NMI and IRQ0-IRQ5 as its sources.
+  Footprint Declare() const override;
   // Maps the registers on the bus (over the I/O area's rows) and attaches itself to the CPU.
   void Map(Bus& bus);
   // Chip reset: registers to their reset values, no request pending. The pins keep their levels.
-  void Reset();
+  void Reset(States now, ResetCause cause) override;
 
   // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high); the pins idle high.
   void SetIrqPins(std::uint8_t levels);

@@ -11,14 +11,18 @@ const chip::ModuleFact& chip::FactOf(Module module) {
   return kModules[0];
 }
 
-IoRegisters::IoRegisters(Bus& bus) : bus_(bus), area1_(chip::kIoArea1Size), area2_(chip::kIoArea2Size) { Reset(); }
-
-void IoRegisters::Map() {
-  bus_.MapDevice(chip::kIoArea1, chip::kIoArea1Size, this, AreaTiming::kModule8Bit);
-  bus_.MapDevice(chip::kIoArea2, chip::kIoArea2Size, this, AreaTiming::kModule8Bit);
+IoRegisters::IoRegisters(Bus& bus) : bus_(bus), area1_(chip::kIoArea1Size), area2_(chip::kIoArea2Size) {
+  Reset(0, ResetCause::kPowerOn);
 }
 
-void IoRegisters::Reset() {
+Footprint IoRegisters::Declare() const {
+  Footprint f;
+  f.registers = {{chip::kIoArea1, chip::kIoArea1Size}, {chip::kIoArea2, chip::kIoArea2Size}};
+  f.underlay = true;
+  return f;
+}
+
+void IoRegisters::Reset(States, ResetCause) {
   for (const chip::RegisterFact& r : chip::kRegisters) {
     for (Address i = 0; i < r.count; ++i) {
       if (std::uint8_t* latch = Latch(r.address + i)) *latch = r.reset;

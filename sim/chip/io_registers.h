@@ -13,22 +13,23 @@
 #include <vector>
 
 #include "sim/chip/chip_facts.h"
+#include "sim/chip/peripheral.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
 class Bus;
 
-class IoRegisters : public Device {
+class IoRegisters : public Peripheral {
  public:
   // Called for an access to a register of a module that is not modelled: its address, size in
   // bytes, whether it was a write, and its row.
   using AccessObserver = std::function<void(Address, unsigned size, bool write, const chip::RegisterFact&)>;
 
   explicit IoRegisters(Bus& bus);
-  // Maps both areas on the bus.
-  void Map();
-  void Reset();
+  // Both areas, under the modelled devices.
+  Footprint Declare() const override;
+  void Reset(States now, ResetCause cause) override;
   void SetAccessObserver(AccessObserver observer) { observer_ = std::move(observer); }
 
   void Advance(States) override {}

@@ -4,7 +4,13 @@
 
 namespace zq::sim {
 
-void ModuleStop::Reset(States now) {
+Footprint ModuleStop::Declare() const {
+  Footprint f;
+  f.registers = {{kBase, kSize}};
+  return f;
+}
+
+void ModuleStop::Reset(States now, ResetCause) {
   now_ = now;
   bits_ = static_cast<std::uint16_t>((IoRegisters::ResetValue(kBase) << 8) | IoRegisters::ResetValue(kBase + 1));
   if (observer_) observer_(now, bits_);

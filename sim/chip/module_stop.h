@@ -7,18 +7,20 @@
 #include <functional>
 
 #include "sim/chip/chip_facts.h"
+#include "sim/chip/peripheral.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class ModuleStop : public Device {
+class ModuleStop : public Peripheral {
  public:
   static constexpr Address kBase = chip::kMstcrh;
   static constexpr std::uint32_t kSize = 2;
   // The registers as one word (MSTCRH the high byte), at the state of the write.
   using Observer = std::function<void(States, std::uint16_t)>;
 
-  void Reset(States now);
+  Footprint Declare() const override;
+  void Reset(States now, ResetCause cause) override;
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
   std::uint16_t Bits() const { return bits_; }
 

@@ -24,15 +24,17 @@ Ports::Ports(InterruptController& interrupts)
   for (int pin = 0; pin < kPinCount; ++pin) levels_[static_cast<std::size_t>(pin)] = Compute(pin);
 }
 
-void Ports::Map(Bus& bus) {
+Footprint Ports::Declare() const {
+  Footprint f;
   for (const chip::PortFact& p : chip::kPorts) {
-    if (p.ddr != 0) bus.MapDevice(p.ddr, 1, this, AreaTiming::kModule8Bit);
-    if (p.pcr != 0) bus.MapDevice(p.pcr, 1, this, AreaTiming::kModule8Bit);
-    bus.MapDevice(p.dr, 1, this, AreaTiming::kModule8Bit);
+    if (p.ddr != 0) f.registers.push_back({p.ddr, 1});
+    if (p.pcr != 0) f.registers.push_back({p.pcr, 1});
+    f.registers.push_back({p.dr, 1});
   }
+  return f;
 }
 
-void Ports::Reset(States now) {
+void Ports::Reset(States now, ResetCause) {
   for (int p = 0; p < kPortCount; ++p) {
     ddr_[p] = dr_[p] = pcr_[p] = 0;
     Update(p, now);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/chip/peripheral.h"
+#include "sim/chip/pins.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
@@ -26,16 +28,7 @@ namespace zq::sim {
 class Bus;
 class InterruptController;
 
-enum class PinLevel : char { kLow = '0', kHigh = '1', kFloating = 'z' };
-
-class PinListener {
- public:
-  virtual ~PinListener() = default;
-  // `pin` changed to `level` at `at`.
-  virtual void OnPin(int pin, PinLevel level, States at) = 0;
-};
-
-class Ports : public Device {
+class Ports : public Peripheral {
  public:
   // Pin numbers: port p (0 for port 1 ... 10 for port B), bit b is pin 8 * p + b (where the port
   // has that bit); then NMI and IRQ0-IRQ5.
@@ -45,10 +38,11 @@ class Ports : public Device {
   static constexpr int kPinCount = kFirstIrqPin + 6;
 
   explicit Ports(InterruptController& interrupts);
-  void Map(Bus& bus);
+  // The ports' DDR, DR and PCR.
+  Footprint Declare() const override;
   // Chip reset at `now`: DDR, DR and PCR to their reset values (all pins inputs). What the outside
   // world drives stays.
-  void Reset(States now);
+  void Reset(States now, ResetCause cause) override;
 
   // Whether `pin` exists on this chip; its name ("P4.2", "NMI", "IRQ0"); the pin of a name (also
   // "P42"), or -1.

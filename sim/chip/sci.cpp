@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "sim/chip/chip_facts.h"
-#include "sim/chip/interrupt_controller.h"
 
 namespace zq::sim {
 namespace {
@@ -19,17 +18,25 @@ States EventTime(double t) {
 
 }  // namespace
 
-Sci::Sci(SerialWire& rx, SerialWire& tx, Address base) : base_(base), rx_wire_(rx), tx_wire_(tx), receiver_(rx) {}
+Sci::Sci(SerialWire& rx, SerialWire& tx, Address base, int first_vector)
+    : base_(base), first_vector_(first_vector), rx_wire_(rx), tx_wire_(tx), receiver_(rx) {}
 
-void Sci::SetInterrupts(InterruptController* controller, int first_vector) {
-  interrupts_ = controller;
-  first_vector_ = first_vector;
+Footprint Sci::Declare() const {
+  Footprint f;
+  f.registers = {{base_, kSize}};
+  for (int n = 0; n < 4; ++n) f.interrupts.push_back(first_vector_ + n);
+  return f;
+}
+
+void Sci::Connect(const Wiring& wiring) {
+  wake_ = wiring.wake;
+  request_ = wiring.request;
   reported_ = 0;
   UpdateRequests();
 }
 
 void Sci::UpdateRequests() {
-  if (interrupts_ == nullptr) return;
+  if (!request_) return;
   const bool rie = (scr_ & kScrRie) != 0;
   const bool tie = (scr_ & kScrTie) != 0;
   const bool teie = (scr_ & kScrTeie) != 0;
@@ -46,12 +53,12 @@ void Sci::UpdateRequests() {
   reported_ = now;
   for (int n = 0; n < 4; ++n) {
     if (changed & (0x11u << n)) {
-      interrupts_->SetModuleRequest(first_vector_ + n, (now >> (n + 4)) & 1, (now >> n) & 1);
+      request_(first_vector_ + n, (now >> (n + 4)) & 1, (now >> n) & 1);
     }
   }
 }
 
-void Sci::Reset(States now) {
+void Sci::Reset(States now, ResetCause) {
   now_ = now;
   ++rx_epoch_;
   quiet_until_ = 0;

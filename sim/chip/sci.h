@@ -21,14 +21,13 @@
 #include <functional>
 
 #include "sim/chip/chip_facts.h"
+#include "sim/chip/peripheral.h"
 #include "sim/chip/serial_wire.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class InterruptController;
-
-class Sci : public Device {
+class Sci : public Peripheral {
  public:
   // Channel 1's registers (its base from the chip's facts); another channel's sit at the same
   // offsets from its own base.
@@ -57,25 +56,22 @@ class Sci : public Device {
   static constexpr std::uint8_t kScrTeie = 0x04;
 
   // `rx` carries the host's characters to the chip, `tx` the chip's to the host; the registers
-  // start at `base`.
-  Sci(SerialWire& rx, SerialWire& tx, Address base = kBase);
+  // start at `base`, and the requests ERI, RXI, TXI, TEI are vectors `first_vector` to
+  // `first_vector` + 3. Until connected to the board's wiring the channel is polled only.
+  Sci(SerialWire& rx, SerialWire& tx, Address base = kBase, int first_vector = chip::kSci1FirstVector);
   Address base() const { return base_; }
 
-  // Where the channel's requests go: ERI, RXI, TXI, TEI are vectors `first_vector` to
-  // `first_vector` + 3. Without a controller the channel is polled only.
-  void SetInterrupts(InterruptController* controller, int first_vector);
-
+  Footprint Declare() const override;
+  // The board's wake-up and its interrupt controller.
+  void Connect(const Wiring& wiring) override;
   // Chip reset: registers to their initial values, transmitter and receiver off.
-  void Reset(States now);
+  void Reset(States now, ResetCause cause) override;
 
   void Advance(States now) override;
   States NextEvent() const override;
   std::uint8_t Read8(Address address) override;
   void Write8(Address address, std::uint8_t value) override;
 
-  // Called when an access moved this device's next event earlier (the board ends the CPU's run by
-  // then, so the event is handled on time).
-  void SetWake(std::function<void(States)> wake) { wake_ = std::move(wake); }
   // Called for every character the receiver completes (also those lost or in error).
   void SetReceiveObserver(std::function<void(const UartCharacter&)> observer) {
     receive_observer_ = std::move(observer);
@@ -110,8 +106,8 @@ class Sci : public Device {
   double ReceiveDue() const;
 
   Address base_;
-  InterruptController* interrupts_ = nullptr;
-  int first_vector_ = 0;
+  ModuleRequest::Sink request_;
+  int first_vector_;
   std::uint8_t reported_ = 0;  // low nibble: requesting, high nibble: enabled, as last reported
   SerialWire& rx_wire_;
   SerialWire& tx_wire_;

@@ -19,25 +19,44 @@ UartFormat ToUartFormat(const HostLineFormat& format) {
   return f;
 }
 
-SerialHost::SerialHost(SerialWire& to_chip, const SerialWire& to_host, double clock_hz)
-    : to_chip_(to_chip), receiver_(to_host), clock_hz_(clock_hz), bit_(clock_hz / kDefaultBitRate) {}
+SerialHost::SerialHost(SerialWire& to_chip, const SerialWire& to_host, double clock_hz, States adapter_latency)
+    : to_chip_(to_chip),
+      receiver_(to_host),
+      clock_hz_(clock_hz),
+      states_per_bit_(clock_hz / kDefaultBitRate),
+      adapter_(adapter_latency) {}
 
 void SerialHost::SetLine(int bit_rate, const HostLineFormat& format) {
-  if (bit_rate > 0) bit_ = clock_hz_ / bit_rate;
+  SetBitRate(bit_rate);
   format_ = ToUartFormat(format);
 }
 
-void SerialHost::Send(States now, std::uint8_t byte) { to_chip_.Send(static_cast<double>(now), bit_, byte, format_); }
+void SerialHost::SetBitRate(int bit_rate) {
+  if (bit_rate > 0) states_per_bit_ = clock_hz_ / bit_rate;
+}
+
+void SerialHost::Send(States now, std::uint8_t byte) {
+  to_chip_.Send(static_cast<double>(now), states_per_bit_, byte, format_);
+}
 
 States SerialHost::SendDone() const { return Ceil(to_chip_.SenderFree()); }
 
-States SerialHost::NextArrival() const { return Ceil(receiver_.NextCompletion(bit_, format_)); }
+States SerialHost::NextCompletion() const { return Ceil(receiver_.NextCompletion(states_per_bit_, format_)); }
+
+States SerialHost::NextArrival() const { return std::min(NextCompletion(), adapter_.NextDelivery()); }
 
 void SerialHost::Advance(States now) {
-  while (auto c = receiver_.Next(static_cast<double>(now), bit_, format_)) {
+  while (auto c = receiver_.Next(static_cast<double>(now), states_per_bit_, format_)) {
+    adapter_.Arrive(c->data, Ceil(c->at));
     if (c->framing_error) ++framing_errors_;
-    queue_.push_back(c->data);
+    if (receive_observer_) receive_observer_(*c);
   }
+  while (auto byte = adapter_.Take(now)) queue_.push_back(*byte);
+}
+
+void SerialHost::DropReceived() {
+  adapter_.Clear();
+  queue_.clear();
 }
 
 std::optional<std::uint8_t> SerialHost::Poll() {

@@ -1,37 +1,55 @@
 #pragma once
-// The far end of a serial channel with nothing between it and the chip (no USB adapter, no line
-// faults): a UART at its own bit rate and character format that puts its characters on one wire
-// and receives the chip's from the other. The board uses it for serial channel 0.
+// The far end of a serial channel: a UART at its own bit rate and character format that puts its
+// characters on one wire and receives the chip's from the other, through a USB-serial adapter that
+// holds what it receives for its latency (usb_adapter.h; none with a latency of 0). The board uses
+// it for the host's end of serial channel 1 and for serial channel 0's far end.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
 #include "sim/chip/serial_wire.h"
+#include "sim/chip/usb_adapter.h"
+#include "sim/cpu/device.h"
 
 namespace zq::sim {
 
 // The UART format a host's line settings give (data bits clamped to 5-8, 1 or 2 stop bits).
 UartFormat ToUartFormat(const HostLineFormat& format);
 
-class SerialHost {
+class SerialHost : public Clocked {
  public:
-  // `to_chip` carries this end's characters, `to_host` the chip's; times are CPU states at `clock_hz`.
-  SerialHost(SerialWire& to_chip, const SerialWire& to_host, double clock_hz);
+  // `to_chip` carries this end's characters, `to_host` the chip's; times are CPU states at
+  // `clock_hz`, the adapter's latency in states.
+  SerialHost(SerialWire& to_chip, const SerialWire& to_host, double clock_hz, States adapter_latency = 0);
 
   // The bit rate (0 keeps the current one) and format for what this end sends and receives from now on.
   void SetLine(int bit_rate, const HostLineFormat& format = {});
+  // The bit rate alone (0 keeps the current one).
+  void SetBitRate(int bit_rate);
   // Queues `byte` on the wire behind this end's earlier ones, from `now` on.
   void Send(States now, std::uint8_t byte);
   // When the last byte queued has left the wire.
   States SendDone() const;
-  // When the character the chip has begun to send will have arrived here, or kNever.
+  // When the character the chip has begun to send will have arrived here (or at the adapter, which
+  // may hold it longer), or the adapter hands over bytes it holds, or kNever.
   States NextArrival() const;
-  // Takes the characters completed by `now`.
-  void Advance(States now);
+  // When the character the chip has begun to send will have been received by the UART, or kNever.
+  States NextCompletion() const;
+  // Takes the characters completed by `now`; those the adapter has handed over can be read.
+  void Advance(States now) override;
+  States NextEvent() const override { return NextArrival(); }
+  // Called for every character the UART completes, as it sampled it.
+  void SetReceiveObserver(std::function<void(const UartCharacter&)> observer) {
+    receive_observer_ = std::move(observer);
+  }
   // The oldest byte received and not yet read, or none.
   std::optional<std::uint8_t> Poll();
+  bool HasReceived() const { return !queue_.empty(); }
+  // Drops the bytes received and not yet read, including those the adapter still holds.
+  void DropReceived();
   // Characters received with a framing error (sent by the chip at another rate).
   std::uint64_t FramingErrors() const { return framing_errors_; }
 
@@ -39,8 +57,10 @@ class SerialHost {
   SerialWire& to_chip_;
   UartReceiver receiver_;
   double clock_hz_;
-  double bit_;
+  double states_per_bit_;  // at the current bit rate (rarely a whole number)
   UartFormat format_;
+  UsbAdapterReceiver adapter_;  // between the UART and what is read
+  std::function<void(const UartCharacter&)> receive_observer_;
   std::deque<std::uint8_t> queue_;
   std::uint64_t framing_errors_ = 0;
 };

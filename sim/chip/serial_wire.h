@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "sim/chip/board.h"
+#include "sim/chip/board_options.h"
 
 namespace zq::sim {
 

@@ -33,9 +33,21 @@ std::uint16_t SetByte(std::uint16_t word, bool high, std::uint8_t value) {
 
 }  // namespace
 
-Timer16::Timer16() { Reset(0); }
+Timer16::Timer16() { Reset(0, ResetCause::kPowerOn); }
 
-void Timer16::Reset(States now) {
+Footprint Timer16::Declare() const {
+  Footprint f;
+  f.registers = {{kBase, 7}, {kBase + 8, kSize - 8}};
+  for (int n = 0; n < kChannels; ++n) {
+    for (int source = 0; source < 3; ++source) {
+      f.interrupts.push_back(chip::kTimer16Vector + chip::kTimer16VectorStride * n + source);
+    }
+  }
+  f.module_stop = chip::kMstpTimer16;
+  return f;
+}
+
+void Timer16::Reset(States now, ResetCause) {
   now_ = now;
   for (Address n = 0; n < kChannels; ++n) {
     Channel& c = channels_[n];

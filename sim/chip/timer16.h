@@ -25,7 +25,9 @@ class Timer16 : public TimerDevice {
   static constexpr int kChannels = 3;
 
   Timer16();
-  void Reset(States now);
+  // TSTR-TISRC and the three channels (0xFFFF67 has no register); IMIA, IMIB and OVI of each channel.
+  Footprint Declare() const override;
+  void Reset(States now, ResetCause cause) override;
 
   std::uint8_t Read8(Address address) override;
   void Write8(Address address, std::uint8_t value) override;

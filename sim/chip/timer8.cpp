@@ -27,9 +27,19 @@ int Cclr(std::uint8_t tcr) { return (tcr >> 3) & 0x03; }
 
 }  // namespace
 
-Timer8::Timer8(Address base, int first_vector) : base_(base), first_vector_(first_vector) { Reset(0); }
+Timer8::Timer8(Address base, int first_vector) : base_(base), first_vector_(first_vector) {
+  Reset(0, ResetCause::kPowerOn);
+}
 
-void Timer8::Reset(States now) {
+Footprint Timer8::Declare() const {
+  Footprint f;
+  f.registers = {{base_, kSize}};
+  for (int n = 0; n < 4; ++n) f.interrupts.push_back(first_vector_ + n);
+  f.module_stop = base_ == kBase01 ? chip::kMstpTimer8Ch01 : chip::kMstpTimer8Ch23;
+  return f;
+}
+
+void Timer8::Reset(States now, ResetCause) {
   now_ = now;
   cascaded_ = false;
   pair_.Reset(now);

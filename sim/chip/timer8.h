@@ -33,7 +33,9 @@ class Timer8 : public TimerDevice {
 
   // The pair's registers at `base`; its interrupts at `first_vector` to `first_vector` + 3.
   Timer8(Address base, int first_vector);
-  void Reset(States now);
+  // The pair's registers, its four vectors and its module stop bit.
+  Footprint Declare() const override;
+  void Reset(States now, ResetCause cause) override;
 
   std::uint8_t Read8(Address address) override;
   void Write8(Address address, std::uint8_t value) override;

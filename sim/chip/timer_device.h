@@ -9,21 +9,27 @@
 #include <functional>
 
 #include "sim/chip/module_request.h"
+#include "sim/chip/peripheral.h"
 #include "sim/chip/timer_counter.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class TimerDevice : public Device {
+class TimerDevice : public Peripheral {
  public:
   using Notice = std::function<void(const char* text)>;
 
   void SetWake(std::function<void(States)> wake) { wake_ = std::move(wake); }
   void SetRequest(ModuleRequest::Sink sink) { request_.SetSink(std::move(sink)); }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
+  void Connect(const Wiring& wiring) final {
+    SetWake(wiring.wake);
+    SetRequest(wiring.request);
+    SetNotice(wiring.notice);
+  }
 
   // Module stop: the counters hold while stopped; the registers keep their values.
-  void SetStopped(States now, bool stopped) {
+  void SetStopped(States now, bool stopped) final {
     Advance(now);
     stopped_ = stopped;
     Configure();

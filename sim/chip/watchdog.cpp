@@ -7,7 +7,20 @@ namespace {
 constexpr States kDividers[8] = {2, 32, 64, 128, 256, 512, 2048, 4096};
 }
 
-void Watchdog::Reset(States now, bool by_watchdog) {
+Footprint Watchdog::Declare() const {
+  Footprint f;
+  f.registers = {{kBase, kSize}};
+  f.interrupts = {chip::kWoviVector};
+  return f;
+}
+
+void Watchdog::Connect(const Wiring& wiring) {
+  SetWake(wiring.wake);
+  SetRequest(wiring.request);
+}
+
+void Watchdog::Reset(States now, ResetCause cause) {
+  const bool by_watchdog = cause == ResetCause::kWatchdog;
   now_ = now;
   tcsr_ = 0x18;
   tcnt_at_base_ = 0;

@@ -12,11 +12,12 @@
 #include <functional>
 
 #include "sim/chip/module_request.h"
+#include "sim/chip/peripheral.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
 
-class Watchdog : public Device {
+class Watchdog : public Peripheral {
  public:
   static constexpr Address kBase = 0xFFFF8C;
   static constexpr std::uint32_t kSize = 4;
@@ -25,8 +26,12 @@ class Watchdog : public Device {
   static constexpr std::uint8_t kTme = 0x20;
   static constexpr std::uint8_t kWrst = 0x80;  // RSTCSR: the last reset came from the watchdog
 
-  // Chip reset; `by_watchdog` sets WRST, which otherwise keeps its value across a watchdog reset only.
-  void Reset(States now, bool by_watchdog);
+  Footprint Declare() const override;
+  // The board's wake-up and WOVI's end at the interrupt controller.
+  void Connect(const Wiring& wiring) override;
+  // Chip reset; a reset by the watchdog sets WRST, which otherwise keeps its value across a
+  // watchdog reset only.
+  void Reset(States now, ResetCause cause) override;
 
   void Advance(States now) override;
   States NextEvent() const override;

@@ -21,16 +21,31 @@ enum class AreaTiming {
   kModule8Bit,    // on-chip register modules on the 8-bit bus: 3 states a byte, 6 states a word
 };
 
-// A memory-mapped peripheral (or the flash memory).
-class Device {
- public:
-  virtual ~Device() = default;
+// What brought the chip into reset.
+enum class ResetCause {
+  kPowerOn,
+  kWatchdog,  // an overflow of the watchdog timer in watchdog mode
+};
 
-  // Brings the device's own state up to `now` (bytes shifted, counters ticked). Called by the bus
-  // before every access to the device and by the board whenever NextEvent() has come.
+// Something that changes state by itself at times of its own: the board's scheduler asks each for
+// its next event and brings it up to date when that has come.
+class Clocked {
+ public:
+  virtual ~Clocked() = default;
+
+  // Brings the own state up to `now` (bytes shifted, counters ticked). For a device, also called by
+  // the bus before every access to it.
   virtual void Advance(States now) = 0;
-  // The earliest time at which the device changes state by itself, or kNever.
+  // The earliest time at which the state changes by itself, or kNever.
   virtual States NextEvent() const { return kNever; }
+};
+
+// A memory-mapped peripheral (or the flash memory).
+class Device : public Clocked {
+ public:
+  // Chip reset at `now`: registers and state to their initial values. A device without state that
+  // a reset touches keeps this default.
+  virtual void Reset(States /*now*/, ResetCause /*cause*/) {}
 
   virtual std::uint8_t Read8(Address address) = 0;
   virtual void Write8(Address address, std::uint8_t value) = 0;

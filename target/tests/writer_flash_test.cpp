@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 #include "target/tests/writer_board.h"
 
 namespace zq::target::testing {

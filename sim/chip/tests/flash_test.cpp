@@ -282,7 +282,7 @@ TEST(FlashTest, ResetEndsAPulseAndClearsTheRegister) {
   d.Wait(50);
   d.Bset(Flash::kP);
   d.Wait(150);
-  flash.Reset(d.now());
+  flash.Reset(d.now(), ResetCause::kPowerOn);
   EXPECT_EQ(flash.Flmcr1(), Flash::kFwe);
   ASSERT_EQ(flash.Pulses().size(), 1u);
   EXPECT_TRUE(flash.Pulses()[0].ended_by_reset);

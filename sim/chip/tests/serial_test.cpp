@@ -19,7 +19,7 @@ constexpr double kChipBit51 = 32.0 * 52;  // BRR 51 at 16 MHz: 9615 bit/s
 
 class SciTest : public ::testing::Test {
  protected:
-  SciTest() : sci_(to_chip_, to_host_), host_rx_(to_host_) { sci_.Reset(0); }
+  SciTest() : sci_(to_chip_, to_host_), host_rx_(to_host_) { sci_.Reset(0, ResetCause::kPowerOn); }
 
   std::uint8_t Read(States t, Address a) {
     sci_.Advance(t);
@@ -154,7 +154,7 @@ TEST_F(SciTest, RateMismatchGarblesOrBreaksTheFrame) {
     for (std::uint8_t byte : {0x00, 0x55, 0xA7, 0x3C}) {
       SerialWire to_chip(Direction::kToChip), to_host(Direction::kToHost);
       Sci sci(to_chip, to_host);
-      sci.Reset(0);
+      sci.Reset(0, ResetCause::kPowerOn);
       sci.Write8(Sci::kBrr, c.brr);
       sci.Write8(Sci::kScr, Sci::kScrRe);
       to_chip.Send(0, kClock / c.host_rate, byte, UartFormat{});
@@ -191,7 +191,7 @@ TEST_F(SciTest, FormatFollowsSmr) {
   for (const Case& c : cases) {
     SerialWire to_chip(Direction::kToChip), to_host(Direction::kToHost);
     Sci sci(to_chip, to_host);
-    sci.Reset(0);
+    sci.Reset(0, ResetCause::kPowerOn);
     sci.Write8(Sci::kSmr, c.smr);
     sci.Write8(Sci::kBrr, 51);
     sci.Write8(Sci::kScr, Sci::kScrRe);
@@ -231,7 +231,7 @@ TEST_F(SciTest, ReceiveErrorsComeTogether) {
       to_chip.SetFaults({LineFault{Direction::kToChip, index, LineFault::Kind::kNoise, 0x00, 0, true}}, 16000);
     }
     Sci sci(to_chip, to_host);
-    sci.Reset(0);
+    sci.Reset(0, ResetCause::kPowerOn);
     sci.Write8(Sci::kSmr, 0x20);
     sci.Write8(Sci::kBrr, 51);
     sci.Write8(Sci::kScr, Sci::kScrRe);

@@ -65,7 +65,7 @@ TEST(Timer16, SchedulesOnlyMatchesThatSetAFlag) {
   Timer16 timer;
   std::vector<States> wakes;
   timer.SetWake([&](States t) { wakes.push_back(t); });
-  timer.Reset(0);
+  timer.Reset(0, ResetCause::kPowerOn);
   EXPECT_EQ(timer.NextEvent(), kNever) << "stopped";
   timer.Advance(100);
   timer.Write8(0xFFFF6C, 0x00);  // GRA0 = 0x0009

@@ -35,7 +35,7 @@ TEST(WatchdogTest, OnlyKeyedWordWritesReachTheRegisters) {
   };
   for (const Case& c : cases) {
     Watchdog w;
-    w.Reset(0, false);
+    w.Reset(0, ResetCause::kPowerOn);
     for (const Write& wr : c.writes) {
       if (wr.word) {
         w.Write16(Watchdog::kBase, wr.value);
@@ -53,7 +53,7 @@ TEST(WatchdogTest, OverflowTimeFollowsTheClockSelect) {
   for (std::uint8_t cks = 0; cks < 8; ++cks) {
     for (bool watchdog_mode : {false, true}) {
       Watchdog w;
-      w.Reset(0, false);
+      w.Reset(0, ResetCause::kPowerOn);
       std::vector<States> resets;
       w.SetResetRequest([&](States t) { resets.push_back(t); });
       w.Advance(100);
@@ -73,7 +73,7 @@ TEST(WatchdogTest, OverflowTimeFollowsTheClockSelect) {
 
 TEST(WatchdogTest, OvfClearsByZeroAfterReadingOne) {
   Watchdog w;
-  w.Reset(0, false);
+  w.Reset(0, ResetCause::kPowerOn);
   w.Write16(Watchdog::kBase, 0xA520);  // interval mode, phi/2
   w.Advance(512);
   w.Write16(Watchdog::kBase, 0xA520);  // OVF not read yet: stays

@@ -7,7 +7,7 @@
 
 #include "link/port.h"
 #include "sim/chip/board.h"
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 namespace zq::sim {
 namespace {

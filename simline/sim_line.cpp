@@ -1,4 +1,4 @@
-#include "sim/chip/sim_line.h"
+#include "simline/sim_line.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,43 @@
+#pragma once
+// Levels the outside world puts on pins at given times (a stimulus): each applied at the first
+// instruction boundary at or after its time.
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "sim/cpu/device.h"
+
+namespace zq::sim {
+
+class Ports;
+
+// A level the outside world puts on a pin from a simulated time on (a stimulus).
+struct PinDrive {
+  States at = 0;
+  int pin = 0;  // a Ports pin number
+  bool high = true;
+  int line = 0;  // where it was given (a stimulus file's line), for messages
+};
+
+class PinDrives : public Clocked {
+ public:
+  // Told of a drive of a pin that the chip drives as an output at that time.
+  using OutputPinDriven = std::function<void(const PinDrive&)>;
+
+  explicit PinDrives(Ports& ports) : ports_(ports) {}
+
+  // Replaces the drives not yet applied; `drives` in any order (equal times keep theirs).
+  void Set(std::vector<PinDrive> drives, OutputPinDriven on_output);
+
+  void Advance(States now) override;
+  States NextEvent() const override;
+
+ private:
+  Ports& ports_;
+  std::vector<PinDrive> drives_;  // in time order
+  std::size_t next_ = 0;
+  OutputPinDriven on_output_;
+};
+
+}  // namespace zq::sim
