@@ -196,7 +196,8 @@ if [ "$need_gcc" = 1 ]; then
     run_logged "$BUILD/gcc-make.log" make -j "$JOBS" MAKEINFO=true all &&
     touch gcc/s-tm-texi && # Debian's -dfsg tarball lacks the documents that install would regenerate
     run_logged "$BUILD/gcc-install.log" make install-strip MAKEINFO=true)
-  rm -rf "$PREFIX/share/man" "$PREFIX/share/info"
+  # The headers for GCC plugins (9 MB) serve nobody here.
+  rm -rf "$PREFIX/share/man" "$PREFIX/share/info" "$PREFIX/lib/gcc/$TARGET/$GCC_VERSION/plugin"
   stage_done
 fi
 
