@@ -104,6 +104,7 @@ echo "== host-only build with the H8/300H cross tools hidden"
 # flasher, the desktop program and the simulator must build all the same.
 hidden=()
 for tool in AS LD OBJCOPY OBJDUMP GCC; do hidden+=("-DZQ_H8_${tool}=/nonexistent/h8300-hms-tool"); done
+for tool in GCC GXX OBJCOPY GDB; do hidden+=("-DZQ_H8_ELF_${tool}=/nonexistent/h8300-elf-tool"); done
 mkdir -p build
 if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TESTS=OFF \
      -DZQ_BUILD_BENCH=OFF "${hidden[@]}" >build/no-cross.log 2>&1; then
@@ -111,7 +112,7 @@ if cmake -S . -B build/no-cross -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_
   if [ "$notes" -ne 1 ]; then
     echo "configure without the cross tools said so $notes times, not once"; status=1
   fi
-  if cmake --build build/no-cross --target help | grep -Eq '^(example_greeting|c_greeting|c_echo):'; then
+  if cmake --build build/no-cross --target help | grep -Eq '^(example_greeting|c_greeting|c_echo|c_greeting_elf|cpp_ticks):'; then
     echo "H8/300H programs are still part of the build without the cross tools"; status=1
   fi
   cmake --build build/no-cross -j "$JOBS" --target zq5826-flash zq5826-writer zq5826-sim || status=1
