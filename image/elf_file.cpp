@@ -146,7 +146,7 @@ std::vector<ElfSymbol> ReadElfSymbols(std::span<const std::uint8_t> bytes) {
       const std::size_t length = std::string_view(begin, strings_size - name).find('\0');
       if (length == std::string_view::npos || length == 0) continue;
       std::string text(begin, length);
-      if (text.rfind(".L", 0) == 0 || text.rfind("L", 0) == 0) continue;  // the assembler's local labels
+      if (text.rfind(".L", 0) == 0) continue;  // the assembler's local labels
       symbols.push_back({Be32(bytes, sym + 4), Be32(bytes, sym + 8), type == kFunctionSymbol, std::move(text)});
     }
     break;
