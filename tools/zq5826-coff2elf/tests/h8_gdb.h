@@ -1,6 +1,6 @@
 #pragma once
-// GDB for the H8 in tests: the program that ZQ_H8_GDB names, else the build's default (the copy
-// provided beside the project, ZQ_H8_GDB_DEFAULT), run in batch mode. Tests that need it say that
+// GDB for the H8 in tests: the program that ZQ_H8_GDB names, else the build's default (the
+// h8300-elf-gdb that configure found, ZQ_H8_GDB_DEFAULT), run in batch mode. Tests that need it say that
 // they were skipped when neither is there.
 
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 namespace zq::coff2elf::testing {
 
 inline constexpr char kNoGdb[] =
-    "no GDB for the H8: set ZQ_H8_GDB to an h8300-elf-gdb (GDB 13 built with --target=h8300-elf), "
-    "or put one at " ZQ_H8_GDB_DEFAULT;
+    "no GDB for the H8: bash scripts/install-h8-toolchain.sh builds one (then configure again), or set "
+    "ZQ_H8_GDB to an h8300-elf-gdb (GDB 13 built with --target=h8300-elf)";
 
 // The GDB to use, or "" when there is none.
 inline std::string H8Gdb() {
