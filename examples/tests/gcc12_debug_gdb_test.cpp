@@ -72,7 +72,10 @@ TEST(Gcc12DebugWithGdb, CLinesLocalsStructFinishAndAWatchInTheInterrupt) {
       {"delete", ""},
       {"finish", R"(imia0_handler \(\) at .*timer\.c)"},
       {"finish", R"(main \(\) at .*debug\.c)"},
-      {"continue", R"(\[Inferior 1 \(Remote target\) exited normally\])"},
+      // To the start-up code's loop after main returned (the run's end and GDB's "exited" are the
+      // stub's connection handling, which its own tests cover).
+      {"break main_returned", "Breakpoint 4 at"},
+      {"continue", "Breakpoint 4, [\\s\\S]*main_returned"},
   };
   const std::string all = Debug(ZQ_C_DEBUG_ELF, cases);
   EXPECT_NE(all.find("total 115"), std::string::npos) << "what the firmware sent at its end:\n" << all;
@@ -103,10 +106,14 @@ TEST(Gcc12DebugWithGdb, CppMemberWatchInItsHandlerMonitorResetAndLoad) {
       {"monitor reset", "The chip is reset and stopped before its first instruction."},
       {"maintenance flush register-cache", ""},
       {"print $pc", R"(0x100 <start>)"},
-      {"continue", R"(\[Inferior 1 \(Remote target\) exited normally\])"},
+      {"break main_returned", "Breakpoint 3 at"},
+      {"continue", "Breakpoint 3, [\\s\\S]*main_returned"},
   };
   const std::string all = Debug(ZQ_CPP_TICKS_DEBUG_ELF, cases);
-  EXPECT_NE(all.find("constructed\r\nsum 204\r\ndone"), std::string::npos) << all;
+  // The constructor ran again after the reset, and that run went to its end.
+  const std::size_t first = all.find("constructed\r\n");
+  ASSERT_NE(first, std::string::npos) << all;
+  EXPECT_NE(all.find("constructed\r\nsum 204\r\ndone", first + 1), std::string::npos) << all;
 }
 
 // GDB takes the longword an exception pushed for the return address, CCR in its top byte; with a
