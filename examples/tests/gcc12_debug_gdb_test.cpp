@@ -7,8 +7,6 @@
 // return address), monitor reset and load over the stub. Skipped, saying so, without that GDB.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,33 +15,13 @@
 
 namespace {
 
-// The source line of `file` that holds `text` (1-based).
-int SourceLine(const char* file, const std::string& text) {
-  std::istringstream source(zq::sim::testing::ReadText(file));
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
+using zq::coff2elf::testing::GdbCase;
+using zq::coff2elf::testing::SourceLine;
 
-struct Case {
-  std::string command;
-  std::string expected;  // a regular expression the answer contains
-};
+using Case = GdbCase;
 
-// Runs GDB on `elf` with the cases' commands and checks each answer; returns all it printed.
 std::string Debug(const std::string& elf, const std::vector<Case>& cases) {
-  const std::string gdb = zq::coff2elf::testing::H8Gdb();
-  std::vector<std::string> commands;
-  for (const Case& c : cases) commands.push_back(c.command);
-  std::string all;
-  const std::vector<std::string> answers = zq::coff2elf::testing::RunGdb(gdb, {elf}, commands, &all);
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_TRUE(std::regex_search(answers[i], std::regex(cases[i].expected)))
-        << cases[i].command << " answered:\n"
-        << answers[i] << "\nall of GDB's output:\n"
-        << all;
-  return all;
+  return zq::coff2elf::testing::CheckGdbSession(zq::coff2elf::testing::H8Gdb(), elf, cases);
 }
 
 TEST(Gcc12DebugWithGdb, CLinesLocalsStructFinishAndAWatchInTheInterrupt) {

@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,36 @@ inline std::vector<std::string> RunGdb(const std::string& gdb, const std::vector
   }
   answers.resize(commands.size());
   return answers;
+}
+
+// One command of a debugging session and what its answer must contain (a regular expression).
+struct GdbCase {
+  std::string command;
+  std::string expected;
+};
+
+// Runs `gdb` on the program file `elf` with the cases' commands and checks each answer, naming the
+// command and showing GDB's whole output on a mismatch; returns everything GDB printed.
+inline std::string CheckGdbSession(const std::string& gdb, const std::string& elf, const std::vector<GdbCase>& cases) {
+  std::vector<std::string> commands;
+  for (const GdbCase& c : cases) commands.push_back(c.command);
+  std::string all;
+  const std::vector<std::string> answers = RunGdb(gdb, {elf}, commands, &all);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_TRUE(std::regex_search(answers[i], std::regex(cases[i].expected)))
+        << cases[i].command << " answered:\n"
+        << answers[i] << "\nall of GDB's output:\n"
+        << all;
+  return all;
+}
+
+// The 1-based number of the first line of the file at `path` that holds `text`, or 0.
+inline int SourceLine(const std::string& path, const std::string& text) {
+  std::istringstream source(zq::sim::testing::ReadText(path));
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
 }
 
 }  // namespace zq::coff2elf::testing
