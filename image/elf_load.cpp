@@ -56,12 +56,17 @@ std::int32_t StoreSegments(std::span<const std::uint8_t> bytes, const LoadOption
 }  // namespace
 
 bool StartsWithElfMagic(std::string_view path) {
-  InputFile file;
-  if (file.Open(std::string(path), FileShare::kRead) != LoadProblem::kNone) return false;
-  std::uint8_t magic[4] = {};
-  const std::optional<std::size_t> got = file.Read(magic, sizeof magic);
-  file.Close();
-  return got && *got == sizeof magic && HasElfMagic(magic);
+  // The rule does not know how the caller's name is spelled (the flasher's arguments are UTF-8,
+  // the desktop program's names ANSI on Windows; elsewhere a name is its bytes): either will do.
+  for (const PathText text : {PathText::kUtf8, PathText::kAnsi}) {
+    InputFile file;
+    if (file.Open(std::string(path), FileShare::kRead, text) != LoadProblem::kNone) continue;
+    std::uint8_t magic[4] = {};
+    const std::optional<std::size_t> got = file.Read(magic, sizeof magic);
+    file.Close();
+    return got && *got == sizeof magic && HasElfMagic(magic);
+  }
+  return false;
 }
 
 std::int32_t LoadElfFile(const std::string& path, const LoadOptions& options) {

@@ -48,7 +48,8 @@ std::string_view FormatName(ImageFormat format);
 // True when the path ends in ".hex" or ".ihx", in any case.
 bool HasIntelHexSuffix(std::string_view path);
 
-// True when the file at `path` can be read and begins with the ELF magic.
+// True when the file at `path` (its name as UTF-8 or, on Windows, ANSI) can be read and begins with
+// the ELF magic.
 bool StartsWithElfMagic(std::string_view path);
 
 // The path that the rules look at: `path` made absolute and lexically normal (as an open dialog
