@@ -142,3 +142,42 @@ function(zq_board_programs name)
     zq_board_program(${name}_elf ${ARGN} TOOLCHAIN elf)
   endif()
 endfunction()
+
+# zq_board_test(NAME PROGRAM firmware SCENARIO file.yaml [TIMEOUT seconds]): a CTest test NAME that
+# runs a scenario on the virtual board (zq5826-sim --run firmware --scenario file.yaml) and passes
+# when every step holds. `firmware` is a zq_board_program target (its NAME.mot) or a file;
+# relative paths are from the current source folder. The JUnit report goes to NAME.xml and the
+# waveform of the run to NAME.vcd in the current binary folder (kept when the test fails, for a look
+# in GTKWave), and the test's output shows the firmware's serial output and the line that says how
+# the run ended. The simulator is this project's zq5826-sim target, or the program that
+# ZQ5826_SIM names (found on PATH); without one no test is added.
+function(zq_board_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;SCENARIO;TIMEOUT" "" ${ARGN})
+  if(NOT ARG_PROGRAM OR NOT ARG_SCENARIO)
+    message(FATAL_ERROR "zq_board_test(${name}): give PROGRAM firmware and SCENARIO file.yaml")
+  endif()
+  if(TARGET zq5826-sim)
+    set(sim "$<TARGET_FILE:zq5826-sim>")
+  else()
+    find_program(ZQ5826_SIM zq5826-sim)
+    if(NOT ZQ5826_SIM)
+      message(STATUS "zq_board_test(${name}): no zq5826-sim; the test is left out")
+      return()
+    endif()
+    set(sim "${ZQ5826_SIM}")
+  endif()
+  if(TARGET ${ARG_PROGRAM})
+    get_target_property(program_dir ${ARG_PROGRAM} BINARY_DIR)
+    set(firmware "${program_dir}/${ARG_PROGRAM}.mot")
+  else()
+    get_filename_component(firmware "${ARG_PROGRAM}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  get_filename_component(scenario "${ARG_SCENARIO}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  add_test(NAME ${name}
+    COMMAND "${sim}" --run "${firmware}" --scenario "${scenario}" --junit "${CMAKE_CURRENT_BINARY_DIR}/${name}.xml"
+            --vcd "${CMAKE_CURRENT_BINARY_DIR}/${name}.vcd")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS board)
+endfunction()

@@ -11,12 +11,15 @@ int Severity(ExitCode code) {
     case ExitCode::kLoader: return 3;
     case ExitCode::kContents: return 4;
     case ExitCode::kVerify: return 5;
-    case ExitCode::kCancelled: return 6;
-    case ExitCode::kFile: return 7;
-    case ExitCode::kUsage: return 8;
-    case ExitCode::kInternal: return 9;
+    case ExitCode::kScenarioTimedOut: return 6;
+    case ExitCode::kScenarioFailText: return 7;
+    case ExitCode::kScenarioExpectation: return 8;
+    case ExitCode::kCancelled: return 9;
+    case ExitCode::kFile: return 10;
+    case ExitCode::kUsage: return 11;
+    case ExitCode::kInternal: return 12;
   }
-  return 9;
+  return 12;
 }
 
 }  // namespace
@@ -33,6 +36,9 @@ std::string_view ClassName(ExitCode code) {
     case ExitCode::kContents: return "contents";
     case ExitCode::kVerify: return "verify";
     case ExitCode::kCancelled: return "cancelled";
+    case ExitCode::kScenarioExpectation: return "scenario-expectation";
+    case ExitCode::kScenarioFailText: return "scenario-fail-text";
+    case ExitCode::kScenarioTimedOut: return "scenario-timed-out";
   }
   return "internal";
 }

@@ -17,6 +17,10 @@ enum class ExitCode : int {
   kContents = 7,   // the flash contents transfer failed
   kVerify = 8,     // --sim: the simulated flash differs from the image after a completed run
   kCancelled = 9,  // Ctrl-C (SIGINT) or SIGTERM stopped the run
+  // --sim --scenario: the board was programmed and verified, then its scenario failed:
+  kScenarioExpectation = 10,  // a step's expectation did not hold
+  kScenarioFailText = 11,     // a fail text arrived on SCI1
+  kScenarioTimedOut = 12,     // a wait's or the scenario's time-out ran out
 };
 
 inline int ToInt(ExitCode code) { return static_cast<int>(code); }
@@ -25,7 +29,8 @@ inline int ToInt(ExitCode code) { return static_cast<int>(code); }
 std::string_view ClassName(ExitCode code);
 
 // With several boards the exit code reports the worst outcome. From least to most severe: success,
-// port, handshake, loader, contents, verify, cancelled, file, usage, internal. A failure that leaves
+// port, handshake, loader, contents, verify, the scenario's failures (time-out, fail text, expectation),
+// cancelled, file, usage, internal. A failure that leaves
 // a board partly programmed (contents) weighs more than one that never touched its flash (port,
 // handshake); a cancel weighs more than any single board's failure, since the operator stopped all.
 ExitCode Worst(ExitCode a, ExitCode b);

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/reporters.h"
+#include "cli/scenario_run.h"
 #include "cli/sim_run.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
@@ -38,6 +39,18 @@ std::unique_ptr<Reporter> MakeReporter(const Options& options) {
 void ReportRunFailure(Reporter& reporter, ExitCode code, const std::string& message) {
   BoardOutcome outcome{code, message};
   ReportResult(reporter, -1, {}, outcome);
+}
+
+// A failure before any board ran that no load reported: its error, then the run's result; returns
+// the exit status.
+int EndBeforeTheRun(Reporter& reporter, ExitCode code, const std::string& message) {
+  Event e;
+  e.kind = Event::Kind::kError;
+  e.message = message;
+  reporter.Report(e);
+  ReportRunFailure(reporter, code, message);
+  reporter.Finish();
+  return ToInt(code);
 }
 
 int Main(int argc, char** argv) {
@@ -71,16 +84,8 @@ int Main(int argc, char** argv) {
     reporter->Finish();
     return ToInt(load.code);
   }
-  if (CancelFlag().load()) {
-    const std::string message(text::kCancelledBeforeStart);
-    Event e;
-    e.kind = Event::Kind::kError;
-    e.message = message;
-    reporter->Report(e);
-    ReportRunFailure(*reporter, ExitCode::kCancelled, message);
-    reporter->Finish();
-    return ToInt(ExitCode::kCancelled);
-  }
+  if (CancelFlag().load())
+    return EndBeforeTheRun(*reporter, ExitCode::kCancelled, std::string(text::kCancelledBeforeStart));
 
   ExitCode code;
   if (options.sim) {
@@ -90,6 +95,12 @@ int Main(int argc, char** argv) {
     sim_options.run = RunOptions{options.baud, options.verify, options.frame_size};
     sim::BoardOptions board_options;
     board_options.adapter_latency_ms = options.sim_adapter_latency_ms;
+    if (!options.scenario.empty()) {
+      const std::string error =
+          PrepareScenario(ScenarioRunOptions{options.scenario, options.junit, options.output == OutputMode::kJson},
+                          board_options.clock_hz, *reporter, &sim_options.then);
+      if (!error.empty()) return EndBeforeTheRun(*reporter, ExitCode::kFile, error);
+    }
     code = RunOnSimulatedBoard(load.send_length, sim_options, board_options, *reporter, CancelFlag());
   } else {
     std::vector<BoardTarget> targets;

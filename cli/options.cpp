@@ -14,9 +14,10 @@ namespace {
 
 // The exit codes table of the help text; kept next to the parser so that --help always matches.
 constexpr const char* kExitCodesHelp =
-    "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or write the\n"
-    "--sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7 flash contents\n"
-    "transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled (Ctrl-C).\n"
+    "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or the --scenario\n"
+    "file, or write the --sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7\n"
+    "flash contents transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled\n"
+    "(Ctrl-C); --sim --scenario: 10 an expectation was not met, 11 a fail text arrived, 12 timed out.\n"
     "With several -p the worst outcome is reported.";
 
 // The names --format takes: auto, then each row of the format table.
@@ -78,6 +79,13 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
       ->check(CLI::Range(0.0, 1000.0))
       ->needs(sim);
   app.add_option("--sim-dump", options.sim_dump, "write the simulated flash (128 KiB) to this file")->needs(sim);
+  CLI::Option* scenario =
+      app.add_option("--scenario", options.scenario,
+                     "once the simulated board is programmed, reset it into user mode and run the scenario of this "
+                     "YAML file on what was programmed (see zq5826-sim(1))")
+          ->needs(sim);
+  app.add_option("--junit", options.junit, "write a JUnit XML report of the --scenario run to this file")
+      ->needs(scenario);
   app.add_option("--baud", options.baud,
                  "bit rate for the flash contents (switched to after the loader, with the extended "
                  "writer program); the board must make it within 2 %")

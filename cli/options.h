@@ -25,6 +25,8 @@ struct Options {
   bool sim_realtime = false;
   double sim_adapter_latency_ms = 0.0;  // the simulated board's USB-serial adapter
   std::string sim_dump;
+  std::string scenario;  // --scenario: run this scenario on the programmed simulated board
+  std::string junit;     // --junit: the scenario's JUnit report
   OutputMode output = OutputMode::kAuto;
   bool list_ports = false;
   int baud = 0;                                    // --baud: switch to this rate after the loader (0: stay at 9600)

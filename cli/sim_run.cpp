@@ -16,6 +16,9 @@
 namespace zq::cli {
 namespace {
 
+// The host's line after a reset into user mode, until the firmware's own checks say otherwise.
+constexpr int kUserModeBitRate = 9600;
+
 // Holds the simulated board back to wall time: after each answer the host waits until as much real
 // time has passed as the board has simulated since the line was opened.
 class RealtimeLine final : public link::ForwardingLine {
@@ -45,6 +48,8 @@ class RealtimeLine final : public link::ForwardingLine {
   std::chrono::steady_clock::time_point start_wall_;
 };
 
+}  // namespace
+
 void ReportNote(Reporter& reporter, const std::string& message) {
   Event e;
   e.kind = Event::Kind::kNote;
@@ -54,7 +59,11 @@ void ReportNote(Reporter& reporter, const std::string& message) {
   reporter.Report(e);
 }
 
-}  // namespace
+void ResetIntoUserMode(sim::Board& board) {
+  board.DropBytesToHost();
+  board.SetHostLine(kUserModeBitRate);
+  board.PowerOnUserMode();
+}
 
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image) {
   for (std::size_t i = 0; i < image::kImageSize; ++i) {
@@ -80,10 +89,12 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
   BoardUi ui(reporter, 0, port, cancel);
   BoardOutcome outcome = RunBoard(port, opener, send_length, ui, nullptr, options.run);
 
+  bool matches = false;
   if (outcome.code == ExitCode::kSuccess) {
     const std::int64_t at = FirstDifference(board.FlashContents(), image::ImageBuffer().data());
     if (at < 0) {
       ReportNote(reporter, std::string(text::kSimMatches));
+      matches = true;
     } else {
       char detail[64];
       std::snprintf(detail, sizeof detail, "%06llX (flash %02X, image %02X)", static_cast<unsigned long long>(at),
@@ -92,6 +103,11 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
       ui.ShowError(message);
       outcome = {ExitCode::kVerify, message};
     }
+  }
+
+  if (matches && options.then) {
+    BoardOutcome after = options.then(board);
+    if (after.code != ExitCode::kSuccess) outcome = std::move(after);
   }
 
   // The dump is written on every path: after a failure it shows how far the board got.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cli/events.h"
@@ -10,7 +11,8 @@
 
 namespace zq::sim {
 struct BoardOptions;
-}
+class Board;
+}  // namespace zq::sim
 
 namespace zq::cli {
 
@@ -21,7 +23,15 @@ struct SimRunOptions {
   std::string dump_path;
   // --baud and --verify.
   RunOptions run;
+  // What runs on the board once its flash matches the image (the board still in boot mode, the
+  // writer program's last answers read); its outcome is the run's. None: nothing.
+  std::function<BoardOutcome(sim::Board&)> then;
 };
+
+// After a flashing run: the board reset into user mode (the RES pin, with the mode pins now set for
+// user mode), so that the CPU runs what was programmed; the bytes the host had not read are gone
+// and the host's end of the line is back at 9600 bit/s, 8N1.
+void ResetIntoUserMode(sim::Board& board);
 
 // Runs the three phases against a new simulated board in boot mode (erased flash) with the image
 // already in the image buffer. After a completed run the whole flash must equal the image buffer
@@ -29,6 +39,9 @@ struct SimRunOptions {
 ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& options,
                              const sim::BoardOptions& board_options, Reporter& reporter,
                              const std::atomic<bool>& cancel);
+
+// An information about the simulated board's run (not a failure), as a note of board 0.
+void ReportNote(Reporter& reporter, const std::string& message);
 
 // The first flash address at which `flash` and `image` (both 128 KiB) differ, or -1.
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image);

@@ -40,6 +40,8 @@ inline constexpr std::string_view kSimMatches = "Simulated flash matches the ima
 inline constexpr std::string_view kSimDiffers = "Simulated flash differs from the image at 0x";
 inline constexpr std::string_view kSimDumped = "Simulated flash written to ";  // + file name
 inline constexpr std::string_view kSimPort = "sim";
+inline constexpr std::string_view kScenarioNotInThisBuild =
+    "--scenario needs the Linux build of zq5826-flash (this build has no scenario engine)";
 
 // The reason line printed under "Error reading " + file name comes from the image load
 // (image::LoadProblemText).

@@ -1,6 +1,7 @@
 // The extended writer's second stage as the host drives it: its download through the first stage,
 // the contents in bulk frames and the verify by CRC-32 pieces.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +23,18 @@ static_assert(kMaxFrameBytes == static_cast<std::int32_t>(target::kMaxFrameBytes
 static_assert(target::kWorstBlockStates <= static_cast<std::uint64_t>(kWorstProgrammingMs) * 16000,
               "a block of a bulk frame may take longer to program than the host waits");
 
-// A block of a bulk frame takes one programming pass with the board's usual flash memory (0.4 ms at
-// 16 MHz); with a few pulses more the whole frame still answers well within its usual time.
-constexpr int kUsualBlockMs = 1;
-// How long, at most, the host listens for a late answer after the last bulk frame: the second stage
-// waits about 2 s for the next frame (the verify's) before it gives up.
-constexpr int kLateAnswerCapMs = 1500;
+// How long the host waits for the next of a bulk frame's answer bytes: between two progress bytes
+// the board programs one block, and an adapter may hold a byte back.
+constexpr int NextAnswerWaitMs(int rate) { return FrameAndAnswerMs(1, rate) + kWorstProgrammingMs + kAdapterLatencyMs; }
+// The first: the frame itself may still be on its way when the port has taken it. An 'N' comes
+// sooner than a block's programming: after the line has been quiet for 10 ms, or 0.1 s after the
+// last byte when one of the payload was lost.
+constexpr int FirstAnswerWaitMs(int rate, int frame_bytes) {
+  return FrameAndAnswerMs(frame_bytes, rate) + kWorstProgrammingMs + kAdapterLatencyMs;
+}
+// After a frame whose every progress byte came before its 'G', the board sends nothing more until
+// the next frame: the host listens only for a doubled byte (two byte times and an adapter's latency).
+constexpr int TrailingByteWaitMs(int rate) { return (LineTimeUs(2, rate) + 999) / 1000 + kAdapterLatencyMs; }
 // Bytes of the first CRC-32 pass's pieces, and of the second pass inside a piece that differs.
 constexpr std::int32_t kBlockPiece = kBlockSize;
 constexpr int kCrcBytes = 4;
@@ -56,26 +63,121 @@ Frame BulkHeader(std::int32_t offset, std::int32_t length, const std::uint8_t* p
   return MakeFrame(kBulkCommand, data);
 }
 
-FrameTiming BulkTiming(std::int32_t length) {
-  const int blocks = length / kBlockSize;
-  return {kFrameLength + length, kFewPulsesMs + blocks * kUsualBlockMs, blocks * kWorstProgrammingMs};
+// Takes a bulk frame's answers: a progress byte for each block in order, then 'G'; or, in place
+// of a progress byte, the code that halted the board ('N' before the first: send it again).
+// What the protocol can tell is recovered:
+// - a progress byte lost on the way: the next one (or 'G') shows that the board went on;
+// - 'G' lost after the last block's progress byte: nothing else can follow that;
+// - a byte that fits nowhere (damaged on the way) followed by one that fits: the board went on;
+//   followed by silence, it was the board's last word, a code;
+// - nothing at all: the board's 'N' may have been lost, and `silent` says so (the frame may be sent
+//   again: a block the board has already programmed it would refuse, never program twice).
+// `answered_in_full` is false when a progress byte or the 'G' was missing.
+StepOutcome TakeBulkAnswers(Context& c, bool& look_early, const BulkFrame& frame, std::uint8_t& answer, bool& silent,
+                            bool& answered_in_full) {
+  const int rate = PortBitRate(c.port);
+  const int blocks = frame.length / kBlockSize;
+  int next = 0;  // the block whose progress byte comes next
+  // The block a progress byte tells of, from the next one on, or -1.
+  const auto block_of = [&](std::uint8_t byte) {
+    for (int j = next; j < blocks; ++j) {
+      if (ProgressByte(static_cast<std::uint32_t>(frame.offset + j * kBlockSize)) == byte) return j;
+    }
+    return -1;
+  };
+  std::optional<std::uint8_t> byte;
+  if (look_early) {
+    // While the frame is still on its way, only a board faster than the line can answer it.
+    byte = ReceiveSoonAfterSendByte(c.port, EarlyAnswerWindowUs(rate, kFrameLength + frame.length));
+    if (byte && block_of(*byte) != 0 && *byte != kSendAgain) {
+      c.observer.StrayByte(Step::kContents, *byte);
+      return BlockCodeFailure(*byte);
+    }
+    if (byte) look_early = false;
+  }
+  if (!byte) byte = ReceiveWaitingByte(c.port, FirstAnswerWaitMs(rate, kFrameLength + frame.length));
+  int unplaced = -1;  // the last byte that fitted nowhere, or -1
+  for (;;) {
+    if (!byte) {
+      if (unplaced >= 0) {
+        answer = static_cast<std::uint8_t>(unplaced);
+        if (answer == kSendAgain && next == 0) return Ok();
+        return BlockCodeFailure(answer);
+      }
+      if (next == blocks) {
+        // Every block told: the board sends nothing but 'G' after the last one's progress byte.
+        answer = kWriterReady;
+        answered_in_full = false;
+        return Ok();
+      }
+      silent = next == 0;
+      return Failure(std::string(text::kBlockTimeout));
+    }
+    const int block = block_of(*byte);
+    if (block >= 0) {
+      next = block + 1;
+      unplaced = -1;
+    } else if (*byte == kWriterReady && next > 0) {
+      answer = kWriterReady;
+      answered_in_full = next == blocks;
+      return Ok();
+    } else {
+      unplaced = *byte;
+    }
+    byte = ReceiveWaitingByte(c.port, NextAnswerWaitMs(rate));
+  }
+}
+
+// How often a frame and the bytes that follow it are sent when the board answers 'N' (the bytes
+// arrived damaged, nothing was kept): the first send and one more.
+constexpr int kSendAttempts = 2;
+
+// One exchange of the second stage's kind: a frame, the bytes that follow it and the board's answer,
+// which 'N' asks to send again.
+struct Exchange {
+  Step step;
+  // Takes the answer to the send just made into `answer`, or fails (no answer, an extra one); sets
+  // `silent` when nothing came, so that the bytes may be sent again.
+  std::function<StepOutcome(std::uint8_t& answer, bool& silent)> take_answer;
+  // The failure for an answer byte other than 'G' and 'N', or for a byte that answers nothing asked.
+  std::function<StepOutcome(std::uint8_t code)> code_failure;
+  // The failure when every attempt was answered 'N'.
+  std::function<StepOutcome()> damaged_every_time;
+};
+
+// Sends `frame` followed by `bytes` until the answer is 'G', up to kSendAttempts times while it is
+// 'N' or nothing (an 'N' lost on the way). Before each send a byte already waiting fails the
+// exchange: it answers nothing asked.
+StepOutcome SendUntilKept(Context& c, const Frame& frame, std::span<const std::uint8_t> bytes, const Exchange& x) {
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    if (const std::optional<std::uint8_t> stray = StrayBefore(c, x.step)) return x.code_failure(*stray);
+    SendFrameWith(c.port, frame, bytes.data(), bytes.size());
+    std::uint8_t answer = 0;
+    bool silent = false;
+    StepOutcome outcome = x.take_answer(answer, silent);
+    if (silent && attempt + 1 < kSendAttempts) continue;
+    if (!outcome.ok() || answer == kWriterReady) return outcome;
+    if (answer != kSendAgain) return x.code_failure(answer);
+  }
+  return x.damaged_every_time();
 }
 
 // Sends one bulk frame, once more after an 'N'.
-StepOutcome SendBulkFrame(Context& c, const BulkFrame& frame, bool& look_early) {
-  const std::uint8_t* payload = c.image.data() + frame.offset;
-  const Frame header = BulkHeader(frame.offset, frame.length, payload);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kContents)) return BlockCodeFailure(*stray);
-    SendFrameWith(c.port, header, payload, static_cast<std::size_t>(frame.length));
-    std::uint8_t answer = 0;
-    StepOutcome outcome = TakeFrameAnswer(c, look_early, BulkTiming(frame.length), answer);
-    if (!outcome.ok() || answer == kWriterReady) return outcome;
-    if (answer != kSendAgain) return BlockCodeFailure(answer);
-  }
-  const auto first = static_cast<std::uint32_t>(frame.offset);
-  return {StepResult::kFailed, text::FrameTwice(first, first + static_cast<std::uint32_t>(frame.length) - 1),
-          kSendAgain};
+StepOutcome SendBulkFrame(Context& c, const BulkFrame& frame, bool& look_early, bool& answered_in_full) {
+  const std::span<const std::uint8_t> payload =
+      c.image.subspan(static_cast<std::size_t>(frame.offset), static_cast<std::size_t>(frame.length));
+  const Exchange exchange{
+      Step::kContents,
+      [&](std::uint8_t& answer, bool& silent) {
+        return TakeBulkAnswers(c, look_early, frame, answer, silent, answered_in_full);
+      },
+      BlockCodeFailure,
+      [&] {
+        const auto first = static_cast<std::uint32_t>(frame.offset);
+        return StepOutcome{StepResult::kFailed,
+                           text::FrameTwice(first, first + static_cast<std::uint32_t>(frame.length) - 1), kSendAgain};
+      }};
+  return SendUntilKept(c, BulkHeader(frame.offset, frame.length, payload.data()), payload, exchange);
 }
 
 // The percentages of the contents sent, in steps of ten, each once.
@@ -101,6 +203,10 @@ class Percentages {
 // `piece`, or the failure.
 StepOutcome FlashCrcs(Context& c, std::int32_t address, std::int32_t length, std::int32_t piece,
                       std::vector<std::uint32_t>& crcs) {
+  // A byte already waiting answers nothing asked: a bulk frame's answer out of step.
+  if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kVerify)) {
+    return {StepResult::kFailed, text::VerifyCode(*stray), *stray};
+  }
   SendFrame(c.port, MakeFrame(kCrc32Command, Fields({{static_cast<std::uint32_t>(address), 4},
                                                      {static_cast<std::uint32_t>(length), 4},
                                                      {static_cast<std::uint32_t>(piece), 4}})));
@@ -129,22 +235,27 @@ std::uint32_t ImageCrc(const Context& c, std::int32_t offset, std::int32_t lengt
 
 std::int64_t SecondStageLineBytes() { return kFrameLength + static_cast<std::int64_t>(SecondStageImage().size()); }
 
-StepOutcome SecondStage(Context& c) {
+StepOutcome SecondStage(Context& c, bool setting_waiting) {
+  if (setting_waiting && !TakeBootSetting(c)) return Failure(std::string(text::kSecondStageTimeout));
   const std::span<const std::uint8_t> code = SecondStageImage();
   const Frame header = MakeFrame(kDownloadCommand, Fields({{SecondStageAddress(), 4},
                                                            {static_cast<std::uint32_t>(code.size()), 2},
                                                            {Crc16(code.data(), code.size()), 2}}));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (const std::optional<std::uint8_t> stray = StrayBefore(c, Step::kSecondStage)) {
-      return {StepResult::kFailed, text::SecondStageCode(*stray), *stray};
-    }
-    SendFrameWith(c.port, header, code.data(), code.size());
-    const std::optional<std::uint8_t> answer = ReceiveByte(c.port);
-    if (!answer) return Failure(std::string(text::kSecondStageTimeout));
-    if (*answer == kWriterReady) return Ok();
-    if (*answer != kSendAgain) return {StepResult::kFailed, text::SecondStageCode(*answer), *answer};
-  }
-  return {StepResult::kFailed, text::SecondStageTwice(), kSendAgain};
+  const auto code_failure = [](std::uint8_t answer) {
+    return StepOutcome{StepResult::kFailed, text::SecondStageCode(answer), answer};
+  };
+  const Exchange exchange{Step::kSecondStage,
+                          [&](std::uint8_t& answer, bool& /*silent*/) {
+                            const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
+                            if (!byte) return Failure(std::string(text::kSecondStageTimeout));
+                            answer = *byte;
+                            return Ok();
+                          },
+                          code_failure,
+                          [] {
+                            return StepOutcome{StepResult::kFailed, text::SecondStageTwice(), kSendAgain};
+                          }};
+  return SendUntilKept(c, header, code, exchange);
 }
 
 std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes) {
@@ -183,29 +294,29 @@ StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std:
   return plan;
 }
 
-StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes) {
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes, bool verify_follows) {
   const std::int32_t length = BoundedSendLength(send_length, c.image.size());
   const std::vector<BulkFrame> frames = BulkFrames(c.image, length, frame_bytes);
   Percentages percentages(c.observer, length);
   bool look_early = true;
+  bool answered_in_full = true;
   for (const BulkFrame& frame : frames) {
     if (c.observer.CancelRequested()) break;
-    StepOutcome outcome = SendBulkFrame(c, frame, look_early);
+    StepOutcome outcome = SendBulkFrame(c, frame, look_early, answered_in_full);
     if (!outcome.ok()) return outcome;
     percentages.Reached(frame.offset + frame.length);
     c.observer.ProcessMessages();
   }
   if (c.observer.CancelRequested()) return Failure(std::string(text::kContentsCanceled), StepResult::kCanceled);
   percentages.Reached(length);
-  // One answer more than frames sent: the answer taken for the last frame belonged to an earlier
-  // one (see Contents).
-  if (frames.empty()) return Ok();
-  // The last frame's own answer comes once the frame has arrived and the board has programmed it:
-  // the wait covers one block that takes the longest and the others taking their usual time. A
-  // frame of many slow blocks could take longer than the second stage waits for the verify's frame.
-  const FrameTiming last = BulkTiming(frames.back().length);
-  const int wait_ms = LateAnswerWaitMs(PortBitRate(c.port), last.frame_bytes, kWorstProgrammingMs + last.usual_ms);
-  return NoLateAnswer(c, std::min(wait_ms, kLateAnswerCapMs));
+  // With a verify to follow, its own exchange catches an answer out of step (see FlashCrcs).
+  if (frames.empty() || verify_follows) return Ok();
+  // The last frame was answered with its every block's progress byte and 'G': the board sends
+  // nothing more until the next frame. Progress bytes missing before its 'G' may mean that the 'G'
+  // was another byte damaged on the way, and the board still programs: its next byte would come
+  // within one block's time, as would a 'G' that was missing.
+  const int rate = PortBitRate(c.port);
+  return NoLateAnswer(c, answered_in_full ? TrailingByteWaitMs(rate) : NextAnswerWaitMs(rate));
 }
 
 std::int64_t VerifyLineBytes() { return kFrameLength; }

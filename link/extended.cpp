@@ -127,9 +127,10 @@ std::vector<int> NearestRates(double clock_hz, int rate) {
 namespace steps {
 namespace {
 
-// Time the writer gets to switch its channel after answering a bit-rate change (its own switch
-// takes about 1 ms at 16 MHz); a byte in this time answers nothing and means the switch failed.
-constexpr int kRateSwitchWaitMs = 10;
+// Time the writer gets to switch its channel after answering a bit-rate change: its own switch
+// takes about 1 ms at 16 MHz from the moment the answer has left the board, which is when the host
+// has it at the soonest. A byte in this time answers nothing and means the switch failed.
+constexpr int kRateSwitchWaitMs = 3;
 
 // Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
 // how many came.
@@ -143,7 +144,7 @@ std::size_t ReceiveAnswer(PortHandle port, std::uint8_t* out, std::size_t n) {
   return n;
 }
 
-// The writer's report of its channel setting: 'G', SMR1, BRR1.
+// The writer's report of its channel setting at the new rate: 'G', SMR1, BRR1.
 std::optional<RateSetting> RateReport(PortHandle port) {
   SendFrame(port, MakeFrame(kRateCommand, {0}));
   std::uint8_t answer[3] = {};
@@ -155,8 +156,18 @@ std::optional<RateSetting> RateReport(PortHandle port) {
 
 void SendFrame(PortHandle port, const Frame& frame) { SendBytes(port, frame.data(), frame.size()); }
 
+std::optional<RateSetting> TakeBootSetting(Context& c) {
+  std::uint8_t setting[2] = {};
+  for (std::uint8_t& b : setting) {
+    const std::optional<std::uint8_t> byte = ReceiveByte(c.port);
+    if (!byte) return std::nullopt;
+    b = *byte;
+  }
+  return RateSetting{static_cast<std::uint8_t>(setting[0] & 0x03), setting[1]};
+}
+
 StepOutcome ChangeRate(Context& c, int rate, double& board_rate) {
-  const std::optional<RateSetting> handshake = RateReport(c.port);
+  const std::optional<RateSetting> handshake = TakeBootSetting(c);
   if (!handshake) return Failure(std::string(text::kBlockTimeout));
   const double clock = ClockFromSetting(kHandshakeBitRate, *handshake);
   const std::optional<RateSetting> setting = SettingFor(clock, rate);

@@ -28,6 +28,12 @@ inline constexpr std::uint8_t kParameterError = 0x50;  // 'P'
 // Answer to a download or a bulk frame that arrived damaged: nothing was kept, send it again.
 inline constexpr std::uint8_t kSendAgain = 0x4E;  // 'N'
 
+// What the second stage sends for each block of a bulk frame once it is programmed (or left
+// blank, or found programmed as asked): 0x80 + bits 11-5 of the block's address.
+constexpr std::uint8_t ProgressByte(std::uint32_t address) {
+  return static_cast<std::uint8_t>(0x80 | ((address >> 5) & 0x7F));
+}
+
 // Loader bytes the host sends ahead of their echoes when it sends the first stage.
 inline constexpr std::size_t kLoaderWindow = 32;
 // The most image bytes one bulk frame carries (the second stage's frame buffer: 96 blocks), the

@@ -16,10 +16,10 @@ namespace zq::link {
 namespace {
 
 // Bytes the host sends in the fixed steps: the bit-rate run and 0x55; the size and the loader
-// image; for the rate change the report, the change and the report at the new rate.
+// image; for the rate change the change and the report at the new rate.
 constexpr std::int64_t kHandshakeBytes = kBitRateRunLength + 1;
 constexpr std::int64_t kLoaderBytes = 2 + static_cast<std::int64_t>(kLoaderSize);
-constexpr std::int64_t kRateChangeBytes = 3 * kFrameLength;
+constexpr std::int64_t kRateChangeBytes = 2 * kFrameLength;
 
 }  // namespace
 
@@ -90,9 +90,10 @@ StepOutcome Run::RunStep(Step step) {
       if (outcome.ok()) observer_.RateChanged(options_.bit_rate, board_rate);
       return outcome;
     }
-    case Step::kSecondStage: return steps::SecondStage(context);
+    case Step::kSecondStage: return steps::SecondStage(context, options_.bit_rate == 0);
     case Step::kContents:
-      if (options_.Extended()) return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes);
+      if (options_.Extended())
+        return steps::BulkContents(context, plan_.send_length, plan_.frame_bytes, options_.verify);
       return steps::Contents(context, plan_.send_length);
     case Step::kVerify: {
       StepOutcome outcome = steps::Verify(context, plan_.send_length);

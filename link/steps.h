@@ -65,12 +65,16 @@ StepOutcome Contents(Context& c, std::int32_t send_length);
 
 // extended.cpp.
 void SendFrame(PortHandle port, const Frame& frame);
+// The first stage's channel setting (SMR1, BRR1: what the boot program set for the handshake rate),
+// which it sends after its 'A' 'G'; none when a byte of it does not come.
+std::optional<RateSetting> TakeBootSetting(Context& c);
 // `board_rate`, when the change succeeds, is the rate the board makes.
 StepOutcome ChangeRate(Context& c, int rate, double& board_rate);
 
 // bulk.cpp.
-// The first stage's download of the second stage, sent once more after an 'N'.
-StepOutcome SecondStage(Context& c);
+// The first stage's download of the second stage, sent once more after an 'N'. Without a rate
+// change before it, `setting_waiting`: the first stage's setting is taken first.
+StepOutcome SecondStage(Context& c, bool setting_waiting);
 // Bytes the download puts on the line when it is taken at once.
 std::int64_t SecondStageLineBytes();
 // One bulk frame: `length` image bytes from `offset`.
@@ -85,8 +89,9 @@ struct BulkFrame {
 std::vector<BulkFrame> BulkFrames(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
 // What the bulk contents transfer sends when every frame is taken at once.
 StepPlan BulkPlan(std::span<const std::uint8_t> image, std::int32_t length, std::int32_t frame_bytes);
-// The contents in bulk frames, each sent once more after an 'N'.
-StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes);
+// The contents in bulk frames, each sent once more after an 'N'. Without `verify_follows` it ends
+// by listening for an answer the board may still send.
+StepOutcome BulkContents(Context& c, std::int32_t send_length, std::int32_t frame_bytes, bool verify_follows);
 // The CRC-32 of the flash memory over the send length in pieces, each differing piece then block by
 // block to name the blocks that differ.
 StepOutcome Verify(Context& c, std::int32_t send_length);

@@ -14,10 +14,14 @@ PACKAGES=(
   # scripts/install-h8-toolchain.sh builds: Debian's sources and what building them takes
   binutils-source gcc-12-source newlib-source gdb-source
   libgmp-dev libmpfr-dev libmpc-dev zlib1g-dev libexpat1-dev libncurses-dev texinfo flex bison patch xz-utils
+  # the flash benchmark's compression of an image (its physical limit)
+  liblz4-dev
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing
   srecord socat
   # desktop program and command line
   qt6-base-dev libgl-dev libcli11-dev
+  # scenario files of the virtual board (YAML)
+  libyaml-cpp-dev
   # Windows build (MinGW-w64, GoogleTest built from its sources) and its tests under Wine
   g++-mingw-w64-x86-64 googletest wine wine64
   # packages: the Debian package (dpkg-shlibdeps, file), the Windows installer, man page checks

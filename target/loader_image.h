@@ -24,7 +24,7 @@ extern const std::size_t kLoaderCodeSize;
 
 // The extended writer's first stage: the same program assembled with EXTENDED defined
 // (target/build_loader.sh --extended into target/extended_image_data.cpp). It starts like
-// kLoaderImage ('A' 'G', the same frames and answer codes) but programs nothing: its commands are
+// kLoaderImage ('A' 'G', then SMR1 and BRR1; the same frames and answer codes) but programs nothing: its commands are
 // the bit-rate report and change ('R'), the download of the second stage ('D') and 'Z'. Its code
 // may fill the whole image.
 extern const std::array<std::uint8_t, kLoaderImageSize> kExtendedImage;
@@ -48,11 +48,13 @@ inline constexpr std::size_t kMaxFrameBytes = 3072;
 //   the rest of each of the 402 passes (the 32 latch writes, program setup
 //   50, the holds 10 + 10, verify mode 4 + 4, 16 x (dummy write, wait 2, read,
 //   D OR NOT V)), about 3,450 states a pass                                 ~1,387,000 states
-//   measured on the simulated chip (WorstFrameTest)                          4,581,686 states
-// kWorstBlockStates rounds that up; a frame is 96 of them: 441.6 million states, 27.6 s at
-// 16 MHz (longer in proportion at a slower clock). The host's wait for the answer to a 'B' frame
-// must be at least this, plus the CRC check of the last bytes (a few microseconds).
-inline constexpr std::uint64_t kWorstBlockStates = 4'600'000;
+//   measured on the simulated chip (WorstFrameTest)                          4,584,527 states
+//   the longest gap between two of a frame's answer bytes (the block, its copy
+//   from the frame buffer, its progress byte), measured                      4,599,620 states
+// kWorstBlockStates rounds that up (290.6 ms at 16 MHz): the host waits that long for each of a
+// frame's answer bytes. A frame is 96 of them: 446.4 million states, 27.9 s at 16 MHz (longer in
+// proportion at a slower clock), plus the CRC check of the last bytes (a few microseconds).
+inline constexpr std::uint64_t kWorstBlockStates = 4'650'000;
 inline constexpr std::uint64_t kWorstFrameStates = 96 * kWorstBlockStates;
 
 }  // namespace zq::target

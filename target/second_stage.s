@@ -10,15 +10,17 @@
 ;
 ; 'B' bulk write: data bytes 0-3 start address A, 4-5 byte count N, 6-7 NOT N (one's
 ;     complement), 8-9 the CRC-16 over data bytes 0-5 followed by the N payload bytes, which
-;     follow the frame directly. N and NOT N disagree, a payload byte does not come within the
-;     receive timeout, or the CRC differs: drain the line, answer 'N' (send it again), nothing
+;     follow the frame directly. N and NOT N disagree, a payload byte does not come within about
+;     0.1 s of the one before, or the CRC differs: drain the line, answer 'N' (send it again), nothing
 ;     programmed, take the next frame. N = 0 or N > 3072 (the frame buffer's size) with NOT N
 ;     agreeing is answered 'P' at once: no payload is taken, as there is none or it would not
 ;     fit. The other parameters are judged only once the CRC has matched: N not a multiple of
 ;     32, A not a multiple of 32, A below the next write address (a block is never programmed
 ;     twice), A + N past the flash memory: 'P' and halt. Then each 32-byte block in order is
 ;     programmed and verified with program_block, the writer program's own procedure; a block
-;     of 32 x 0xFF is left erased. A block fails: 'E' and halt, the next write address at that
+;     of 32 x 0xFF is left erased. After each block its progress byte: 0x80 + bits 11-5 of its
+;     address, so that the line back is never quiet for longer than one block's programming. A
+;     block fails: 'E' in place of its progress byte and halt, the next write address at that
 ;     block. All done: next write address := A + N, answer 'G'.
 ; 'V' CRC-32 of a range: data bytes 0-3 address, 4-7 length, 8-11 piece size. Length >= 1,
 ;     the range inside the flash memory, the piece a non-zero multiple of 32, else 'P' and halt.
@@ -32,10 +34,7 @@
 ;
 ; RAM (this program is linked at 0xFFEF20 and refers to its own variables by their absolute
 ; addresses):
-;   0xFFEF20-0xFFF2C3  code (build_loader.sh checks that it ends below the stack)
-;   0xFFF2C4-0xFFF2CF  stack (the stack pointer starts at 0xFFF2D0): 12 bytes at most, 'B' keeps
-;                      A + N there over program_block, which calls short_wait
-;   0xFFF2D0-0xFFF2DF  variables (below)
+;   0xFFEF20-0xFFF2DF  code (build_loader.sh checks that it ends below the reprogram data)
 ;   0xFFF2E0-0xFFF2FF  reprogram data (32 bytes)
 ;   0xFFF2F8-0xFFF31B  command frame (36 bytes). Its bytes 2-7 (a 'B' frame's A and N) lie just
 ;                      below the frame buffer, so that the CRC runs over them and the payload in
@@ -46,6 +45,10 @@
 ;                      turn, after the blocks before it have been programmed. 'V' builds its CRC
 ;                      tables in it each time (0xFFF400-0xFFF7FF T1, 0xFFF800-0xFFFBFF T0), as
 ;                      nothing is kept there from one command to the next.
+;   0xFFFF00-0xFFFF0F  variables (below)
+;   0xFFFF10-0xFFFF1F  stack (the stack pointer starts at 0xFFFF20, the end of the on-chip RAM):
+;                      12 bytes at most, 'B' keeps A + N there over program_block, which calls
+;                      short_wait
 ;
 ; No interrupts; the serial channel is polled, on every pass of each wait, so that bytes at
 ; 500000 bit/s (320 states each) are not overrun, also while a payload comes in.
@@ -57,19 +60,21 @@
 	.include "defs.inc"
 
 ;--- Variables (reached through @aa:16, which sign-extends) -------------------------------------
-STACK_TOP	= 0xFFF2D0
-BLKADDR		= 0xFFF2D0	; 32-bit: flash address of the block being programmed
-NEXTADDR	= 0xFFF2D4	; 32-bit: next write address
-BULK_SRC	= 0xFFF2D8	; 32-bit: 'B': the next block's bytes in the frame buffer
-PCOUNT		= 0xFFF2DC	; 16-bit: number of the program pulse being applied
+BLKADDR		= 0xFFFF00	; 32-bit: flash address of the block being programmed
+NEXTADDR	= 0xFFFF04	; 32-bit: next write address
+BULK_SRC	= 0xFFFF08	; 32-bit: 'B': the next block's bytes in the frame buffer
+PCOUNT		= 0xFFFF0C	; 16-bit: number of the program pulse being applied
+STACK_TOP	= 0xFFFF20	; the end of the on-chip RAM: 16 bytes of stack below it
 RDATA		= 0xFFF2E0	; 32 bytes: reprogram data (program_block.inc)
 FRAME		= 0xFFF2F8	; 36 bytes: the command frame being received
 PDATA		= STAGE_BUFFER	; 32 bytes: program data, the block in hand (program_block.inc)
 	.global	CODE_END	; build_loader.sh reads it from the symbol table
-CODE_END	= STACK_TOP-12	; the code ends below the stack
+CODE_END	= RDATA		; the code ends below the reprogram data
 
 MAX_FRAME	= STAGE_BUFFER_END-STAGE_BUFFER	; 3072 payload bytes
 POLL_EVERY_PASS	= 1		; receive_frame looks at RDRF on every pass of its wait
+RCV_GAP_POLLS	= 1000		; a payload byte more than about 0.1 s after the one before is lost
+LATCH_PDATA_FIRST = 1		; program_block's first pass latches PDATA (no copy to RDATA)
 CRC32_POLY	= 0xEDB88320
 CRC_T1		= 0xFFF400	; 'V': 256 x 32 bits in the frame buffer, T1[i] at CRC_T1 + 4 x i; on a
 CRC_T0		= 0xFFF800	;   1 KiB boundary, so that (high byte, i) shifted left twice is the address
@@ -168,6 +173,13 @@ bulk_copy:
 bulk_next:
 	mov.l	@er7+,er5
 	mov.l	@NEXTADDR:16,er1
+	mov.w	r1,r0			; the block's progress byte: 0x80 + bits 11-5 of its address
+	shll.w	r0
+	shll.w	r0
+	shll.w	r0
+	mov.b	r0h,r0l
+	bset	#7,r0l
+	bsr	send_byte:16
 	add.l	#BLOCK_LEN,er1
 	mov.l	er1,@NEXTADDR:16
 	mov.l	@BULK_SRC:16,er4

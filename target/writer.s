@@ -8,7 +8,8 @@
 ; Every error and the end command halt it for good; only a chip reset starts it again.
 ;
 ; Assembled with EXTENDED defined, the same source is the first stage of the extended writer: it
-; starts the same way, programs nothing ('W' and 'I' are gone) and has two commands of its own,
+; starts the same way (and sends its channel's setting, SMR1 and BRR1, after 'A' 'G'), programs
+; nothing ('W' and 'I' are gone) and has two commands of its own,
 ; the bit-rate change and the download of the second stage (second_stage.s), at the end of the file.
 ;
 ; The routines that the two programs and the second stage share live in the .include files
@@ -67,6 +68,14 @@ _start:
 	bsr	send_byte:16
 	mov.b	#'G',r0l
 	bsr	send_byte:16
+.ifdef EXTENDED
+	; The first stage goes on with the channel's setting, as its rate report answers it, so that
+	; the host works out the board's clock without asking for it at 9600 bit/s.
+	mov.b	@SMR1:8,r0l
+	bsr	send_byte:16
+	mov.b	@BRR1:8,r0l
+	bsr	send_byte:16
+.endif
 
 	.include "command_loop.inc"
 	; 'W' and 'I' belong to the writer program; the first stage programs nothing and answers
@@ -168,9 +177,9 @@ long_wait:
 ; 'D' download: data bytes 0-3 load address A, 4-5 length N, 6-7 the CRC-16 of the N bytes, all
 ;     big-endian. N >= 1 and [A, A + N) inside the second stage's area (STAGE_START..STAGE_END-1)
 ;     and clear of this program's own image, else 'P' before anything is received. Then exactly
-;     N raw bytes follow the frame, each within the receive timeout ('T' and halt when one does
-;     not come), into RAM at A. Their CRC-16 differs: drain the line, answer 'N' (send it again)
-;     and take the next frame; nothing runs. It matches: answer 'G' and jump to A.
+;     N raw bytes follow the frame, each within the receive timeout, into RAM at A. One does not
+;     come, or their CRC-16 differs: drain the line, answer 'N' (send it again) and take the next
+;     frame; nothing runs. They match: answer 'G' and jump to A.
 ;===============================================================================================
 ext_dispatch:
 	cmp.b	#'R',r0l
@@ -247,7 +256,7 @@ ext_load:
 	mov.l	er4,er6			; the CRC runs over the bytes from A on
 	mov.w	#0xFFFF,r1
 	bsr	receive_bytes:16
-	bne	ext_timeout
+	bne	ext_resend		; a byte missing: it is sent again like a damaged one
 	mov.w	@FRAME+8:16,r0
 	cmp.w	r0,r1
 	bne	ext_resend
@@ -258,10 +267,6 @@ ext_resend:
 	bsr	drain:16
 	mov.b	#'N',r0l
 	bra	ext_answer_last:16
-ext_timeout:
-	mov.b	#'T',r0l
-	bra	ext_halt:16
-
 .endif
 
 	.end

@@ -86,15 +86,20 @@ sim::BoardOptions Fault(sim::Direction d, std::uint64_t index, sim::LineFault::K
 }
 
 // Chip bytes before the writer's answers to the extension: boot program 0x00, 0xAA, two size
-// echoes, the echo of loader byte k (4 + k), the erase report, then 'A' 'G' (indices 773, 774); the
-// rate report is 775-777, the 'G' of the change 778, the report at the new rate 779-781.
+// echoes, the echo of loader byte k (4 + k), the erase report, then 'A' 'G' (indices 773, 774) and
+// the first stage's channel setting (775, 776); the 'G' of the change 777, the report at the new
+// rate 778-780.
 constexpr std::uint64_t kEchoOf0 = 4;
-constexpr std::uint64_t kChangeAnswer = 778;
-constexpr std::uint64_t kNewRateReport = 779;
-// Host bytes: 12 of the handshake, 770 of the loader, [102 of the rate change], then the second
+constexpr std::uint64_t kChangeAnswer = 777;
+constexpr std::uint64_t kNewRateReport = 778;
+// Then the download's 'G' (781) and the bulk frames' answers, a progress byte per block and 'G':
+// the first frame's (16 blocks) 782-798, the second's (96 blocks) 799-895.
+constexpr std::uint64_t kFirstFrameAnswers = 782;
+constexpr std::uint64_t kSecondFrameAnswers = 799;
+// Host bytes: 12 of the handshake, 770 of the loader, [68 of the rate change], then the second
 // stage's download (its frame and the code), then the bulk frames (frame and image bytes). With the
 // image with gaps the frames carry 0x0000-0x01FF, 0x0600-0x11FF, 0x1200-0x1DFF and 0x1E00-0x1FDF.
-std::uint64_t DownloadAt(bool rate) { return 12 + 770 + (rate ? 3 * 34 : 0); }
+std::uint64_t DownloadAt(bool rate) { return 12 + 770 + (rate ? 2 * 34 : 0); }
 std::uint64_t DownloadBytes() { return 34 + link::SecondStageImage().size(); }
 std::uint64_t FirstFrameAt(bool rate) { return DownloadAt(rate) + DownloadBytes(); }
 constexpr std::uint64_t kFirstFrameBytes = 34 + 0x200;
@@ -304,6 +309,69 @@ TEST(Verify, NamesTheBlocksThatDiffer) {
   }
 }
 
+// A board that stops answering in the middle of a frame of 3 KiB, its answers cut or the board reset
+// (it then waits in its boot program): the run fails within 3 s of the last byte the host received,
+// in the board's time, and the flash holds what the board had programmed.
+class WatchedLine final : public link::ForwardingLine {
+ public:
+  WatchedLine(std::unique_ptr<link::SerialLine> inner, sim::Board& board, std::size_t reset_after,
+              sim::States& last_byte_at)
+      : ForwardingLine(std::move(inner)), board_(board), reset_after_(reset_after), last_byte_at_(last_byte_at) {}
+  std::optional<std::uint8_t> Receive() override { return Seen(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Seen(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Seen(ForwardingLine::ReceiveSoonAfterSend(wait_us));
+  }
+
+ private:
+  std::optional<std::uint8_t> Seen(std::optional<std::uint8_t> b) {
+    if (!b) return b;
+    last_byte_at_ = board_.Now();
+    if (++received_ == reset_after_) board_.PowerOnBootMode();
+    return b;
+  }
+  sim::Board& board_;
+  std::size_t reset_after_;
+  sim::States& last_byte_at_;
+  std::size_t received_ = 0;
+};
+
+TEST(DeadBoard, IsReportedWithinThreeSecondsOfItsLastByte) {
+  // Host receives: 4 of the handshake and the size, 768 echoes, the erase report, 'A' 'G' and the
+  // channel setting, 4 of the rate change, the download's 'G', the first frame's 17 answers, then
+  // 40 of the second frame's.
+  constexpr std::size_t kMidSecondFrame = 4 + 768 + 5 + 4 + 1 + 17 + 40;
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "answers cut");
+    LoadImageWithGaps();
+    sim::BoardOptions options;
+    if (!reset) {
+      options = Fault(sim::Direction::kToHost, kSecondFrameAnswers + 40, sim::LineFault::Kind::kSilence);
+    }
+    sim::Board board(options);
+    board.PowerOnBootMode();
+    sim::States last_byte_at = 0;
+    link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::SerialLine> {
+      return std::make_unique<WatchedLine>(sim::MakeSimulatedLine(board), board, reset ? kMidSecondFrame : 0,
+                                           last_byte_at);
+    };
+    RecordingReporter reporter;
+    std::atomic<bool> cancel{false};
+    BoardUi ui(reporter, 0, "sim", cancel);
+    const BoardOutcome outcome = RunBoard("sim", opener, kLength, ui, nullptr, {500000, true});
+    const sim::States ended_at = board.Now();
+    EXPECT_EQ(outcome.code, ExitCode::kContents);
+    EXPECT_EQ(outcome.message, "Flash Programming Error (Timeout)");
+    ASSERT_GT(last_byte_at, 0u);
+    const double silent_ms = board.StatesToMilliseconds(ended_at - last_byte_at);
+    std::printf("reported %.0f ms after the board's last byte\n", silent_ms);
+    EXPECT_LE(silent_ms, 3000.0);
+    EXPECT_TRUE(board.FlashViolations().empty());
+  }
+}
+
 // Every frame size programs a random image (few blank blocks, so the frames are full).
 TEST(FrameSizes, EachProgramsARandomImage) {
   constexpr std::int32_t kRandomLength = 32 * 1024;
@@ -377,6 +445,79 @@ INSTANTIATE_TEST_SUITE_P(
              ExitCode::kContents,
              link::text::FrameTwice(0x0600, 0x11FF),
              0x0200},
+        // Answers lost or damaged on their way back, where the board's next answer tells what happened.
+        Case{"LostProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kFirstFrameAnswers + 5, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"DamagedProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 40, sim::LineFault::Kind::kReplace, 'E'),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostGAfterTheLastProgressByteIsRecovered",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kFirstFrameAnswers + 16, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostGOfTheLastFrameWithoutVerify",
+             {500000, false},
+             // The last frame (0x1E00-0x1FDF, 15 blocks) after the second and third (97 answers each).
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"LostNIsSentAgain",
+             {500000, true},
+             Faults({Noise(FirstFrameAt(true) + 34 + 100),
+                     LineFault(sim::Direction::kToHost, kFirstFrameAnswers, sim::LineFault::Kind::kDrop)}),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        // A frame's last progress byte and its 'G' both lost: the host cannot tell that from a board
+        // that stopped in the last block, and the run ends there.
+        Case{"LostLastProgressByteAndGFail",
+             {500000, true},
+             Faults({LineFault(sim::Direction::kToHost, kSecondFrameAnswers + 95, sim::LineFault::Kind::kDrop),
+                     LineFault(sim::Direction::kToHost, kSecondFrameAnswers + 96, sim::LineFault::Kind::kDrop)}),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Timeout)",
+             0x1200},
+        // The last frame's 'G' doubled: an answer out of step, never a success; without the verify
+        // the host's listen after the last frame catches it, with the verify the verify's exchange.
+        Case{"DoubledLastAnswerWithoutVerify",
+             {500000, false},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDuplicate),
+             false,
+             ExitCode::kContents,
+             "Flash Programming Error (Code=G)",
+             0x1FE0},
+        Case{"DoubledLastAnswerWithVerify",
+             {500000, true},
+             Fault(sim::Direction::kToHost, kSecondFrameAnswers + 97 + 97 + 15, sim::LineFault::Kind::kDuplicate),
+             false,
+             ExitCode::kContents,
+             // The verify takes the doubled 'G' for its own: its CRCs come a byte late, and the
+             // block by block look's answer is the last byte of one.
+             "Verify Error (Code=0)",
+             0x1FE0},
+        Case{"DroppedSecondStageByteIsSentAgain",
+             {500000, true},
+             Fault(sim::Direction::kToChip, DownloadAt(true) + 34 + 5, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
+        Case{"DroppedPayloadByteIsSentAgain",
+             {500000, true},
+             Fault(sim::Direction::kToChip, SecondFrameAt(true) + 34 + 1000, sim::LineFault::Kind::kDrop),
+             false,
+             ExitCode::kSuccess,
+             kDone},
         Case{"NoisySecondStageIsSentAgain",
              {500000, true},
              Faults({Noise(DownloadAt(true) + 34 + 5)}),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/extended.h"
+#include "link/loader.h"
 #include "link/port.h"
 
 namespace zq::cli::testing {
@@ -102,6 +103,9 @@ class FakeBoardLine final : public link::SerialLine {
         return;
       case Stage::kLoader: {
         const int index = record_.loader_bytes++;
+        const link::LoaderBytes& first_stage = link::ExtendedLoaderImage();
+        extended_ = extended_ && static_cast<std::size_t>(index) < first_stage.size() &&
+                    byte == first_stage[static_cast<std::size_t>(index)];
         Answer(index == script_.wrong_echo_at ? static_cast<std::uint8_t>(~byte) : byte);
         record_.most_echoes_waiting = std::max(record_.most_echoes_waiting, ++echoes_waiting_);
         if (index == script_.cancel_after_echo && script_.cancel) *script_.cancel = true;
@@ -109,6 +113,10 @@ class FakeBoardLine final : public link::SerialLine {
           Answer(0xAA);
           Answer('A');
           Answer('G');
+          if (extended_) {  // the first stage goes on with its channel's setting
+            Answer(smr_);
+            Answer(brr_);
+          }
           stage_ = Stage::kFrames;
         }
         return;
@@ -197,6 +205,7 @@ class FakeBoardLine final : public link::SerialLine {
     if (block == script_.bad_block) return Answer(script_.bad_answer);
     record_.programmed.insert(record_.programmed.end(), Payload(), Payload() + count);
     Program(address, Payload(), count);
+    for (std::uint32_t at = address; at < address + count; at += 32) Answer(link::ProgressByte(at));
     Answer('G');
     if (block == script_.cancel_after_block && script_.cancel) *script_.cancel = true;
   }
@@ -219,6 +228,7 @@ class FakeBoardLine final : public link::SerialLine {
   int blocks_ = 0;
   int frames_ = 0;  // bulk frames taken
   std::uint32_t next_address_ = 0;
+  bool extended_ = true;  // every loader byte so far was the extended writer's first stage's
   int echoes_waiting_ = 0;
   int rate_ = link::kLineBitRate;
   std::uint8_t smr_ = 0x00;

@@ -27,16 +27,16 @@ using sim::testing::SimChild;
 
 constexpr int kBlocks = 8;  // 256 bytes: a run takes about two seconds at the line's pace
 // The board's bytes to the host, counted from power-on: 0x00, 0xAA, two size echoes, the loader's
-// echoes, the erase report, 'A', 'G', then one answer per frame. The extended writer first answers
-// its rate report, the switch and the report at the new rate (3 + 1 + 3 bytes) and the second
-// stage's download (1).
+// echoes, the erase report, 'A', 'G', then one answer per frame. The extended writer's first stage
+// then sends its channel setting (2 bytes) and answers the switch and the report at the new rate
+// (1 + 3) and the second stage's download (1).
 constexpr int kFirstAnswer = 4 + static_cast<int>(link::kLoaderSize) + 3;
-constexpr int kExtendedFirstAnswer = kFirstAnswer + 7 + 1;
+constexpr int kExtendedFirstAnswer = kFirstAnswer + 2 + 4 + 1;
 // The host's bytes: eleven 0x00 and 0x55, the size and the loader, then 34 per frame; the extended
-// writer's three rate frames and the second stage's download come first, and its frames (of 32
+// writer's two rate frames and the second stage's download come first, and its frames (of 32
 // image bytes with --frame-size 32) are 66 bytes each.
 constexpr int kFirstFrame = 12 + 2 + static_cast<int>(link::kLoaderSize);
-int ExtendedFirstFrame() { return kFirstFrame + 3 * 34 + 34 + static_cast<int>(link::SecondStageImage().size()); }
+int ExtendedFirstFrame() { return kFirstFrame + 2 * 34 + 34 + static_cast<int>(link::SecondStageImage().size()); }
 constexpr int kExtendedFrame = 34 + 32;
 
 struct FaultRun {
@@ -73,9 +73,10 @@ std::vector<FaultRun> Runs() {
        {},
        7,
        out_of_step},
-      // The extended writer at the line's own rate, one block a frame.
+      // The extended writer at the line's own rate, one block a frame, each answered by its block's
+      // progress byte and 'G': the second frame's 'G' twice.
       {"ExtendedWriterLastCommandBecomesZ",
-       {"--fault", ToHost(kExtendedFirstAnswer + 2, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
+       {"--fault", ToHost(kExtendedFirstAnswer + 3, "duplicate"), "--fault", ToChip(extended_last, "replace:0x5A")},
        {"--baud", "9600", "--frame-size", "32"},
        7,
        out_of_step},

@@ -266,6 +266,7 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
 }
 
 void Board::SetHostLine(int bit_rate, HostLineFormat format) { impl_->host1.SetLine(bit_rate, format); }
+void Board::SetHostFollowsChip(bool follow) { impl_->host1.Follow(follow ? &impl_->sci1 : nullptr); }
 
 States Board::HostSendDone() const { return impl_->host1.SendDone(); }
 
@@ -282,6 +283,7 @@ std::uint64_t Board::HostFramingErrors() const { return impl_->host1.FramingErro
 
 void Board::RunFor(States states) { RunUntil(Now() + states); }
 void Board::RunUntil(States t) { impl_->Run(t, false); }
+void Board::RunUntil(States t, const std::function<bool()>& done) { impl_->scheduler.Run(t, done); }
 States Board::Now() const { return impl_->bus.Now(); }
 double Board::clock_hz() const { return impl_->options.clock_hz; }
 

@@ -89,6 +89,11 @@ class Board {
   // Sets the host UART's bit rate and character format for what it sends and receives from now on
   // (HostSend's `bit_rate` sets the rate alone).
   void SetHostLine(int bit_rate, HostLineFormat format = {});
+  // With `follow`, the host UART sends and receives at SCI1's bit rate and in its character format
+  // as they stand at each character, once the firmware has switched SCI1's transmitter or receiver
+  // on (a host set to whatever the firmware chose; SerialHost::Follow); SetHostLine and HostSend's
+  // rate apply before that, and again once it stops following.
+  void SetHostFollowsChip(bool follow);
   // The time at which the last byte the host queued has left the wire.
   States HostSendDone() const;
   // Runs the board until a byte from the chip has fully arrived at the host, or `timeout` states
@@ -108,6 +113,10 @@ class Board {
   // Run the board; while the CPU has a debug stop pending (Cpu::DebugHalted) they return at once.
   void RunFor(States states);
   void RunUntil(States t);
+  // Runs until `t`, or until `done` returns true: it is asked after every event the board handles.
+  // An observer that has seen what it waits for between events (a pin listener) ends the CPU's
+  // run with bus().EndRunBy(Now()), so that it is asked after the instruction in progress.
+  void RunUntil(States t, const std::function<bool()>& done);
   States Now() const;
   double clock_hz() const;
   States MillisecondsToStates(double ms) const;

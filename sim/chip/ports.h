@@ -57,6 +57,7 @@ class Ports : public Peripheral {
   PinLevel Level(int pin) const { return levels_[static_cast<std::size_t>(pin)]; }
 
   void AddListener(PinListener* listener) { listeners_.push_back(listener); }
+  void RemoveListener(PinListener* listener) { std::erase(listeners_, listener); }
 
   void Advance(States now) override { now_ = now; }
   std::uint8_t Read8(Address address) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/chip/sci.h"
+
 namespace zq::sim {
 namespace {
 constexpr int kDefaultBitRate = 9600;
@@ -35,18 +37,25 @@ void SerialHost::SetBitRate(int bit_rate) {
   if (bit_rate > 0) states_per_bit_ = clock_hz_ / bit_rate;
 }
 
+bool SerialHost::Following() const {
+  // Until the firmware switches its transmitter or receiver on, this end keeps its own settings.
+  return follow_ != nullptr && (follow_->Peek(follow_->base() + 2) & (Sci::kScrTe | Sci::kScrRe)) != 0;
+}
+double SerialHost::StatesPerBit() const { return Following() ? follow_->BitStates() : states_per_bit_; }
+UartFormat SerialHost::Format() const { return Following() ? follow_->Format() : format_; }
+
 void SerialHost::Send(States now, std::uint8_t byte) {
-  to_chip_.Send(static_cast<double>(now), states_per_bit_, byte, format_);
+  to_chip_.Send(static_cast<double>(now), StatesPerBit(), byte, Format());
 }
 
 States SerialHost::SendDone() const { return Ceil(to_chip_.SenderFree()); }
 
-States SerialHost::NextCompletion() const { return Ceil(receiver_.NextCompletion(states_per_bit_, format_)); }
+States SerialHost::NextCompletion() const { return Ceil(receiver_.NextCompletion(StatesPerBit(), Format())); }
 
 States SerialHost::NextArrival() const { return std::min(NextCompletion(), adapter_.NextDelivery()); }
 
 void SerialHost::Advance(States now) {
-  while (auto c = receiver_.Next(static_cast<double>(now), states_per_bit_, format_)) {
+  while (auto c = receiver_.Next(static_cast<double>(now), StatesPerBit(), Format())) {
     adapter_.Arrive(c->data, Ceil(c->at));
     if (c->framing_error) ++framing_errors_;
     if (receive_observer_) receive_observer_(*c);

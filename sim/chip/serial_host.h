@@ -16,6 +16,8 @@
 
 namespace zq::sim {
 
+class Sci;
+
 // The UART format a host's line settings give (data bits clamped to 5-8, 1 or 2 stop bits).
 UartFormat ToUartFormat(const HostLineFormat& format);
 
@@ -29,6 +31,10 @@ class SerialHost : public Clocked {
   void SetLine(int bit_rate, const HostLineFormat& format = {});
   // The bit rate alone (0 keeps the current one).
   void SetBitRate(int bit_rate);
+  // With a channel, this end sends and receives at that channel's bit rate and in its format as
+  // they stand at each character, once the firmware has switched its transmitter or receiver on (a
+  // host set to whatever the firmware chose; before that, SetLine's); nullptr: SetLine's again.
+  void Follow(const Sci* chip) { follow_ = chip; }
   // Queues `byte` on the wire behind this end's earlier ones, from `now` on.
   void Send(States now, std::uint8_t byte);
   // When the last byte queued has left the wire.
@@ -54,11 +60,16 @@ class SerialHost : public Clocked {
   std::uint64_t FramingErrors() const { return framing_errors_; }
 
  private:
+  bool Following() const;
+  double StatesPerBit() const;
+  UartFormat Format() const;
+
   SerialWire& to_chip_;
   UartReceiver receiver_;
   double clock_hz_;
   double states_per_bit_;  // at the current bit rate (rarely a whole number)
   UartFormat format_;
+  const Sci* follow_ = nullptr;
   UsbAdapterReceiver adapter_;  // between the UART and what is read
   std::function<void(const UartCharacter&)> receive_observer_;
   std::deque<std::uint8_t> queue_;

@@ -32,7 +32,7 @@ std::string Format(const char* format, Args... args) {
 }
 
 // Seconds of "DIGITS[.DIGITS]UNIT", or a negative number when it is not one.
-double ParseTime(const std::string& token) {
+double ParseTime(std::string_view token) {
   std::size_t i = 0;
   double value = 0;
   bool digits = false;
@@ -48,7 +48,7 @@ double ParseTime(const std::string& token) {
     }
   }
   if (!digits) return -1;
-  const std::string unit = token.substr(i);
+  const std::string_view unit = token.substr(i);
   for (const Unit& u : kUnits) {
     if (unit == u.name) {
       const double seconds = value * u.seconds;
@@ -71,6 +71,14 @@ std::vector<std::string> Fields(std::string_view line) {
 }
 
 }  // namespace
+
+double ParseTimeSeconds(std::string_view text) { return ParseTime(text); }
+
+int FindPin(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return Ports::Find(upper);
+}
 
 StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
   StimulusParse result;
@@ -100,9 +108,7 @@ StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
       return result;
     }
     last_seconds = seconds;
-    std::string pin_name = f[1];
-    for (char& c : pin_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const int pin = Ports::Find(pin_name);
+    const int pin = FindPin(f[1]);
     if (pin < 0) {
       result.error = Format(kUnknownPin, number, f[1].c_str());
       return result;

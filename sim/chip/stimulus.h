@@ -24,6 +24,12 @@ struct StimulusParse {
 };
 StimulusParse ParseStimulus(std::string_view text, double clock_hz);
 
+// Seconds of a time as the file writes it ("1.5ms", "250us", "2s"), or a negative number when it is
+// not one.
+double ParseTimeSeconds(std::string_view text);
+// The pin of a name as the file writes it (P4.2, p42, NMI, irq0), or -1.
+int FindPin(std::string_view name);
+
 // The report of a drive of a pin that the chip drives as an output at that time.
 std::string OutputDrivenText(const PinDrive& drive, double clock_hz);
 

@@ -24,13 +24,14 @@ TEST(ExtendedImage, FitsTheImageAndStartsLikeTheDefaultWriter) {
 
 using FirstStageTest = TwoStageTest;
 
-TEST_F(FirstStageTest, RateReportGivesTheBootProgramsSetting) {
+// The setting the first stage sends after its 'A' 'G' and the one its rate report answers are the
+// boot program's for 9600 bit/s, from which the host works out the clock.
+TEST_F(FirstStageTest, StartAndRateReportGiveTheBootProgramsSetting) {
+  const std::array<std::uint8_t, 2> start = w_.FirstStageSetting();
+  EXPECT_EQ(start[0] & 0x03, 0);  // clock select 0 at 16 MHz
+  EXPECT_NEAR(link::ClockFromSetting(9600, {start[0], start[1]}), 16e6, 16e6 * 0.01);
   const auto answer = Answers(CommandFrame(kRate, {0}));
-  ASSERT_EQ(answer.size(), 3u);
-  EXPECT_EQ(answer[0], 'G');
-  EXPECT_EQ(answer[1] & 0x03, 0);  // clock select 0 at 16 MHz
-  const double clock = link::ClockFromSetting(9600, {answer[1], answer[2]});
-  EXPECT_NEAR(clock, 16e6, 16e6 * 0.01);
+  EXPECT_EQ(answer, (std::vector<std::uint8_t>{'G', start[0], start[1]}));
 }
 
 // The first stage programs nothing: the writer's block commands and the former extended ones are
@@ -54,7 +55,7 @@ TEST_F(FirstStageTest, DownloadLoadsTheSecondStageAndRunsIt) {
   ASSERT_TRUE(StartSecondStage());
   const std::uint8_t* ram = w_.board().Ram() + (kSecondStageAddress - sim::Board::kRamBase);
   EXPECT_TRUE(std::equal(kSecondStage.begin(), kSecondStage.end(), ram));
-  EXPECT_EQ(Answers(BulkFrame(0, Block(5))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0, Block(5))), BulkDone(0, Block(5).size()));
   EXPECT_TRUE(w_.FlashEquals(0, Block(5)));
   EXPECT_TRUE(w_.board().FlashViolations().empty());
 }
@@ -83,7 +84,7 @@ TEST_P(FirstStageDamagedDownloadTest, IsAnsweredNAndASecondDownloadRuns) {
   // Still the first stage: it reports the rate, then downloads the good bytes.
   EXPECT_EQ(Answers(CommandFrame(kRate, {0})).size(), 3u);
   ASSERT_TRUE(StartSecondStage());
-  EXPECT_EQ(Answers(BulkFrame(0, Block(6))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0, Block(6))), BulkDone(0, Block(6).size()));
   EXPECT_TRUE(w_.FlashEquals(0, Block(6)));
 }
 
@@ -155,20 +156,24 @@ TEST(FirstStageElsewhereTest, DownloadsAndRunsTheSecondStage) {
   w.Send(DownloadFrame(kSecondStageAddress, kSecondStage));
   ASSERT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
   w.Send(BulkFrame(0x40, Block(8)));
-  EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(ReceiveAnswers(w, 5010.0), BulkDone(0x40, 32));
   EXPECT_TRUE(w.FlashEquals(0x40, Block(8)));
 }
 
-// The download's bytes stop coming: 'T' after the receive timeout, and the first stage halts.
-TEST_F(FirstStageTest, DownloadCutShortTimesOut) {
+// The download's bytes stop coming (a byte lost on the way): 'N' after the receive timeout, as
+// for a damaged download, nothing runs, and the download sent again runs.
+TEST_F(FirstStageTest, DownloadCutShortIsAnsweredNAndASecondDownloadRuns) {
   auto frame = DownloadFrame(kSecondStageAddress, kSecondStage);
   frame.resize(34 + 100);
   w_.Send(frame);
   const States sent = w_.board().HostSendDone();
-  EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('T'));
+  EXPECT_EQ(w_.Receive(3000.0), std::optional<std::uint8_t>('N'));
   const States waited = w_.board().Now() - sent;
   EXPECT_NEAR(static_cast<double>(waited), static_cast<double>(kDocumentedReceiveTimeout),
               kDocumentedReceiveTimeout * 0.03);
+  ASSERT_TRUE(StartSecondStage());
+  EXPECT_EQ(Answers(BulkFrame(0, Block(7))), BulkDone(0, 32));
+  EXPECT_TRUE(w_.FlashEquals(0, Block(7)));
 }
 
 }  // namespace

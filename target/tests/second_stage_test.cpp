@@ -32,7 +32,7 @@ class SecondStageTest : public TwoStageTest {
 TEST_F(SecondStageTest, BulkFrameProgramsItsBlocksAndLeavesBlankOnesErased) {
   std::vector<std::uint8_t> payload = Pattern(128, 10);
   std::fill(payload.begin() + 64, payload.begin() + 96, 0xFF);
-  EXPECT_EQ(Answers(BulkFrame(0x1000, payload)), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0x1000, payload)), BulkDone(0x1000, payload.size()));
   EXPECT_TRUE(w_.FlashEquals(0x1000, payload));
   EXPECT_TRUE(w_.FlashErased(0, 0x1000));
   EXPECT_TRUE(w_.FlashErased(0x1080, sim::Board::kFlashSize - 0x1080));
@@ -45,8 +45,8 @@ TEST_F(SecondStageTest, BulkFrameProgramsItsBlocksAndLeavesBlankOnesErased) {
   EXPECT_EQ(w_.Read8(kFlmcr1) & kFlmcr1ProgramBits, 0);
   EXPECT_EQ(w_.Ram32(kStageNextWriteAddress), 0x1080u);
   // The next frame may start right there, and the last block of the flash memory is reachable.
-  EXPECT_EQ(Answers(BulkFrame(0x1080, Block(1))), std::vector<std::uint8_t>{'G'});
-  EXPECT_EQ(Answers(BulkFrame(0x1FFE0, Block(2))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0x1080, Block(1))), BulkDone(0x1080, Block(1).size()));
+  EXPECT_EQ(Answers(BulkFrame(0x1FFE0, Block(2))), BulkDone(0x1FFE0, Block(2).size()));
   EXPECT_TRUE(w_.FlashEquals(0x1080, Block(1)));
   EXPECT_TRUE(w_.FlashEquals(0x1FFE0, Block(2)));
   EXPECT_EQ(w_.Ram32(kStageNextWriteAddress), 0x20000u);
@@ -59,7 +59,7 @@ struct DamagedBulk {
   BulkParts parts;
   std::size_t cut_to;  // bytes of the frame that reach the writer (all if larger)
   bool flip_payload;
-  bool after_timeout = false;  // the 'N' comes only after the receive timeout
+  bool after_gap = false;  // the 'N' comes only once no payload byte has come for about 0.1 s
 };
 
 class BulkRetryTest : public SecondStageTest, public ::testing::WithParamInterface<DamagedBulk> {};
@@ -75,14 +75,16 @@ TEST_P(BulkRetryTest, IsAnsweredNThenTheSameFrameAgainIsProgrammed) {
   EXPECT_EQ(w_.Receive(5010.0), std::optional<std::uint8_t>('N'));
   const States waited = w_.board().Now() - sent - w_.ByteTime();
   std::printf("%s: 'N' %.1f ms after the last byte\n", c.name, w_.board().StatesToMilliseconds(waited));
-  if (c.after_timeout) {
-    EXPECT_GE(waited, kDocumentedReceiveTimeout * 97 / 100);
+  if (c.after_gap) {
+    // Well within one block's programming time, for which the host waits for a frame's first answer.
+    EXPECT_GE(waited, kPayloadGapTimeout * 97 / 100);
+    EXPECT_LE(waited, kPayloadGapTimeout * 103 / 100 + 160'000);  // and the drain's 10 ms of quiet
   } else {
     EXPECT_LT(waited, kDocumentedReceiveTimeout / 10);
   }
   EXPECT_TRUE(w_.board().FlashPulses().empty());
   EXPECT_TRUE(w_.FlashErased(0, sim::Board::kFlashSize));
-  EXPECT_EQ(Answers(BulkFrame(good)), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(good)), BulkDone(good.address, good.payload.size()));
   EXPECT_TRUE(w_.FlashEquals(0x200, good.payload));
   EXPECT_EQ(w_.board().FlashPulses().size(), 3u);
   EXPECT_TRUE(w_.board().FlashViolations().empty());
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         // N damaged (NOT N no longer its complement): the payload is drained.
         DamagedBulk{"CountDamaged", {0x200, kRetryPayload, 64, static_cast<std::uint16_t>(~96), {}}, SIZE_MAX, false},
         DamagedBulk{"ComplementDamaged", {0x200, kRetryPayload, {}, 0x1234, {}}, SIZE_MAX, false},
-        // The payload stops short: 'N' after the receive timeout.
+        // The payload stops short (a byte lost on the way): 'N' once the line has been quiet for 0.1 s.
         DamagedBulk{"PayloadCutShort", {0x200, kRetryPayload, {}, {}, {}}, 34 + 50, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,7 +127,7 @@ TEST(BulkNoiseTest, AFramingErrorInThePayloadIsAnsweredNAndTheRetryIsReceived) {
   EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('N'));
   EXPECT_TRUE(w.board().FlashPulses().empty());
   w.Send(BulkFrame(0, payload));
-  EXPECT_EQ(w.Receive(5010.0), std::optional<std::uint8_t>('G'));
+  EXPECT_EQ(ReceiveAnswers(w, 5010.0), BulkDone(0, payload.size()));
   EXPECT_TRUE(w.FlashEquals(0, payload));
 }
 
@@ -143,7 +145,7 @@ class BulkRefusalTest : public SecondStageTest, public ::testing::WithParamInter
 TEST_P(BulkRefusalTest, IsAnsweredPAndNothingIsProgrammed) {
   const RefusedBulk& c = GetParam();
   for (const std::uint32_t address : c.written) {
-    ASSERT_EQ(Answers(BulkFrame(address, Block(address))), std::vector<std::uint8_t>{'G'}) << address;
+    ASSERT_EQ(Answers(BulkFrame(address, Block(address))), BulkDone(address, Block(address).size())) << address;
   }
   const auto before = FlashCopy();
   const std::size_t pulses = w_.board().FlashPulses().size();
@@ -186,7 +188,8 @@ class BulkFailureTest : public SecondStageTest {
 TEST_F(BulkFailureTest, AFailedBlockAnswersEAndKeepsTheAddress) {
   auto payload = Pattern(96, 40);
   payload[0x20 + 5] = 0x00;
-  EXPECT_EQ(Answers(BulkFrame(0x3000, payload), 20000.0), std::vector<std::uint8_t>{'E'});
+  // The first block's progress byte, then 'E' in place of the second's.
+  EXPECT_EQ(Answers(BulkFrame(0x3000, payload), 20000.0, 1000.0), (std::vector<std::uint8_t>{0x80, 'E'}));
   EXPECT_TRUE(w_.FlashEquals(0x3000, {payload.begin(), payload.begin() + 32}));
   EXPECT_TRUE(w_.FlashErased(0x3040, 32));
   EXPECT_EQ(w_.Ram32(kStageNextWriteAddress), 0x3020u);
@@ -226,8 +229,8 @@ TEST_F(SecondStageTest, VerifyAnswersTheCrc32OfEachPiece) {
   std::vector<std::uint8_t> block(32, 0xFF);
   const std::string check = "123456789";
   std::copy(check.begin(), check.end(), block.begin());
-  ASSERT_EQ(Answers(BulkFrame(0, block)), std::vector<std::uint8_t>{'G'});
-  ASSERT_EQ(Answers(BulkFrame(0x40, Pattern(96, 50))), std::vector<std::uint8_t>{'G'});
+  ASSERT_EQ(Answers(BulkFrame(0, block)), BulkDone(0, block.size()));
+  ASSERT_EQ(Answers(BulkFrame(0x40, Pattern(96, 50))), BulkDone(0x40, Pattern(96, 50).size()));
   EXPECT_EQ(Answers(VerifyFrame(0, 9, 32)), (std::vector<std::uint8_t>{'G', 0xCB, 0xF4, 0x39, 0x26}));
   const std::uint8_t* flash = w_.board().FlashContents();
   struct Range {
@@ -240,7 +243,7 @@ TEST_F(SecondStageTest, VerifyAnswersTheCrc32OfEachPiece) {
         << std::hex << r.address << "+" << r.length << "/" << r.piece;
   }
   // Still taking frames where it left off.
-  EXPECT_EQ(Answers(BulkFrame(0xA0, Block(3))), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(0xA0, Block(3))), BulkDone(0xA0, Block(3).size()));
   EXPECT_TRUE(w_.FlashEquals(0xA0, Block(3)));
 }
 
@@ -276,11 +279,11 @@ TEST_F(SecondStageTest, VerifyStatesPerByte) {
 TEST_F(SecondStageTest, BulkFrameAfterVerifyAndVerifyAfterIt) {
   constexpr auto kFrame = static_cast<std::uint32_t>(kMaxFrameBytes);
   const auto first = Pattern(kFrame, 80);
-  ASSERT_EQ(Answers(BulkFrame(0, first)), std::vector<std::uint8_t>{'G'});
+  ASSERT_EQ(Answers(BulkFrame(0, first)), BulkDone(0, first.size()));
   const std::uint8_t* flash = w_.board().FlashContents();
   EXPECT_EQ(Answers(VerifyFrame(0, kFrame, 0x400)), VerifyAnswer(flash, 0, kFrame, 0x400));
   const auto second = Pattern(kFrame, 90);
-  EXPECT_EQ(Answers(BulkFrame(kFrame, second)), std::vector<std::uint8_t>{'G'});
+  EXPECT_EQ(Answers(BulkFrame(kFrame, second)), BulkDone(kFrame, second.size()));
   EXPECT_TRUE(w_.FlashEquals(0, first));
   EXPECT_TRUE(w_.FlashEquals(kFrame, second));
   EXPECT_EQ(Answers(VerifyFrame(0, 2 * kFrame + 7, 0x400)), VerifyAnswer(flash, 0, 2 * kFrame + 7, 0x400));
@@ -311,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, VerifyRefusalTest,
 
 // While it runs, the second stage writes only its stack, its variables and its frame buffer.
 TEST_F(SecondStageTest, WritesOnlyItsVariablesStackAndBuffer) {
-  ASSERT_EQ(Answers(BulkFrame(0, Pattern(kMaxFrameBytes, 60))), std::vector<std::uint8_t>{'G'});
+  ASSERT_EQ(Answers(BulkFrame(0, Pattern(kMaxFrameBytes, 60))), BulkDone(0, Pattern(kMaxFrameBytes, 60).size()));
   ASSERT_EQ(Answers(VerifyFrame(0, 0x1000, 0x100)).size(), 1u + 16u * 4u);
   for (const auto& e : w_.log().stray) {
     if (e.at < started_at_) continue;
@@ -332,12 +335,25 @@ class WorstFrameTest : public SecondStageTest {
   WorstFrameTest() : SecondStageTest(SlowFlash()) {}
 };
 
+// Meanwhile a progress byte tells of each block: the longest gap between two answers is one block's
+// worst programming (kWorstBlockStates), which is how long the host waits for a sign of life.
 TEST_F(WorstFrameTest, EveryBlockAt402PulsesStaysWithinTheWorstFrameTime) {
   const auto payload = Pattern(kMaxFrameBytes, 70);
   w_.Send(BulkFrame(0, payload));
   const States sent = w_.board().HostSendDone();
-  ASSERT_EQ(w_.Receive(60000.0), std::optional<std::uint8_t>('G'));
-  const States took = w_.board().Now() - sent - w_.ByteTime();
+  std::vector<std::uint8_t> answers;
+  States last = sent;
+  States longest_gap = 0;
+  while (const auto b = w_.Receive(answers.empty() ? 60000.0 : 1000.0)) {
+    answers.push_back(*b);
+    longest_gap = std::max(longest_gap, w_.board().Now() - last);
+    last = w_.board().Now();
+  }
+  ASSERT_EQ(answers, BulkDone(0, payload.size()));
+  const States took = last - sent - w_.ByteTime();
+  std::printf("longest gap between two answers: %llu states (%.1f ms)\n", static_cast<unsigned long long>(longest_gap),
+              w_.board().StatesToMilliseconds(longest_gap));
+  EXPECT_LE(longest_gap, kWorstBlockStates);
   std::printf("worst 'B' frame of %zu bytes: %llu states, %.1f ms at 16 MHz (%llu states a block)\n", kMaxFrameBytes,
               static_cast<unsigned long long>(took), w_.board().StatesToMilliseconds(took),
               static_cast<unsigned long long>(took / 96));
@@ -363,6 +379,10 @@ TEST(SecondStageImageTest, WholeImageAt500000BitsPerSecond) {
     w.Send(bytes);
     return w.Receive(5010.0);
   };
+  auto bulk = [&](std::uint32_t at, const std::vector<std::uint8_t>& payload) {
+    w.Send(BulkFrame(at, payload));
+    return ReceiveAnswers(w, 5010.0);
+  };
   ASSERT_EQ(exchange(CommandFrame(kRate, {1, 0, 0})), std::optional<std::uint8_t>('G'));
   w.SetHostRate(500000);
   w.Receive(2.0);
@@ -372,7 +392,7 @@ TEST(SecondStageImageTest, WholeImageAt500000BitsPerSecond) {
     const std::size_t n = std::min(kMaxFrameBytes, image.size() - at);
     const std::vector<std::uint8_t> payload(image.begin() + static_cast<std::ptrdiff_t>(at),
                                             image.begin() + static_cast<std::ptrdiff_t>(at + n));
-    ASSERT_EQ(exchange(BulkFrame(static_cast<std::uint32_t>(at), payload)), std::optional<std::uint8_t>('G')) << at;
+    ASSERT_EQ(bulk(static_cast<std::uint32_t>(at), payload), BulkDone(static_cast<std::uint32_t>(at), n)) << at;
   }
   std::printf("128 KiB through 'B' frames at 500000 bit/s: %.0f ms\n",
               w.board().StatesToMilliseconds(w.board().Now() - start));

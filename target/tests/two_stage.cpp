@@ -109,14 +109,27 @@ std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
   return v;
 }
 
+std::vector<std::uint8_t> BulkDone(std::uint32_t address, std::size_t length) {
+  std::vector<std::uint8_t> answers;
+  for (std::uint32_t at = address; at < address + length; at += 32) {
+    answers.push_back(static_cast<std::uint8_t>(0x80 | ((at >> 5) & 0x7F)));
+  }
+  answers.push_back('G');
+  return answers;
+}
+
+std::vector<std::uint8_t> ReceiveAnswers(WriterBoard& w, double first_ms, double next_ms) {
+  std::vector<std::uint8_t> got;
+  if (auto first = w.Receive(first_ms)) got.push_back(*first);
+  if (got.empty()) return got;
+  while (auto more = w.Receive(next_ms)) got.push_back(*more);
+  return got;
+}
+
 std::vector<std::uint8_t> TwoStageTest::Answers(const std::vector<std::uint8_t>& bytes, double first_ms,
                                                 double next_ms) {
-  std::vector<std::uint8_t> got;
   w_.Send(bytes);
-  if (auto first = w_.Receive(first_ms)) got.push_back(*first);
-  if (got.empty()) return got;
-  while (auto more = w_.Receive(next_ms)) got.push_back(*more);
-  return got;
+  return ReceiveAnswers(w_, first_ms, next_ms);
 }
 
 ::testing::AssertionResult TwoStageTest::StartSecondStage() {

@@ -21,11 +21,12 @@ inline constexpr std::uint8_t kVerify = 'V';
 inline constexpr std::uint8_t kRate = 'R';
 
 // second_stage.s's next write address variable.
-inline constexpr Address kStageNextWriteAddress = 0xFFF2D4;
-// What the second stage may write while it runs: its stack, variables and reprogram data up to
-// its frame buffer, and the frame buffer (0xFFF300-0xFFFEFF).
-inline constexpr Address kStageWritableFrom = 0xFFF2C4;
-inline constexpr Address kStageWritableEnd = 0xFFFF00;
+inline constexpr Address kStageNextWriteAddress = 0xFFFF04;
+// What the second stage may write while it runs: its reprogram data and command frame up to its
+// frame buffer, the frame buffer (0xFFF300-0xFFFEFF), and its variables and stack above it, to the
+// end of the on-chip RAM.
+inline constexpr Address kStageWritableFrom = 0xFFF2E0;
+inline constexpr Address kStageWritableEnd = 0xFFFF20;
 // The second stage's frame buffer starts here (the first stage's image sits there until then).
 inline constexpr Address kStageBuffer = 0xFFF300;
 
@@ -58,6 +59,11 @@ std::vector<std::uint8_t> VerifyFrame(std::uint32_t address, std::uint32_t lengt
 // second stage sends them for a 'V' frame.
 std::vector<std::uint8_t> VerifyAnswer(const std::uint8_t* flash, std::uint32_t address, std::uint32_t length,
                                        std::uint32_t piece);
+// The answers of a 'B' frame of `length` bytes at `address` that the second stage has programmed:
+// for each block, once it is done, 0x80 + bits 11-5 of its address; then 'G'.
+std::vector<std::uint8_t> BulkDone(std::uint32_t address, std::size_t length);
+// The first byte from the writer within `first_ms` and what follows it within `next_ms` of each byte.
+std::vector<std::uint8_t> ReceiveAnswers(WriterBoard& w, double first_ms, double next_ms = 5.0);
 // `n` bytes that program something in every block and are never 32 x 0xFF.
 std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed);
 

@@ -80,6 +80,14 @@ WriterBoard::WriterBoard(sim::BoardOptions options) : board_(options), load_addr
   if (auto r = expect(0xAA, "erase report"); !r) return r;
   if (auto r = expect('A', "writer start 'A'"); !r) return r;
   if (auto r = expect('G', "writer start 'G'"); !r) return r;
+  if (image == kExtendedImage) {
+    // The first stage goes on with its channel's setting: SMR1, BRR1.
+    for (std::uint8_t& b : first_stage_setting_) {
+      const auto got = Receive(kAnswerTimeoutMs);
+      if (!got) return ::testing::AssertionFailure() << "first stage: no channel setting after 'A' 'G'";
+      b = *got;
+    }
+  }
   ready_at_ = board_.Now();
   return ::testing::AssertionSuccess();
 }

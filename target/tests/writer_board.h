@@ -42,6 +42,9 @@ inline constexpr std::uint8_t kFlmcr1ProgramBits =
 inline constexpr States kStatesPerCount = 16;
 // The receive timeout as documented for the protocol: 20000 polls, about 33.1 million states.
 inline constexpr States kDocumentedReceiveTimeout = 33'100'000;
+// The second stage's wait for the next byte of a bulk frame's payload: about 0.1 s (1.6 million
+// states at 16 MHz), a twentieth of the receive timeout.
+inline constexpr States kPayloadGapTimeout = kDocumentedReceiveTimeout / 20;
 
 // Every write the CPU made on the bus while the writer program ran, sorted by where it went.
 struct WriteLog {
@@ -68,7 +71,8 @@ class WriterBoard {
   explicit WriterBoard(sim::BoardOptions options = {});
 
   // Powers the board on in boot mode, downloads `image` through the boot program with the echo of
-  // every byte, waits for the erase report and the writer program's 'A' and 'G'.
+  // every byte, waits for the erase report and the writer program's 'A' and 'G' (the extended
+  // writer's first stage: and the two bytes of its channel setting, FirstStageSetting).
   ::testing::AssertionResult Boot(const std::array<std::uint8_t, kLoaderImageSize>& image = kLoaderImage);
 
   // Queues bytes on the host's side of the line, at the host's bit rate (9600 unless changed).
@@ -96,6 +100,9 @@ class WriterBoard {
   const WriteLog& log() const { return log_; }
   States writer_ready_at() const { return ready_at_; }
 
+  // SMR1 and BRR1 as the first stage sent them after its 'A' 'G'.
+  const std::array<std::uint8_t, 2>& FirstStageSetting() const { return first_stage_setting_; }
+
  private:
   void Record(Address address, unsigned size, States at);
 
@@ -104,6 +111,7 @@ class WriterBoard {
   WriteLog log_;
   States ready_at_ = 0;
   int host_rate_ = 9600;
+  std::array<std::uint8_t, 2> first_stage_setting_{};
 };
 
 }  // namespace zq::target::testing

@@ -18,6 +18,11 @@
 // Change Dump, --stimulus FILE drives pins at simulated times (sim/chip/stimulus.h), and
 // --trace-ports prints every pin change to standard error.
 //
+// --scenario FILE runs a scenario (sim/scenario/scenario_file.h) on the firmware of --run, and
+// --expect-text TEXT (repeatable, in order) and --fail-text TEXT check SCI1's output from the command
+// line, within --timeout's simulated time: unpaced, with no terminal for SCI1, the board stopping
+// where the last step held or one failed; --junit FILE and --json report the steps.
+//
 // --gdb PORT serves GDB's remote protocol on 127.0.0.1:PORT (--gdb - on standard input and output,
 // where then only the protocol goes to standard output): the chip waits before its first
 // instruction for GDB (gdb_server.h).
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <memory>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -50,6 +56,10 @@
 #include "sim/chip/stimulus.h"
 #include "sim/chip/vcd_writer.h"
 #include "sim/cpu/bus.h"
+#include "sim/scenario/report.h"
+#include "sim/scenario/scenario_file.h"
+#include "sim/scenario/session.h"
+#include "tools/zq5826-sim/checks.h"
 #include "tools/zq5826-sim/exit_codes.h"
 #include "tools/zq5826-sim/gdb_server.h"
 #include "tools/zq5826-sim/pty_board.h"
@@ -77,6 +87,29 @@ bool MakeLink(const std::string& link, const std::string& target, std::string* e
     return false;
   }
   return true;
+}
+
+// A terminal for a serial channel, with a symbolic link `link` to it; false after saying why.
+bool OpenLinkedTerminal(zq::sim::tool::BoardTerminal& terminal, const std::string& link) {
+  std::string error;
+  if (terminal.Open(&error) && MakeLink(link, terminal.path(), &error)) return true;
+  std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+  return false;
+}
+
+// SIGINT and SIGTERM end the run (its files written), and with `reset_on_hangup` SIGHUP resets the
+// board; a reader of the output that goes away does not end the program.
+void HandleSignals(bool reset_on_hangup) {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  if (reset_on_hangup) {
+    sa.sa_handler = OnReset;
+    sigaction(SIGHUP, &sa, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // Reads a line fault given as DIRECTION:INDEX:KIND[:VALUE], e.g. "to-host:772:delay:6000" (VALUE is
@@ -195,6 +228,178 @@ class PortTrace final : public zq::sim::PinListener {
   const zq::sim::Board& board_;
 };
 
+// What every run ends with: the flash procedure's violations and the bus faults on standard error,
+// the VCD file finished, the --dump file written, and the board's time. Returns `status`, or the
+// setup status when a file could not be written.
+int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::VcdWriter* vcd,
+              const std::string& vcd_path, const std::string& dump, int status) {
+  using zq::sim::tool::ExitCode;
+  const auto& violations = board.FlashViolations();
+  if (!violations.empty()) {
+    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
+    for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
+      std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
+                   zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
+    }
+  }
+  const auto& bus_faults = board.bus().Faults();
+  if (!bus_faults.empty()) {
+    std::fprintf(stderr,
+                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
+                 "%.3f ms, address 0x%06X\n",
+                 static_cast<unsigned long long>(board.bus().FaultCount()),
+                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
+  }
+  if (signals != nullptr) {
+    signals->Finish();
+    if (vcd->Failed()) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
+      status = zq::sim::tool::ToInt(ExitCode::kSetup);
+    }
+  }
+  if (!dump.empty()) {
+    const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
+    if (dump_error != 0) {
+      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
+      status = zq::sim::tool::ToInt(ExitCode::kSetup);
+    }
+  }
+  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
+               board.StatesToMilliseconds(board.Now()) / 1000.0);
+  return status;
+}
+
+// The checks of --scenario, --expect-text and --fail-text, with what the command line gave beside them.
+struct ChecksRequest {
+  std::vector<std::string> scenario_paths;
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::string timeout_text;
+  std::string junit_path;
+  bool json = false;
+  std::string sci0_link;
+  zq::sim::tool::SessionOptions options;
+  bool trace_ports = false;
+  std::vector<zq::sim::PinDrive> drives;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> vcd_file;
+  std::string vcd_path;
+  std::string dump;
+  double speed = 0;  // simulated seconds per wall second; 0: unpaced
+};
+
+namespace scenario = zq::sim::scenario;
+
+// One scenario's run on a board of its own, with what the command line gave beside it (the terminal
+// of SCI0, the waveform, the stimulus, the traces). Returns the run and sets *status.
+scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario::Scenario& checks,
+                                    zq::sim::tool::BoardTerminal* sci0, int* status) {
+  using zq::sim::tool::ExitCode;
+  using zq::sim::tool::ToInt;
+  const double clock_hz = request.options.board.clock_hz;
+  zq::sim::Board board(request.options.board);
+  std::unique_ptr<zq::sim::VcdWriter> vcd;
+  std::unique_ptr<zq::sim::BoardSignals> signals;
+  if (request.vcd_file) {
+    vcd = std::make_unique<zq::sim::VcdWriter>(request.vcd_file.get());
+    signals = std::make_unique<zq::sim::BoardSignals>(board, *vcd);
+  }
+  PortTrace port_trace(board);
+  if (request.trace_ports) board.ports().AddListener(&port_trace);
+  board.SetPinDrives(request.drives, [clock_hz](const zq::sim::PinDrive& d) {
+    std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
+  });
+  if (request.options.trace) {
+    const zq::image::SymbolNames* symbols = request.options.symbols;
+    board.SetLineObserver(
+        [&board, symbols](zq::sim::Direction d, std::uint8_t byte, zq::sim::States at, bool framing_error) {
+          std::fputs(zq::sim::tool::LineTraceText(board, d, byte, at, framing_error, symbols).c_str(), stderr);
+        });
+  }
+  std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
+  board.PowerOnUserMode();
+  std::fprintf(stderr, "zq5826-sim: scenario \"%s\" (%zu step(s)) on the board in user mode (%.0f Hz clock)\n",
+               checks.name.c_str(), checks.steps.size(), clock_hz);
+
+  zq::sim::tool::BesideScenario beside(board, sci0, request.speed);
+  scenario::SessionOptions session;
+  session.json = request.json;
+  session.status = [](scenario::Outcome o) { return ToInt(zq::sim::tool::ExitCodeFor(o)); };
+  session.also = &beside;
+  session.slice = beside.Slice();
+  session.stopped = [] { return g_requests.stop != 0; };
+  scenario::SessionResult result = scenario::RunSession(board, checks, session);
+  board.SetLineObserver(nullptr);
+  if (request.trace_ports) board.ports().RemoveListener(&port_trace);
+  if (result.run.outcome != scenario::Outcome::kPassed && signals) {
+    std::fprintf(stderr, "zq5826-sim: the waveform of the failed run is kept in %s\n", request.vcd_path.c_str());
+  }
+  *status = FinishRun(board, signals.get(), vcd.get(), request.vcd_path, request.dump, result.status);
+  return result;
+}
+
+// Runs the checks on the firmware in the image buffer, each scenario on a fresh board, all of them
+// however the others end; returns the exit status of the first that failed (or 0).
+int RunChecks(const ChecksRequest& request) {
+  using zq::sim::tool::ExitCode;
+  using zq::sim::tool::ToInt;
+  const double clock_hz = request.options.board.clock_hz;
+  std::optional<zq::sim::States> timeout;
+  if (!request.timeout_text.empty()) {
+    timeout = scenario::ParseDuration(request.timeout_text, clock_hz);
+    if (!timeout || *timeout == 0) {
+      std::fprintf(stderr, "zq5826-sim: bad --timeout \"%s\": a time with its unit s, ms, us or ns, e.g. 500ms\n",
+                   request.timeout_text.c_str());
+      return ToInt(ExitCode::kUsage);
+    }
+  }
+  std::vector<scenario::Scenario> all;
+  std::vector<std::string> suites;
+  for (const std::string& path : request.scenario_paths) {
+    scenario::LoadResult loaded = scenario::LoadScenarioFile(path, clock_hz);
+    if (!loaded.scenario) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", loaded.error.c_str());
+      return ToInt(ExitCode::kFile);
+    }
+    if (timeout) loaded.scenario->timeout = *timeout;
+    for (const std::string& t : request.fail_texts) loaded.scenario->fail_texts.push_back(t);
+    all.push_back(std::move(*loaded.scenario));
+    suites.push_back(path);
+  }
+  if (all.empty()) {
+    all.push_back(zq::sim::tool::CommandLineChecks(
+        request.expect_texts, request.fail_texts,
+        timeout.value_or(static_cast<zq::sim::States>(scenario::kDefaultTimeoutSeconds * clock_hz))));
+    suites.emplace_back("zq5826-sim");
+  }
+
+  zq::sim::tool::BoardTerminal sci0_terminal;
+  if (!request.sci0_link.empty() && !OpenLinkedTerminal(sci0_terminal, request.sci0_link)) {
+    return ToInt(ExitCode::kSetup);
+  }
+  // Ctrl-C and SIGTERM end the checks where they are, with the reports and the waveform written.
+  HandleSignals(false);
+  std::vector<scenario::SessionResult> results;
+  results.reserve(all.size());
+  int status = 0;
+  for (const scenario::Scenario& checks : all) {
+    if (g_requests.stop) break;
+    int one = 0;
+    results.push_back(RunOneCheck(request, checks, request.sci0_link.empty() ? nullptr : &sci0_terminal, &one));
+    if (status == 0) status = one;
+  }
+  if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
+  if (!request.junit_path.empty()) {
+    std::vector<scenario::ReportedRun> runs;
+    for (std::size_t i = 0; i < results.size(); ++i) runs.push_back({suites[i], &all[i], &results[i].run});
+    const std::string report_error = scenario::WriteJunitReport(request.junit_path, runs);
+    if (!report_error.empty()) {
+      std::fprintf(stderr, "zq5826-sim: %s\n", report_error.c_str());
+      if (status == 0) status = ToInt(ExitCode::kSetup);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,12 +478,62 @@ int main(int argc, char** argv) {
   CLI::Option* erase_ms =
       app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
           ->check(CLI::Range(0.0, 60000.0));
+  std::vector<std::string> scenario_paths;
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::string timeout_text;
+  std::string junit_path;
+  bool json = false;
+  CLI::Option* scenario_option =
+      app.add_option("--scenario", scenario_paths,
+                     "with --run: run the scenario of FILE (YAML: name, timeout, steps) on the firmware, unpaced "
+                     "and without a terminal for serial channel 1; repeatable, each on a fresh board; see the "
+                     "manual page")
+          ->type_name("FILE")
+          ->needs(run);
+  CLI::Option* expect_option = app.add_option("--expect-text", expect_texts,
+                                              "with --run: TEXT must arrive on serial channel 1 (repeatable: "
+                                              "all of them, in order); the run ends once they have")
+                                   ->needs(run);
+  CLI::Option* fail_option =
+      app.add_option("--fail-text", fail_texts, "with --run: TEXT arriving on serial channel 1 fails the run at once")
+          ->needs(run);
+  CLI::Option* timeout_option = app.add_option("--timeout", timeout_text,
+                                               "the checks' or the scenario's limit in simulated time, e.g. 500ms "
+                                               "or 2s (default 30 s, or the scenario's own)")
+                                    ->type_name("DURATION");
+  CLI::Option* junit_option =
+      app.add_option("--junit", junit_path, "write a JUnit XML report of the checks to FILE")->type_name("FILE");
+  CLI::Option* json_option = app.add_flag("--json", json, "print the checks' events as JSON, one object per line");
+  scenario_option->excludes(expect_option);
+  for (CLI::Option* check_only : {timeout_option, junit_option, json_option}) {
+    check_only->needs(run);
+  }
   // A board started in user mode never runs the boot program: its options would do nothing.
   for (CLI::Option* boot_only : {run_after, load_at, erase_fails, erase_ms}) run->excludes(boot_only);
+  bool checking = false;
   try {
     app.parse(argc, argv);
     if (stop_after->count() > 0 && run->count() == 0 && run_after->count() == 0) {
       throw CLI::ValidationError("--stop-after", "needs --run or --run-after: it ends the firmware's run");
+    }
+    checking = scenario_option->count() + expect_option->count() + fail_option->count() > 0;
+    if (!checking) {
+      for (CLI::Option* o : {timeout_option, junit_option, json_option}) {
+        if (o->count() > 0) {
+          throw CLI::ValidationError(o->get_name(), "needs --scenario, --expect-text or --fail-text");
+        }
+      }
+    } else {
+      if (scenario_paths.size() > 1 && !vcd_path.empty()) {
+        throw CLI::ValidationError("--vcd", "records one board: give one --scenario with it");
+      }
+      // The checks run the board by themselves: no terminal for serial channel 1, no debugger.
+      for (CLI::Option* o : {stop_after, gdb_option, app.get_option("--link"), app.get_option("--wait-for-host")}) {
+        if (o->count() > 0) {
+          throw CLI::ValidationError(o->get_name(), "cannot go with --scenario, --expect-text or --fail-text");
+        }
+      }
     }
   } catch (const CLI::ParseError& e) {
     // --help and --version end with 0; every error in the command line ends with 2, as a bad
@@ -328,6 +583,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (checking) {
+    const double speed = app.get_option("--speed")->count() > 0 ? options.speed : 0.0;
+    return RunChecks(ChecksRequest{scenario_paths, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
+                                   options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump,
+                                   speed});
+  }
+
   zq::sim::tool::BoardTerminal terminal;
   std::string error;
   if (!terminal.Open(&error)) {
@@ -340,20 +602,11 @@ int main(int argc, char** argv) {
   }
 
   zq::sim::tool::BoardTerminal sci0_terminal;
-  if (!sci0_link.empty() && (!sci0_terminal.Open(&error) || !MakeLink(sci0_link, sci0_terminal.path(), &error))) {
-    std::fprintf(stderr, "zq5826-sim: %s\n", error.c_str());
+  if (!sci0_link.empty() && !OpenLinkedTerminal(sci0_terminal, sci0_link)) {
     if (!link.empty()) unlink(link.c_str());
     return ToInt(ExitCode::kSetup);
   }
-
-  struct sigaction sa {};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sa.sa_handler = OnReset;
-  sigaction(SIGHUP, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  HandleSignals(true);
 
   std::fprintf(out, "%s\n", terminal.path().c_str());
   std::fflush(out);
@@ -408,40 +661,8 @@ int main(int argc, char** argv) {
                  zq::sim::tool::CpuStateText(board, options.symbols).c_str());
   }
 
-  const auto& violations = board.FlashViolations();
-  if (!violations.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
-    for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
-      std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
-                   zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
-    }
-  }
-  const auto& bus_faults = board.bus().Faults();
-  if (!bus_faults.empty()) {
-    std::fprintf(stderr,
-                 "zq5826-sim: %llu access(es) to unmapped or read-only addresses, the first at "
-                 "%.3f ms, address 0x%06X\n",
-                 static_cast<unsigned long long>(board.bus().FaultCount()),
-                 board.StatesToMilliseconds(bus_faults[0].at), static_cast<unsigned>(bus_faults[0].address));
-  }
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));
-  if (signals) {
-    signals->Finish();
-    if (vcd->Failed()) {
-      std::fprintf(stderr, "zq5826-sim: cannot write %s\n", vcd_path.c_str());
-      status = ToInt(ExitCode::kSetup);
-    }
-  }
-  if (!dump.empty()) {
-    const int dump_error = zq::sim::WriteDumpFile(dump, board.FlashContents(), zq::sim::Board::kFlashSize);
-    if (dump_error != 0) {
-      std::fprintf(stderr, "zq5826-sim: cannot write %s: %s\n", dump.c_str(), std::strerror(dump_error));
-      status = ToInt(ExitCode::kSetup);
-    }
-  }
   if (!link.empty()) unlink(link.c_str());
   if (!sci0_link.empty()) unlink(sci0_link.c_str());
-  std::fprintf(stderr, "zq5826-sim: stopped after %.3f s of board time\n",
-               board.StatesToMilliseconds(board.Now()) / 1000.0);
-  return status;
+  return FinishRun(board, signals.get(), vcd.get(), vcd_path, dump, status);
 }

@@ -69,6 +69,23 @@ timespec AsTimespec(double seconds) {
 
 }  // namespace
 
+std::string TracePcText(Board& board, const image::SymbolNames* symbols) {
+  if (symbols == nullptr) return {};
+  const unsigned pc = board.cpu().InstructionAddress();
+  char text[24];
+  std::snprintf(text, sizeof text, ", pc 0x%06X", pc);
+  return text + SymbolSuffix(pc, symbols);
+}
+
+std::string LineTraceText(Board& board, Direction d, std::uint8_t byte, States at, bool framing_error,
+                          const image::SymbolNames* symbols) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%12.3f ms  %s 0x%02X%s", board.StatesToMilliseconds(at),
+                d == Direction::kToChip ? "chip receives" : "host receives", byte,
+                framing_error ? " (framing error)" : "");
+  return text + TracePcText(board, symbols) + "\n";
+}
+
 Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log)
     : board_(board),
       terminal_(terminal),
@@ -80,22 +97,14 @@ Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& op
   if (options_.run) EnterUserMode();
   if (options_.trace) {
     board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
-      Log("%12.3f ms  %s 0x%02X%s%s\n", board_.StatesToMilliseconds(at),
-          d == Direction::kToChip ? "chip receives" : "host receives", byte, framing_error ? " (framing error)" : "",
-          TracePc().c_str());
+      Log("%s", LineTraceText(board_, d, byte, at, framing_error, options_.symbols).c_str());
     });
   }
 }
 
 Session::~Session() { board_.SetLineObserver(nullptr); }
 
-std::string Session::TracePc() const {
-  if (options_.symbols == nullptr) return {};
-  const unsigned pc = board_.cpu().InstructionAddress();
-  char text[24];
-  std::snprintf(text, sizeof text, ", pc 0x%06X", pc);
-  return text + SymbolSuffix(pc, options_.symbols);
-}
+std::string Session::TracePc() const { return TracePcText(board_, options_.symbols); }
 
 void Session::Log(const char* format, ...) {
   std::va_list args;

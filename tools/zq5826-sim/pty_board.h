@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "image/elf_file.h"
 #include "sim/chip/board.h"
@@ -31,6 +32,14 @@ struct SessionOptions {
   // The firmware's symbols (from an ELF file): the logs name the function beside each PC.
   const image::SymbolNames* symbols = nullptr;
 };
+
+// One line of --trace for a character a receiver completed on the line (Board::LineObserver's);
+// with the firmware's symbols also where the CPU was then (TracePcText).
+std::string LineTraceText(Board& board, Direction d, std::uint8_t byte, States at, bool framing_error,
+                          const image::SymbolNames* symbols = nullptr);
+// ", pc 0x000556 <sci1_put+0x6>": the instruction in progress, named, for a --trace line; empty
+// without symbols.
+std::string TracePcText(Board& board, const image::SymbolNames* symbols);
 
 // How a session ended.
 enum class SessionEnd {

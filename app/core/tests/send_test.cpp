@@ -305,10 +305,11 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
     std::string label;  // the progress window's text while the box is open
   };
   // Chip bytes: the boot program's 0x00, 0xAA, 770 echoes, the erase report, 'A' 'G' (773, 774), the
-  // rate report 775-777, the change's 'G' 778, the report at the new rate 779-781. Host bytes: 12 of
-  // the handshake, 770 of the loader, 102 of the rate change, then the second stage's download: its
-  // 'D' frame from host byte 884 and the code behind it, sent once more after an 'N'.
-  const std::uint64_t code_byte_5 = 884 + 34 + 5;
+  // first stage's channel setting 775-776, the change's 'G' 777, the report at the new rate 778-780.
+  // Host bytes: 12 of the handshake, 770 of the loader, 68 of the rate change, then the second
+  // stage's download: its 'D' frame from host byte 850 and the code behind it, sent once more after
+  // an 'N'.
+  const std::uint64_t code_byte_5 = 850 + 34 + 5;
   const std::uint64_t download_bytes = 34 + link::SecondStageImage().size();
   const auto line_fault = [](sim::Direction d, std::uint64_t index, sim::LineFault::Kind kind, std::uint8_t value,
                              std::uint64_t again = 0) {
@@ -331,18 +332,19 @@ TEST_F(SendTest, FastWriterFailuresShowTheirMessageInOneErrorBox) {
        "Bit rate 115200 bit/s is not possible: the board (clock about 16.0 MHz) cannot make it within 2 %. Nearest "
        "rates it makes: 100000 and 125000 bit/s. Reset the board and choose one of them.",
        "Sending Flash Writer Program.."},
-      {"NoAnswerAtTheNewRate", 500000, line_fault(sim::Direction::kToHost, 779, sim::LineFault::Kind::kSilence, 0),
+      {"NoAnswerAtTheNewRate", 500000, line_fault(sim::Direction::kToHost, 778, sim::LineFault::Kind::kSilence, 0),
        "Bit rate 500000 bit/s: no answer from the board at the new rate. Reset the board and choose a lower rate.",
        "Sending Flash Writer Program.."},
       {"SecondStageDamagedTwice", 500000,
        line_fault(sim::Direction::kToChip, code_byte_5, sim::LineFault::Kind::kNoise, 1, code_byte_5 + download_bytes),
        link::text::SecondStageTwice(), "Sending Flash Writer Program.."},
-      // After the download's 'G' (782) and the two frames' 'G' (783, 784: the greeting's reset vector and its
-      // code), the verify's 'G' (785) and the CRC-32 of its one piece (786-789) come, then the
-      // block by block look's 'G' (790) and the first block's CRC-32 (791-794). A flipped bit in both
+      // After the download's 'G' (781) come the two frames' answers: the greeting's reset vector (its
+      // block's progress byte and 'G', 782-783) and its code at 0x100-0x155 (three blocks' progress bytes
+      // and 'G', 784-787); then the verify's 'G' (788) and the CRC-32 of its one piece (789-792), and the
+      // block by block look's 'G' (793) and the first block's CRC-32 (794-797). A flipped bit in both
       // CRCs: the box names the first block.
       {"FlashDiffersFromTheImage", 500000,
-       line_fault(sim::Direction::kToHost, 786, sim::LineFault::Kind::kNoise, 1, 791),
+       line_fault(sim::Direction::kToHost, 789, sim::LineFault::Kind::kNoise, 1, 794),
        "Verify Error: the flash memory differs from the image at 0x000000-0x00001F",
        "Verifying Flash Memory Contents.."},
   };
