@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/texts.h"
 #include "cli/flash_run.h"
+#include "cli/texts.h"
+#include "link/step_info.h"
 
 namespace zq::cli {
 namespace {
@@ -35,7 +36,6 @@ Event BoardUi::Base(Event::Kind kind) const {
 }
 
 void BoardUi::ShowError(const std::string& text, std::optional<std::uint8_t> answer_byte) {
-  last_error_ = text;
   Event e = Base(Event::Kind::kError);
   e.message = text;
   if (answer_byte) e.answer_byte = *answer_byte;
@@ -46,15 +46,12 @@ void BoardUi::ShowError(const std::string& text, std::optional<std::uint8_t> ans
 
 void BoardUi::Failed(const link::RunError& error) {
   if (error.step == link::Step::kOpen && open_error_ != nullptr) reason_ = PortOpenReason(*open_error_);
+  if (error.port_lost) reason_ = std::string(text::kReasonPortLost);
   ShowError(error.outcome.message, error.outcome.answer_byte);
 }
 
 void BoardUi::StrayByte(link::Step step, std::uint8_t /*byte*/) {
-  switch (step) {
-    case link::Step::kContents: reason_ = std::string(text::kReasonOutOfStep); break;
-    case link::Step::kRateChange: reason_ = std::string(text::kReasonDuringRateChange); break;
-    default: reason_ = std::string(text::kReasonEarlyAnswer); break;
-  }
+  reason_ = std::string(link::InfoOf(step).stray_reason);
 }
 
 void BoardUi::RateChanged(int rate, double /*board_rate*/) {
@@ -67,12 +64,8 @@ namespace {
 
 // The display's phase of a run's step, if it is one.
 std::optional<Phase> PhaseOf(link::Step step) {
-  switch (step) {
-    case link::Step::kHandshake: return Phase::kHandshake;
-    case link::Step::kLoader: return Phase::kLoader;
-    case link::Step::kContents: return Phase::kContents;
-    default: return std::nullopt;
-  }
+  if (!link::InfoOf(step).phase) return std::nullopt;
+  return step;
 }
 
 }  // namespace

@@ -43,12 +43,8 @@ class BoardUi final : public link::RunObserver {
   void Verified() override;
   void Failed(const link::RunError& error) override;
   bool CancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
-
-  // The last message shown by ShowError (the failure's one message).
-  const std::string& last_error() const { return last_error_; }
-  const std::string& port() const { return port_; }
-  int board() const { return board_; }
-  Reporter& reporter() { return reporter_; }
+  // Ctrl-C sets the flag at any moment.
+  bool CancelWhileWaiting() override { return true; }
 
  private:
   Event Base(Event::Kind kind) const;
@@ -63,7 +59,6 @@ class BoardUi final : public link::RunObserver {
   int board_;
   std::string port_;
   const std::atomic<bool>& cancel_;
-  std::string last_error_;
   std::string reason_;
   const link::PortOpenError* open_error_ = nullptr;
   std::int32_t frame_bytes_ = 0;

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "link/run.h"
 
 namespace zq::cli {
 
-enum class Phase { kHandshake, kLoader, kContents };
+// The display's phases are the run's steps that are phases (link::StepInfo::phase): the handshake,
+// the loader transfer and the contents transfer.
+using Phase = link::Step;
 
 struct Event {
   enum class Kind {

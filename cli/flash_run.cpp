@@ -104,8 +104,9 @@ BoardOutcome Outcome(const link::RunError& last, BoardUi& ui, const RunOptions& 
             run.verify ? std::string(text::kVerifyOk) : std::string()};
   }
   // A step that fails while the cancel flag is set counts as cancelled, except the handshake, which
-  // does not look at the flag: a Ctrl-C during it stops the loader transfer at its first test. The
+  // does not look at the flag: a Ctrl-C during it stops the loader transfer at its first wait. The
   // second stage's download belongs to the loader transfer's class.
+  if (last.outcome.result == link::StepResult::kCanceled) return {ExitCode::kCancelled, message, bit_rate};
   switch (last.step) {
     case link::Step::kOpen: return {ExitCode::kPort, message};
     case link::Step::kHandshake: return {ExitCode::kHandshake, message};

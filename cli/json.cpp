@@ -1,6 +1,6 @@
 #include "cli/json.h"
 
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,14 +10,14 @@ namespace zq::cli {
 void JsonLine::Key(std::string_view key) {
   if (body_.size() > 1) body_ += ',';
   body_ += '"';
-  body_ += JsonEscape(key);
+  body_ += image::JsonEscape(key);
   body_ += "\":";
 }
 
 JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
   Key(key);
   body_ += '"';
-  body_ += JsonEscape(value);
+  body_ += image::JsonEscape(value);
   body_ += '"';
   return *this;
 }

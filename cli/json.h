@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 
 namespace zq::cli {
 
-// Texts go in through JsonEscape (cli/safe_text.h): valid UTF-8 unchanged, control characters and
-// invalid bytes escaped, so the output is always valid UTF-8.
+// Texts go in through image::JsonEscape (image/safe_text.h): valid UTF-8 unchanged, control
+// characters and invalid bytes escaped, so the output is always valid UTF-8.
 
 class JsonLine {
  public:

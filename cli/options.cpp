@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/texts.h"
 #include "link/phases.h"
@@ -25,6 +28,44 @@ std::vector<std::string> FormatNames() {
   std::vector<std::string> names{std::string(image::FormatName(Format::kAuto))};
   for (const image::FormatRow& row : image::Formats()) names.emplace_back(row.name);
   return names;
+}
+
+// FILE's help from the format table: "Intel HEX (.hex, .ihx), raw binary (.bin) or ... file to program".
+std::string FileHelp() {
+  const std::span<const image::FormatRow> rows = image::Formats();
+  std::string help;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) help += i + 1 == rows.size() ? " or " : ", ";
+    help += rows[i].description;
+    help += " (";
+    const std::vector<std::string_view> extensions = image::ExtensionsOf(rows[i]);
+    for (std::size_t k = 0; k < extensions.size(); ++k) {
+      if (k > 0) help += ", ";
+      help += '.';
+      help += extensions[k];
+    }
+    help += ')';
+  }
+  help += " file to program";
+  return help;
+}
+
+// --format's help from the format table: auto with each row's rule in the order they are tried,
+// then the names.
+std::string FormatHelp() {
+  std::string help = "how to read FILE: auto (";
+  std::string names;
+  for (const image::FormatRow& row : image::Formats()) {
+    if (!names.empty()) help += ", else ";
+    help += row.description;
+    help += ' ';
+    help += row.rule;
+    names += ", ";
+    names += row.name;
+  }
+  help += ')';
+  help += names;
+  return help;
 }
 
 // --frame-size: a multiple of the block size from one block to the second stage's frame buffer.
@@ -54,16 +95,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   bool quiet = false;
   bool json = false;
 
-  CLI::Option* file = app.add_option(
-      "FILE", options.file, "S-record (.mot, .s), Intel HEX (.hex, .ihx) or raw binary (.bin) file to program");
+  CLI::Option* file = app.add_option("FILE", options.file, FileHelp());
   CLI::Option* ports = app.add_option("-p,--port", options.ports,
                                       "serial port: COM1..COMn or a device path; repeat to program "
                                       "several boards at once");
   ports->take_all()->allow_extra_args(false);
-  app.add_option("--format", format,
-                 "how to read FILE: auto (Intel HEX when the path ends in .hex or .ihx, else raw binary "
-                 "when the upper-cased absolute path contains \".BIN\", else S-records), srec, binary, ihex")
-      ->check(CLI::IsMember(FormatNames()));
+  app.add_option("--format", format, FormatHelp())->check(CLI::IsMember(FormatNames()));
   app.add_flag("--strict", options.strict,
                "check S-records in full before programming: checksums, record lengths and types, S5/S6 "
                "record counts and the termination record; the first bad line is named");

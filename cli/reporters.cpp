@@ -6,10 +6,11 @@
 #include <mutex>
 
 #include "cli/json.h"
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "link/messages.h"
+#include "link/step_info.h"
 
 namespace zq::cli {
 
@@ -57,14 +58,7 @@ std::string ProgressBar(int percent, int width) {
   return bar;
 }
 
-std::string PhaseName(Phase phase) {
-  switch (phase) {
-    case Phase::kHandshake: return std::string(text::kPhaseHandshake);
-    case Phase::kLoader: return std::string(text::kPhaseLoader);
-    case Phase::kContents: return std::string(text::kPhaseContents);
-  }
-  return {};
-}
+std::string PhaseName(Phase phase) { return std::string(link::InfoOf(phase).name); }
 
 std::string CutToWidth(const std::string& text, int max_bytes) {
   if (max_bytes <= 0) return {};
@@ -128,14 +122,7 @@ std::string LiveLine(const std::string& prefix, const Event& tick, int columns) 
 
 namespace {
 
-std::string_view StartText(Phase phase) {
-  switch (phase) {
-    case Phase::kHandshake: return text::kStartHandshake;
-    case Phase::kLoader: return text::kStartLoader;
-    case Phase::kContents: return text::kStartContents;
-  }
-  return {};
-}
+std::string_view StartText(Phase phase) { return link::InfoOf(phase).begin_text; }
 
 std::string LoadedText(const Event& e) {
   return "Loaded " + e.file + ": image length " + std::to_string(e.image_length) + " bytes, send length " +
@@ -158,10 +145,10 @@ std::string ErrorLine(const Event& e, bool several) {
 // made safe for a terminal.
 Event ForTerminal(const Event& in) {
   Event e = in;
-  e.message = TerminalText(in.message);
-  e.reason = TerminalText(in.reason);
-  e.file = TerminalText(in.file);
-  e.port = TerminalText(in.port);
+  e.message = image::TerminalText(in.message);
+  e.reason = image::TerminalText(in.reason);
+  e.file = image::TerminalText(in.file);
+  e.port = image::TerminalText(in.port);
   return e;
 }
 

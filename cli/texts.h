@@ -17,15 +17,8 @@ inline constexpr std::string_view kVerifiedNote = "Verified: the flash memory eq
 inline constexpr std::string_view kVerifyOk = "ok";
 inline constexpr std::string_view kVerifyDiffers = "differs";
 
-// Phase names as the progress display and the --json events give them.
-inline constexpr std::string_view kPhaseHandshake = "handshake";
-inline constexpr std::string_view kPhaseLoader = "loader";
-inline constexpr std::string_view kPhaseContents = "contents";
-// What a plain (non-terminal) output prints when a phase starts; the last two are the desktop
-// program's progress texts for the same phases.
-inline constexpr std::string_view kStartHandshake = "Boot handshake..";
-inline constexpr std::string_view kStartLoader = "Sending Flash Writer Program..";
-inline constexpr std::string_view kStartContents = "Sending Flash Memory Contents..";
+// The phases' names and the texts that a plain output prints as a phase starts come from the run's
+// steps (link/step_info.h), as do the reason lines for a byte that answers nothing asked.
 
 // A usage error: a --frame-size that is no multiple of 32 from 32 to 3072 (after "--frame-size: ").
 inline constexpr std::string_view kFrameSizeInvalid =
@@ -55,16 +48,9 @@ inline constexpr std::string_view kReasonDialoutHint =
 inline constexpr std::string_view kReasonNotSerial = "Not a serial port.";
 inline constexpr std::string_view kReasonPortNameTooLong = "The port name is too long.";
 
-// The reason line printed under "Flash Programming Error (Code=" ... ")" when the code is a byte
-// that came while no answer was awaited.
-inline constexpr std::string_view kReasonOutOfStep =
-    "An extra answer arrived: the line is out of step with the board, so the last blocks are not confirmed.";
-// The same under a handshake or loader message whose wrong byte was an earlier answer doubled: the
-// expected answer came right behind it.
-inline constexpr std::string_view kReasonEarlyAnswer =
-    "An extra answer arrived: the byte shown answered an earlier exchange, and the expected one followed it.";
-// The same under the bit-rate change's message when a byte came while the board switched its rate.
-inline constexpr std::string_view kReasonDuringRateChange =
-    "A byte arrived during the rate change: the board did not switch to the new rate as asked.";
+// The reason line printed under a step's message (a time-out) when the serial port went away during
+// the step.
+inline constexpr std::string_view kReasonPortLost =
+    "the serial port stopped working: the adapter may have been unplugged";
 
 }  // namespace zq::cli::text

@@ -7,6 +7,8 @@
 #     FILE     WHAT is a file of the sources, installed as WHERE
 #     TEXT     WHAT is a text file of the sources, installed as WHERE with CR LF line ends and a UTF-8
 #              byte order mark, as Windows' editors read it
+#     FORMATS  WHAT is a file of the sources with placeholders for the image format table's lists,
+#              installed as WHERE with the lists put in (zq5826-format-lists, at build time)
 #     MENU     WHAT is an installed file (Windows path), WHERE the name of its Start-menu entry
 #   IF OPTION: shipped only while that option is on (ZQ_BUILD_APP: the desktop program and its files).
 #
@@ -44,7 +46,7 @@ zq_ship(LINUX MAN zq5826-flash.1 TO share/man/man1/zq5826-flash.1.gz)
 zq_ship(LINUX MAN zq5826-sim.1 TO share/man/man1/zq5826-sim.1.gz)
 zq_ship(LINUX MAN zq5826-coff2elf.1 TO share/man/man1/zq5826-coff2elf.1.gz)
 zq_ship(LINUX MAN zq5826-writer.1 TO share/man/man1/zq5826-writer.1.gz IF ZQ_BUILD_APP)
-zq_ship(LINUX FILE packaging/zq5826-flash.bash-completion TO share/bash-completion/completions/zq5826-flash)
+zq_ship(LINUX FORMATS packaging/zq5826-flash.bash-completion TO share/bash-completion/completions/zq5826-flash)
 zq_ship(LINUX FILE packaging/zq5826-sim.bash-completion TO share/bash-completion/completions/zq5826-sim)
 zq_ship(LINUX FILE packaging/zq5826-coff2elf.bash-completion TO share/bash-completion/completions/zq5826-coff2elf)
 zq_ship(LINUX FILE packaging/zq5826-writer.desktop TO share/applications/zq5826-writer.desktop IF ZQ_BUILD_APP)
@@ -96,8 +98,18 @@ function(zq_shipping_install)
       list(APPEND generated "${packed}")
       install(FILES "${packed}" DESTINATION "${folder}")
       string(APPEND manifest "file\t${where}\n")
-    elseif(kind STREQUAL "FILE" OR kind STREQUAL "TEXT")
+    elseif(kind STREQUAL "FILE" OR kind STREQUAL "TEXT" OR kind STREQUAL "FORMATS")
       set(source "${PROJECT_SOURCE_DIR}/${what}")
+      if(kind STREQUAL "FORMATS")
+        cmake_path(GET what FILENAME made)
+        set(made "${CMAKE_CURRENT_BINARY_DIR}/${made}")
+        add_custom_command(OUTPUT "${made}"
+          COMMAND zq5826-format-lists "${source}" "${made}"
+          DEPENDS "${source}" zq5826-format-lists
+          COMMENT "Putting the image formats into ${what}" VERBATIM)
+        list(APPEND generated "${made}")
+        set(source "${made}")
+      endif()
       if(kind STREQUAL "TEXT")
         set(made "${CMAKE_CURRENT_BINARY_DIR}/${name}")
         add_custom_command(OUTPUT "${made}"

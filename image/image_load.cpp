@@ -45,10 +45,13 @@ std::int32_t LoadElfRow(const std::string& path, ErrorBox&, const LoadOptions& o
 }
 
 constexpr std::array<FormatRow, 4> kFormats = {{
-    {ImageFormat::kIntelHex, "ihex", "Intel HEX", HasIntelHexSuffix, LoadIntelHexRow},
-    {ImageFormat::kBinary, "binary", "raw binary", IsBinaryFileName, LoadBinaryRow},
-    {ImageFormat::kElf, "elf", "ELF executable", StartsWithElfMagic, LoadElfRow},
-    {ImageFormat::kSRecord, "srec", "Motorola S-records", AnyPath, LoadSRecordRow},
+    {ImageFormat::kIntelHex, "ihex", "Intel HEX", HasIntelHexSuffix, LoadIntelHexRow, "hex ihx",
+     "when the path ends in .hex or .ihx"},
+    {ImageFormat::kBinary, "binary", "raw binary", IsBinaryFileName, LoadBinaryRow, "bin",
+     "when the upper-cased absolute path contains \".BIN\""},
+    {ImageFormat::kElf, "elf", "ELF executable", StartsWithElfMagic, LoadElfRow, "elf",
+     "when the file begins with the ELF magic"},
+    {ImageFormat::kSRecord, "srec", "Motorola S-records", AnyPath, LoadSRecordRow, "mot s", "for any other path"},
 }};
 
 constexpr std::string_view kAutoName = "auto";
@@ -63,6 +66,18 @@ const FormatRow& RowOf(ImageFormat format) {
 }  // namespace
 
 std::span<const FormatRow> Formats() { return kFormats; }
+
+std::vector<std::string_view> ExtensionsOf(const FormatRow& row) {
+  std::vector<std::string_view> out;
+  std::string_view rest = row.extensions;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (blank != 0) out.push_back(rest.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  return out;
+}
 
 std::optional<ImageFormat> FormatNamed(std::string_view name) {
   if (name == kAutoName) return ImageFormat::kAuto;

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/load_options.h"
 #include "image/load_ui.h"
@@ -35,10 +36,18 @@ struct FormatRow {
   bool (*matches)(std::string_view absolute_path);
   // The load: image length or -1, the report in options. Only the binary load uses the error box.
   std::int32_t (*load)(const std::string& path, ErrorBox& error_box, const LoadOptions& options);
+  // The file name extensions of the format, in lower case without the dot, separated by blanks
+  // ("mot s"): what help texts, the shell's completion and file dialogs offer for it.
+  std::string_view extensions;
+  // When kAuto takes the row, for help texts.
+  std::string_view rule;
 };
 
 // The rows in the order kAuto tries them.
 std::span<const FormatRow> Formats();
+
+// A row's extensions one by one ("mot", "s").
+std::vector<std::string_view> ExtensionsOf(const FormatRow& row);
 
 // The format called `name` ("auto" or a row's name), or empty.
 std::optional<ImageFormat> FormatNamed(std::string_view name);

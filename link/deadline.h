@@ -19,7 +19,6 @@ class Deadline {
     if (left <= Clock::duration::zero()) return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
   }
-  bool Expired() const { return Clock::now() >= end_; }
 
  private:
   Clock::time_point end_;

@@ -43,6 +43,11 @@ inline constexpr std::int32_t kMaxFrameBytes = 3072;
 // a piece of up to 91,607 bits; 8192 bytes are 65,536 bits.
 inline constexpr std::int32_t kVerifyPiece = 8192;
 
+// The ZQ5826 board's clock. A run works out the clock of the board it talks to from the boot
+// program's setting (ClockFromSetting); before a run, the rates offered for the board are the ones
+// that this clock makes (SettingFor), and the writer's timings are counted in its states.
+inline constexpr double kBoardClockHz = 16000000.0;
+
 // The rate at which the boot program measured the host, and from whose setting the host works out
 // the board's clock.
 inline constexpr int kHandshakeBitRate = 9600;

@@ -24,6 +24,7 @@ class ForwardingLine : public SerialLine {
   }
   bool SetBitRate(int rate) override { return inner_->SetBitRate(rate); }
   int BitRate() const override { return inner_->BitRate(); }
+  bool Lost() const override { return inner_->Lost(); }
 
  protected:
   SerialLine& inner() { return *inner_; }

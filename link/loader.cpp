@@ -7,15 +7,16 @@ namespace {
 
 static_assert(target::kLoaderImageSize == kLoaderSize, "the writer program is not 768 bytes");
 
-// Holds the writer program from its first use on, so that it is never sent unfilled.
-LoaderBytes& Buffer() {
-  static LoaderBytes buffer = target::kLoaderImage;
+// The loader image buffer, filled with the writer program by its first use (once, also when runs on
+// several threads use it first together), so that it is never sent unfilled.
+const LoaderBytes& Buffer() {
+  static const LoaderBytes buffer = target::kLoaderImage;
   return buffer;
 }
 
 }  // namespace
 
-void FillLoaderImage() { Buffer() = target::kLoaderImage; }
+void FillLoaderImage() { Buffer(); }
 
 const LoaderBytes& LoaderImage() { return Buffer(); }
 

@@ -13,9 +13,9 @@ inline constexpr std::size_t kLoaderSize = 768;  // 0x0300, sent as the size hig
 
 using LoaderBytes = std::array<std::uint8_t, kLoaderSize>;
 
-// Copies the writer program built into this host into the loader image buffer. The desktop program
-// calls it at start-up; the buffer also holds the writer program before the first call, so a caller
-// that never fills it still sends the right bytes.
+// Fills the loader image buffer with the writer program built into this host, unless it is filled
+// already. The desktop program calls it at start-up; the buffer is filled at its first use in any
+// case (a caller that never calls this still sends the right bytes), and only once.
 void FillLoaderImage();
 
 // The loader image buffer that the loader transfer sends.

@@ -15,6 +15,29 @@ namespace zq::link::text {
 // Opening the port.
 inline constexpr std::string_view kErrorOpening = "Error opening ";  // + port name
 
+// The steps' names and what they say as they begin (link/step_info.h).
+inline constexpr std::string_view kNameOpen = "open";
+inline constexpr std::string_view kNameHandshake = "handshake";
+inline constexpr std::string_view kNameLoader = "loader";
+inline constexpr std::string_view kNameRateChange = "rate change";
+inline constexpr std::string_view kNameSecondStage = "second stage";
+inline constexpr std::string_view kNameContents = "contents";
+inline constexpr std::string_view kNameVerify = "verify";
+inline constexpr std::string_view kBeginHandshake = "Boot handshake..";
+inline constexpr std::string_view kBeginLoader = "Sending Flash Writer Program..";
+inline constexpr std::string_view kBeginContents = "Sending Flash Memory Contents..";
+inline constexpr std::string_view kBeginVerify = "Verifying Flash Memory Contents..";
+
+// The reason line for a byte that answers nothing asked: in the contents, in the bit-rate change, and
+// in the handshake or the loader transfer, where the wrong byte was an earlier answer doubled (the
+// expected one came right behind it).
+inline constexpr std::string_view kReasonOutOfStep =
+    "An extra answer arrived: the line is out of step with the board, so the last blocks are not confirmed.";
+inline constexpr std::string_view kReasonDuringRateChange =
+    "A byte arrived during the rate change: the board did not switch to the new rate as asked.";
+inline constexpr std::string_view kReasonEarlyAnswer =
+    "An extra answer arrived: the byte shown answered an earlier exchange, and the expected one followed it.";
+
 // Boot handshake.
 inline constexpr std::string_view kHandshakeTimeout00 = "Handshake timeout Error[00]";
 inline constexpr std::string_view kHandshakeError00 = "Handshake Error[00-";  // + byte + "]"

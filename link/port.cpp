@@ -42,6 +42,8 @@ bool SetPortBitRate(PortHandle port, int rate) { return port != kInvalidPort && 
 
 int PortBitRate(PortHandle port) { return port == kInvalidPort ? kLineBitRate : port->BitRate(); }
 
+bool PortLost(PortHandle port) { return port != kInvalidPort && port->Lost(); }
+
 void ClosePort(PortHandle port) { delete port; }
 
 }  // namespace zq::link

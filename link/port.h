@@ -3,8 +3,11 @@
 //
 // A port handle names one open line. Backends: the native serial port (POSIX termios or Win32,
 // chosen at build time) and any other line a caller plugs in through a PortOpener, such as the
-// in-process simulated board. Errors of writes and reads are not reported: a failed write shows up
-// as a missing or wrong answer byte, and a failed read is the same as a time-out.
+// in-process simulated board. A port that the system takes away while it is open (the adapter is
+// unplugged, the other end of the line hangs up) is its own outcome, Lost(), apart from a time-out:
+// from then on every write goes nowhere and every read ends at once without a byte. Other errors of
+// writes and reads are not reported: a failed write shows up as a missing or wrong answer byte, and
+// a failed read is the same as a time-out.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +50,9 @@ class SerialLine {
   virtual bool SetBitRate(int /*rate*/) { return false; }
   // The rate the line runs at: kLineBitRate until SetBitRate has changed it.
   virtual int BitRate() const { return kLineBitRate; }
+  // True once a read or a write has found the port gone (see above); it stays so. Lines that cannot
+  // be taken away say false.
+  virtual bool Lost() const { return false; }
 };
 
 // The handle passed from the Send command to each phase; kInvalidPort means the open failed.
@@ -91,6 +97,8 @@ std::optional<std::uint8_t> ReceiveSoonAfterSendByte(PortHandle port, int wait_u
 bool SetPortBitRate(PortHandle port, int rate);
 // The line's bit rate now (kLineBitRate for the invalid handle).
 int PortBitRate(PortHandle port);
+// True once the port has been found gone (false for the invalid handle).
+bool PortLost(PortHandle port);
 // Releases the port; the handle is invalid afterwards.
 void ClosePort(PortHandle port);
 

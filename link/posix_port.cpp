@@ -13,6 +13,9 @@
 // held back by a USB adapter's latency timer; the previous setting comes back at close, and so do
 // the terminal settings the port had before it was opened. Input that is already waiting once the
 // line is set up is discarded: a byte sent before this run began is never an answer.
+// A port that goes away while open (a USB adapter unplugged: the driver hangs the terminal up; the
+// other end of a pseudo-terminal closed) shows as a hang-up in poll and as EIO or ENXIO from a read
+// or a write; the line is then lost, which is no time-out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -35,6 +38,11 @@
 
 namespace zq::link {
 namespace {
+
+// An error of a read, a write or a drain that says the device has gone.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
 class PosixSerialLine final : public SerialLine {
  public:
@@ -74,6 +82,7 @@ class PosixSerialLine final : public SerialLine {
   // RTS goes up with the first byte written and comes down once the written bytes have drained,
   // before the answer is awaited: the bytes of one command frame go out without a gap between them.
   void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (lost_) return;
     if (!rts_asserted_) rts_asserted_ = SetModemLine(TIOCM_RTS);
     unsent_ = true;
     std::size_t done = 0;
@@ -87,8 +96,13 @@ class PosixSerialLine final : public SerialLine {
         pollfd p{fd_, POLLOUT, 0};
         const int ready = poll(&p, 1, kAnswerTimeoutMs);
         if (ready == 0 || (ready < 0 && errno != EINTR)) break;  // the line takes nothing more
+        if (ready > 0 && (p.revents & POLLOUT) == 0 && (p.revents & kHangUp) != 0) {
+          lost_ = true;
+          break;
+        }
       } else {
-        break;  // a failed write shows up as a missing or wrong answer
+        if (w < 0 && DeviceGone(errno)) lost_ = true;
+        break;  // any other failed write shows up as a missing or wrong answer
       }
     }
     sent_at_ = Deadline::Clock::now();
@@ -99,6 +113,7 @@ class PosixSerialLine final : public SerialLine {
   std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override { return ReceiveWithin(wait_ms); }
 
   std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    if (lost_) return std::nullopt;
     const Deadline::Clock::time_point end = sent_at_ + std::chrono::microseconds(wait_us);
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
@@ -109,11 +124,17 @@ class PosixSerialLine final : public SerialLine {
       const int ready = ppoll(&p, 1, &wait, nullptr);
       if (ready < 0 && errno != EINTR) return std::nullopt;
       if (ready <= 0) continue;
-      if ((p.revents & POLLIN) == 0) return std::nullopt;  // hung up: nothing to read
+      if ((p.revents & POLLIN) == 0) {  // hung up: nothing to read
+        lost_ = (p.revents & kHangUp) != 0;
+        return std::nullopt;
+      }
       // Only a byte seen in time counts: one seen later may have come after the wait.
       if (Deadline::Clock::now() > end) return std::nullopt;
       std::uint8_t byte = 0;
-      if (read(fd_, &byte, 1) == 1) return byte;
+      const ssize_t r = read(fd_, &byte, 1);
+      if (r == 1) return byte;
+      // Hung up with nothing left to read (the read says end of file), or the read failed so.
+      if ((p.revents & kHangUp) != 0 || (r < 0 && DeviceGone(errno))) lost_ = true;
       return std::nullopt;
     }
   }
@@ -128,25 +149,34 @@ class PosixSerialLine final : public SerialLine {
 
   int BitRate() const override { return rate_; }
 
+  bool Lost() const override { return lost_; }
+
  private:
   // One byte within `timeout_ms` (after the bytes written have drained), or none.
   std::optional<std::uint8_t> ReceiveWithin(int timeout_ms) {
     Drain();
+    if (lost_) return std::nullopt;
     const Deadline deadline{std::chrono::milliseconds(timeout_ms)};
     bool hung_up = false;
     for (;;) {
       std::uint8_t byte = 0;
       const ssize_t r = read(fd_, &byte, 1);
       if (r == 1) return byte;
-      if (r < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;  // the read failed
+      if (r < 0 && errno != EINTR && errno != EAGAIN) {  // the read failed
+        lost_ = DeviceGone(errno);
+        return std::nullopt;
+      }
       // The other end is gone and nothing is left to read: no answer will come.
-      if (hung_up) return std::nullopt;
+      if (hung_up) {
+        lost_ = true;
+        return std::nullopt;
+      }
       const int left = deadline.RemainingMs();
       if (left == 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       const int ready = poll(&p, 1, left);
       if (ready < 0 && errno != EINTR) return std::nullopt;
-      if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hung_up = true;
+      if (ready > 0 && (p.revents & kHangUp) != 0) hung_up = true;
     }
   }
 
@@ -154,7 +184,10 @@ class PosixSerialLine final : public SerialLine {
   // that has no modem lines drains all the same.
   void Drain() {
     if (unsent_) {
-      while (tcdrain(fd_) < 0 && errno == EINTR) {
+      while (tcdrain(fd_) < 0) {
+        if (errno == EINTR) continue;
+        if (DeviceGone(errno)) lost_ = true;
+        break;
       }
       unsent_ = false;
     }
@@ -179,6 +212,7 @@ class PosixSerialLine final : public SerialLine {
   bool modem_lines_ = true;
   bool rts_asserted_ = false;
   bool unsent_ = false;  // bytes were written since the last drain
+  bool lost_ = false;    // the device has gone (see Lost)
   int rate_ = kLineBitRate;
   Deadline::Clock::time_point sent_at_ = Deadline::Clock::now();  // when the last Send returned
 };

@@ -3,6 +3,7 @@
 #include "link/run.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "link/extended.h"
@@ -10,6 +11,7 @@
 #include "link/loader.h"
 #include "link/messages.h"
 #include "link/phases.h"
+#include "link/step_info.h"
 #include "link/steps.h"
 
 namespace zq::link {
@@ -23,25 +25,104 @@ constexpr std::int64_t kRateChangeBytes = 2 * kFrameLength;
 
 }  // namespace
 
-// The run's port: counts the bytes written and tells the observer, per step.
+// The observer as the run's steps see it. It tells a cancel that the message pump handled (the
+// progress window's Cancel, pressed in a pump between two exchanges: the steps act on it where they
+// test the flag) from one that arrived any other way (Ctrl-C, at any moment), which ends a wait.
+class Run::Watch final : public RunObserver {
+ public:
+  explicit Watch(RunObserver& inner) : inner_(inner) {}
+  void StepBegun(Step step, const StepPlan& plan) override { inner_.StepBegun(step, plan); }
+  void StepEnded(Step step, StepResult result) override { inner_.StepEnded(step, result); }
+  void BytesSent(Step step, std::int64_t sent_in_step) override { inner_.BytesSent(step, sent_in_step); }
+  void Progress(Step step, int percent) override { inner_.Progress(step, percent); }
+  void StrayByte(Step step, std::uint8_t byte) override { inner_.StrayByte(step, byte); }
+  void RateChanged(int rate, double board_rate) override { inner_.RateChanged(rate, board_rate); }
+  void Verified() override { inner_.Verified(); }
+  void Failed(const RunError& error) override { inner_.Failed(error); }
+  void ProcessMessages() override {
+    const bool before = inner_.CancelRequested();
+    inner_.ProcessMessages();
+    if (!before && inner_.CancelRequested()) pumped_ = true;
+  }
+  bool CancelWhileWaiting() override { return inner_.CancelWhileWaiting(); }
+  bool CancelRequested() override {
+    const bool set = inner_.CancelRequested();
+    if (!set) pumped_ = false;  // cleared (the desktop program clears it before the loader)
+    return set;
+  }
+  // The flag is set, and not by the message pump.
+  bool CancelArrived() { return CancelRequested() && !pumped_; }
+
+ private:
+  RunObserver& inner_;
+  bool pumped_ = false;  // the flag was set inside a message pump and has not been cleared since
+};
+
+// The run's port: counts the bytes written and tells the observer, per step; when a cancel can come
+// during a wait, waits in slices of at most kCancelPollMs and ends the wait when it comes (not in the
+// handshake); ends a wait when the port is found gone. Once a wait has ended so, the line stays
+// stopped: nothing more is written and every wait ends at once.
 class Run::CountingLine final : public ForwardingLine {
  public:
-  CountingLine(std::unique_ptr<SerialLine> inner, RunObserver& observer)
-      : ForwardingLine(std::move(inner)), observer_(observer) {}
+  CountingLine(std::unique_ptr<SerialLine> inner, Watch& watch)
+      : ForwardingLine(std::move(inner)), watch_(watch), sliced_(watch.CancelWhileWaiting()) {}
   void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (Stopped()) return;
     ForwardingLine::Send(bytes, n);
     sent_ += static_cast<std::int64_t>(n);
-    observer_.BytesSent(step_, sent_);
+    watch_.BytesSent(step_, sent_);
+  }
+  std::optional<std::uint8_t> Receive() override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::Receive();
+    return Within(kAnswerTimeoutMs);
+  }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::ReceiveWaiting(wait_ms);
+    return Within(wait_ms);
+  }
+  // The window counts from the end of the last Send, so each slice asks for a longer one.
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    if (!sliced_) return Stopped() ? std::nullopt : ForwardingLine::ReceiveSoonAfterSend(wait_us);
+    constexpr int kSliceUs = kCancelPollMs * 1000;
+    int until = 0;
+    do {
+      if (Stopped()) return std::nullopt;
+      until = wait_us - until > kSliceUs ? until + kSliceUs : wait_us;
+      if (const std::optional<std::uint8_t> byte = ForwardingLine::ReceiveSoonAfterSend(until)) return byte;
+    } while (until < wait_us);
+    return std::nullopt;
   }
   void StartStep(Step step) {
     step_ = step;
     sent_ = 0;
   }
+  bool Canceled() const { return canceled_; }
 
  private:
-  RunObserver& observer_;
+  // A byte within `wait_ms`, in slices; none when none came or the wait was stopped.
+  std::optional<std::uint8_t> Within(int wait_ms) {
+    int left = std::max(wait_ms, 0);
+    for (;;) {
+      if (Stopped()) return std::nullopt;
+      const int slice = std::min(left, kCancelPollMs);
+      if (const std::optional<std::uint8_t> byte = ForwardingLine::ReceiveWaiting(slice)) return byte;
+      left -= slice;
+      if (left <= 0) return std::nullopt;
+    }
+  }
+  // The boot handshake does not look at the cancel flag. A cancel after the port was lost changes
+  // nothing.
+  bool Stopped() {
+    if (canceled_ || Lost()) return true;
+    if (step_ != Step::kHandshake && watch_.CancelArrived()) canceled_ = true;
+    return canceled_;
+  }
+
+  Watch& watch_;
+  const bool sliced_;  // a cancel can come during a wait
   Step step_ = Step::kOpen;
   std::int64_t sent_ = 0;
+  bool canceled_ = false;
 };
 
 std::int32_t BoundedFrameBytes(std::int32_t frame_bytes) {
@@ -67,7 +148,11 @@ RunPlan PlanRun(std::span<const std::uint8_t> image, std::int32_t send_length, c
 }
 
 Run::Run(RunObserver& observer, std::span<const std::uint8_t> image, std::int32_t send_length, RunOptions options)
-    : observer_(observer), image_(image), options_(options), plan_(PlanRun(image, send_length, options)) {}
+    : observer_(observer),
+      watch_(std::make_unique<Watch>(observer)),
+      image_(image),
+      options_(options),
+      plan_(PlanRun(image, send_length, options)) {}
 
 Run::~Run() { Close(); }
 
@@ -77,7 +162,7 @@ void Run::Close() {
 }
 
 StepOutcome Run::RunStep(Step step) {
-  steps::Context context{line_.get(), observer_, image_};
+  steps::Context context{line_.get(), *watch_, image_};
   switch (step) {
     case Step::kHandshake: return steps::Handshake(context);
     case Step::kLoader:
@@ -109,6 +194,16 @@ bool Run::Perform(Step step, const StepPlan& plan, RunError& error) {
   observer_.StepBegun(step, plan);
   counter_->StartStep(step);
   error = {step, RunStep(step)};
+  // A cancel that ended a wait, or that came after the step's last test of the flag: the step's
+  // result (a time-out, a success) is not what happened. A port found gone ends the step with its
+  // time-out, even when the wait that found it expected nothing (the look for a late answer).
+  const bool lost = counter_->Lost();
+  if (counter_->Canceled() || (error.outcome.ok() && !lost && step != Step::kHandshake && watch_->CancelArrived())) {
+    error.outcome = steps::Failure(std::string(InfoOf(step).canceled), StepResult::kCanceled);
+  } else if (lost) {
+    error.port_lost = true;
+    if (error.outcome.ok()) error.outcome = steps::Failure(std::string(InfoOf(step).no_answer));
+  }
   if (!error.outcome.ok()) {
     observer_.Failed(error);
     Close();
@@ -128,18 +223,15 @@ RunError Run::Execute(const std::string& port_name, const PortOpener& opener) {
     observer_.StepEnded(Step::kOpen, error.outcome.result);
     return error;
   }
-  auto counter = std::make_unique<CountingLine>(std::move(opened), observer_);
+  auto counter = std::make_unique<CountingLine>(std::move(opened), *watch_);
   counter_ = counter.get();
   line_ = std::move(counter);
   line_->Setup();
   observer_.StepEnded(Step::kOpen, StepResult::kOk);
 
-  if (!Perform(Step::kHandshake, plan_.handshake, error)) return error;
-  if (!Perform(Step::kLoader, plan_.loader, error)) return error;
-  if (options_.bit_rate > 0 && !Perform(Step::kRateChange, plan_.rate_change, error)) return error;
-  if (options_.Extended() && !Perform(Step::kSecondStage, plan_.second_stage, error)) return error;
-  if (!Perform(Step::kContents, plan_.contents, error)) return error;
-  if (options_.verify && !Perform(Step::kVerify, plan_.verify, error)) return error;
+  for (const StepInfo& info : Steps()) {
+    if (info.in_run(options_) && !Perform(info.step, plan_.*info.plan, error)) return error;
+  }
   return error;
 }
 

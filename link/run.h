@@ -8,6 +8,14 @@
 // dismissed), and the port is closed right after it; nothing further goes on the line. After a run
 // that succeeded the port stays open until Close() or the end of the Run, so that a front end can
 // show its completion box first.
+//
+// When the observer's cancel flag can be set at any moment (RunObserver::CancelWhileWaiting), every
+// wait of a step on the line (for an answer, an echo, a byte that should not come) looks at it at
+// least every kCancelPollMs. A cancel that arrives while the run waits or works (Ctrl-C on the
+// command line) ends the wait at once and the step with its cancel message; nothing further goes on
+// the line. A cancel that the message pump handled (the progress window's Cancel, in a pump
+// between two exchanges) is left to the steps' own tests of the flag, which stop where a run stops for
+// it. The handshake does not look at the flag. Once the flag is set the run never ends in success.
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +35,7 @@ enum class Step { kOpen, kHandshake, kLoader, kRateChange, kSecondStage, kConten
 enum class StepResult {
   kOk,
   kFailed,    // no answer, a wrong answer, the port would not open or take a setting
-  kCanceled,  // the cancel flag stopped the step
+  kCanceled,  // the cancel flag stopped the step (or the wait it was in)
   kMismatch,  // the verify found the flash memory different from the image
 };
 
@@ -43,7 +51,13 @@ struct StepOutcome {
 struct RunError {
   Step step = Step::kOpen;
   StepOutcome outcome;
+  // The port was found gone during the step (an adapter unplugged): the outcome keeps the step's
+  // own message (a time-out), and a front end may say why beside it.
+  bool port_lost = false;
 };
+
+// How often, at least, a wait of a step on the line looks at the cancel flag.
+inline constexpr int kCancelPollMs = 100;
 
 // What a step is planned to send: bytes on the line, and for the contents the image bytes that its
 // frames carry (blank blocks that the extended writer skips are in neither).
@@ -76,6 +90,11 @@ class RunObserver {
   // Handles waiting window messages once (the progress window's Cancel may run here).
   virtual void ProcessMessages() {}
   virtual bool CancelRequested() { return false; }
+  // True when the cancel flag can be set while the run waits on the line (a signal handler sets it,
+  // as Ctrl-C does on the command line): the run's waits then look at it at least every
+  // kCancelPollMs. A flag that only the message pump sets (the desktop program's Cancel) cannot
+  // change during a wait, and the waits stay the port's own.
+  virtual bool CancelWhileWaiting() { return false; }
 };
 
 // What a run asks of the board. With a bit rate or the verify the extended writer program is sent
@@ -118,11 +137,13 @@ class Run {
   const RunPlan& plan() const { return plan_; }
 
  private:
+  class Watch;
   class CountingLine;
   bool Perform(Step step, const StepPlan& plan, RunError& error);
   StepOutcome RunStep(Step step);
 
   RunObserver& observer_;
+  std::unique_ptr<Watch> watch_;
   std::span<const std::uint8_t> image_;
   RunOptions options_;
   RunPlan plan_;

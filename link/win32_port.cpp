@@ -8,7 +8,9 @@
 // DCB is taken, flow control is off and DTR is held off. Input that was waiting before the port was
 // ours is discarded after setup: a byte sent before this run began is never an answer. Before every
 // wait for a byte the bytes written drain (FlushFileBuffers), in either RTS mode, so that a wait is
-// never cut short by the time its own bytes spend on the wire.
+// never cut short by the time its own bytes spend on the wire. A read, a write or a status query
+// that fails with an error saying that the device has gone (win32_port_errors.h) makes the line
+// lost: a USB adapter unplugged is no time-out.
 #include <windows.h>
 
 #include <cctype>
@@ -18,8 +20,25 @@
 
 #include "link/port.h"
 #include "link/port_names.h"
+#include "link/win32_port_errors.h"
 
 namespace zq::link {
+
+bool Win32PortGone(unsigned long error) {
+  switch (error) {
+    case ERROR_BAD_COMMAND:           // the device no longer takes requests (USB-serial drivers, unplugged)
+    case ERROR_DEVICE_REMOVED:        // the device was removed
+    case ERROR_DEVICE_NOT_CONNECTED:  // the device is not connected
+    case ERROR_OPERATION_ABORTED:     // the driver aborted the request as the device went away
+    case ERROR_ACCESS_DENIED:         // after a successful open: the handle's device is gone
+    case ERROR_GEN_FAILURE:           // the device does not function
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NOT_READY:
+    case ERROR_INVALID_HANDLE: return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 // The DCB bit fields as one word: fBinary (bit 0) and fRtsControl = RTS_CONTROL_TOGGLE (bits 12-13);
@@ -86,10 +105,11 @@ class Win32SerialLine final : public SerialLine {
   }
 
   void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (lost_) return;
     if (own_rts_ && !rts_asserted_) rts_asserted_ = EscapeCommFunction(handle_, SETRTS) != 0;
     unsent_ = true;
     DWORD written = 0;
-    WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr);
+    if (!WriteFile(handle_, bytes, static_cast<DWORD>(n), &written, nullptr)) Failed();
     QueryPerformanceCounter(&sent_at_);
   }
 
@@ -109,6 +129,8 @@ class Win32SerialLine final : public SerialLine {
   }
 
   int BitRate() const override { return rate_; }
+
+  bool Lost() const override { return lost_; }
 
   std::optional<std::uint8_t> Receive() override {
     Drain();
@@ -159,19 +181,29 @@ class Win32SerialLine final : public SerialLine {
  private:
   // One ReadFile of one byte: the byte, or none after the answer time-out.
   std::optional<std::uint8_t> ReadOne() {
+    if (lost_) return std::nullopt;
     std::uint8_t byte = 0;
     DWORD read = 0;
-    ReadFile(handle_, &byte, 1, &read, nullptr);
+    if (!ReadFile(handle_, &byte, 1, &read, nullptr)) Failed();
     if (read == 1) return byte;
     return std::nullopt;
   }
 
   // True when the driver holds a received byte; none when the port cannot be asked.
   std::optional<bool> ByteWaiting() {
+    if (lost_) return std::nullopt;
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) return std::nullopt;
+    if (!ClearCommError(handle_, &errors, &status)) {
+      Failed();
+      return std::nullopt;
+    }
     return status.cbInQue > 0;
+  }
+
+  // After a call that failed: the line is lost when the error says the device has gone.
+  void Failed() {
+    if (Win32PortGone(GetLastError())) lost_ = true;
   }
 
   // Waits until the bytes written have left the port (FlushFileBuffers), then drops RTS if this
@@ -191,6 +223,7 @@ class Win32SerialLine final : public SerialLine {
   bool own_rts_ = false;       // the driver refused toggle mode: Send and Receive move RTS
   bool rts_asserted_ = false;  // RTS is up for bytes not yet known to have left
   bool unsent_ = false;        // bytes were written since the last drain
+  bool lost_ = false;          // a call failed with an error that says the device has gone
   int rate_ = kLineBitRate;
   LARGE_INTEGER sent_at_{};  // performance counter when the last Send returned
 };

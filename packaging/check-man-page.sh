@@ -4,7 +4,8 @@
 #     described there is one that --help lists;
 #   - every exit code that --help names (after "Exit codes:") is described under EXIT STATUS;
 #   - the page formats without a warning;
-#   - with --completion FILE: the bash completion offers exactly the options of --help.
+#   - with --completion FILE: the bash completion offers exactly the options of --help, and after an
+#     option whose values --help lists ("--format TEXT:{auto,ihex,...}") exactly those values.
 # Usage: check-man-page.sh PROGRAM MANPAGE [--completion FILE] [RUNNER...]
 #   (RUNNER, e.g. Wine, starts PROGRAM)
 set -euo pipefail
@@ -52,6 +53,18 @@ if [ -n "$completion" ]; then
     diff <(printf '%s\n' "$help_options") <(printf '%s\n' "$offered") || true
     fail=1
   fi
+  # Each option with a list of values in --help, e.g. "  --format TEXT:{auto,ihex,binary,srec}".
+  while read -r option values; do
+    [ -n "$option" ] || continue
+    words="$(awk -v option="$option" '$0 ~ "^ *" option "[ |)]" {on=1} on && /compgen -W/ {print; exit}' "$completion" \
+      | sed "s/.*compgen -W '//; s/' -- .*//" | tr ' ' '\n' | grep . | sort)"
+    listed="$(printf '%s\n' "$values" | tr ',' '\n' | sort)"
+    if [ "$words" != "$listed" ]; then
+      echo "$completion: the values offered after $option differ from --help:"
+      diff <(printf '%s\n' "$listed") <(printf '%s\n' "$words") || true
+      fail=1
+    fi
+  done < <(printf '%s\n' "$help" | sed -n 's/^  \(--[A-Za-z0-9-]*\) [A-Z]*:{\([^}]*\)}.*/\1 \2/p')
 fi
 
 help_codes="$(printf '%s\n' "$help" | sed -n '/^Exit codes:/,$p' | grep -oE '(^|[ :,])[0-9]+ [a-z]' \

@@ -9,7 +9,7 @@
 #      file sharing, end-to-end runs of zq5826-flash.exe and of the desktop program zq5826-writer.exe
 #      (on Xvfb) against zq5826-sim of the normal build, the zip and the installer, and the check that
 #      every .exe imports only Windows' own DLLs,
-#   6. the fuzzers (S-record, binary, Intel HEX, ELF, settings) for a short time (FUZZ_SECONDS in all, 20 by default),
+#   6. the fuzzers (S-record, binary, Intel HEX, ELF, settings, COFF) for a short time (FUZZ_SECONDS in all, 20 by default),
 #   7. a build of the programs with the H8/300H cross tools hidden,
 #   8. the packages into build/packages: the Debian package and the Windows zip and installer (the
 #      tests of steps 2 and 5 have already installed, run and removed them in throw-away roots).

@@ -31,7 +31,7 @@ RegValue DwordValue(std::uint32_t n) {
 std::vector<int> FastBitRates() {
   std::vector<int> rates;
   for (const int rate : kStandardRates) {
-    if (link::SettingFor(kFastBoardClockHz, rate)) rates.push_back(rate);
+    if (link::SettingFor(link::kBoardClockHz, rate)) rates.push_back(rate);
   }
   return rates;
 }

@@ -15,8 +15,7 @@ namespace zq::app {
 
 inline constexpr char kFastWriterValueName[] = "FastWriter";
 inline constexpr char kBitRateValueName[] = "BitRate";
-// The board's clock that the offered rates are made for, and the rate offered first.
-inline constexpr double kFastBoardClockHz = 16000000.0;
+// The rate offered first. The rates are offered for the board's clock (link::kBoardClockHz).
 inline constexpr int kDefaultFastBitRate = 500000;
 
 struct FastWriterChoice {
@@ -25,7 +24,7 @@ struct FastWriterChoice {
   friend bool operator==(const FastWriterChoice&, const FastWriterChoice&) = default;
 };
 
-// The rates the dialog offers: the standard rates that a board at kFastBoardClockHz makes within
+// The rates the dialog offers: the standard rates that a board at link::kBoardClockHz makes within
 // the writer's tolerance, lowest first.
 std::vector<int> FastBitRates();
 

@@ -18,6 +18,7 @@
 #include "image/image_buffer.h"
 #include "image/image_load.h"
 #include "link/run.h"
+#include "link/step_info.h"
 
 namespace zq::app {
 namespace {
@@ -50,18 +51,13 @@ class WriterCore::RunUi final : public link::RunObserver, public image::ErrorBox
   bool CancelRequested() override { return m_core.m_state.cancel_flag == 1; }
 
   void StepBegun(link::Step step, const link::StepPlan& /*plan*/) override {
-    switch (step) {
-      case link::Step::kHandshake: m_core.m_view.SetWaitCursor(true); break;
-      case link::Step::kLoader:
-        // A Cancel during the load or the handshake does not stop the loader transfer.
-        m_core.m_state.cancel_flag = 0;
-        m_core.m_view.SetProgressText(texts::kSendingLoader);
-        m_core.m_view.ShowProgress();
-        break;
-      case link::Step::kContents: m_core.m_view.SetProgressText(texts::kSendingContents); break;
-      case link::Step::kVerify: m_core.m_view.SetProgressText(texts::kVerifyingContents); break;
-      default: break;
-    }
+    const link::StepInfo& info = link::InfoOf(step);
+    // The port is open and set up: the hourglass from the first step on the line to the run's end.
+    if (&info == &link::Steps().front()) m_core.m_view.SetWaitCursor(true);
+    // A Cancel during the load or the handshake does not stop the loader transfer.
+    if (info.first_transfer) m_core.m_state.cancel_flag = 0;
+    if (info.transfer && !info.begin_text.empty()) m_core.m_view.SetProgressText(std::string(info.begin_text));
+    if (info.first_transfer) m_core.m_view.ShowProgress();
   }
   void Progress(link::Step /*step*/, int percent) override {
     m_core.m_view.SetProgressText(texts::ContentsProgress(percent));

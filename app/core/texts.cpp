@@ -1,5 +1,7 @@
 #include "app/core/texts.h"
 
+#include "link/step_info.h"
+
 namespace zq::app::texts {
 
 std::string ContentsProgress(int percent) {
@@ -7,7 +9,10 @@ std::string ContentsProgress(int percent) {
 }
 
 std::vector<std::string> FixedProgressTexts() {
-  std::vector<std::string> all = {kSendingLoader, kSendingContents, kVerifyingContents};
+  std::vector<std::string> all;
+  for (const link::StepInfo& step : link::Steps()) {
+    if (step.transfer && !step.begin_text.empty()) all.emplace_back(step.begin_text);
+  }
   for (int percent = 0; percent <= 100; percent += 10) all.push_back(ContentsProgress(percent));
   return all;
 }

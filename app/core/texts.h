@@ -39,7 +39,7 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"BIN files (*.bin)", "*.BIN"},
     {"Show All files (*.*)", "*.*"},
     // Files that the Intel HEX load reads (a name ending in .hex or .ihx).
-    {"Intel HEX (*.hex)", "*.HEX"},
+    {"Intel HEX (*.hex;*.ihx)", "*.HEX; *.IHX"},
     // ELF executables that h8300-elf GCC links (the load knows them by their contents).
     {"ELF files (*.elf)", "*.ELF"},
 };
@@ -48,8 +48,7 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
 inline constexpr char kReading[] = "Reading ";             // + chosen file name
 inline constexpr char kErrorReading[] = "Error reading ";  // + chosen file name
 inline constexpr char kErrorOpening[] = "Error opening ";  // + port name
-inline constexpr char kSendingLoader[] = "Sending Flash Writer Program..";
-inline constexpr char kSendingContents[] = "Sending Flash Memory Contents..";
+// What the progress window says as each step of the run begins comes from the steps (link/step_info.h).
 // "Sending Flash Memory Contents (" + percent in decimal + "%)" during the contents transfer.
 inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (";
 inline constexpr char kContentsProgressTail[] = "%)";
@@ -57,8 +56,6 @@ std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
 // Between the lines of a box's text, such as kCompleted and the note about a USB adapter below it.
 inline constexpr char kBoxLineBreak[] = "\r\n";
-// With the fast writer, after the contents transfer.
-inline constexpr char kVerifyingContents[] = "Verifying Flash Memory Contents..";
 
 // The "Fast and verified" dialog.
 inline constexpr char kFastWriterCaption[] = "Fast and verified";

@@ -55,9 +55,6 @@ class WriterCore {
   // Progress window: Cancel.
   void ProgressCancelClick();
 
-  // True from the open dialog of a run to its end.
-  bool RunInProgress() const { return m_run_in_progress; }
-
  private:
   class RunUi;
   // A box, unless the program is ending: then every box closes at once, without waiting.

@@ -1,9 +1,14 @@
 // Speed of the chip simulator: simulated CPU states per second of wall time, and the ratio to a
-// real chip at 16 MHz. The target is at least 20 times the real chip on each loop.
+// real chip at 16 MHz. The target is at least 20 times the real chip on each loop from RAM, and 40
+// times for firmware in the flash memory (what zq5826-sim --run runs).
 //
-//   (a) the busy-wait loop: five NOP, DEC.W #1,R1, BNE from on-chip RAM (16 states a pass).
+//   (a) the busy-wait loop: five NOP, DEC.W #1,R1, BNE from on-chip RAM (16 states a pass), the
+//       bare CPU and bus.
 //   (b) the serial polling loop: added by the board's owner below (see "Loop (b)").
 //   (c) the timer interrupt loop: a 1 kHz interrupt from the 16-bit timer and a busy main loop.
+//   (d) the busy-wait loop as firmware in flash on the whole board.
+//   (e) the timer interrupt loop in flash.
+//   (f) (d) with the GDB stub attached, the chip let run without breakpoints.
 //
 // Usage: zq_bench_sim_speed [seconds of simulated time per loop, default 20]
 
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sim_speed/flash_busy_loop.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 #ifdef ZQ_BENCH_SERIAL_POLLING
@@ -30,6 +36,7 @@ using zq::sim::States;
 
 constexpr double kChipHz = 16e6;
 constexpr double kTargetRatio = 20.0;
+constexpr double kFlashTargetRatio = 40.0;
 
 struct Result {
   double states_per_second;
@@ -50,23 +57,16 @@ Result Run(Bus& bus, Cpu& cpu, States states) {
                 static_cast<double>(cpu.Instructions() - start_instructions) / seconds};
 }
 
-bool Report(const char* name, const Result& r) {
+bool Report(const char* name, const Result& r, double target = kTargetRatio) {
   const double ratio = r.states_per_second / kChipHz;
   std::printf("%-28s %8.1f M states/s  %7.1f M instructions/s  %6.1fx a 16 MHz chip  (target %.0fx: %s)\n", name,
-              r.states_per_second / 1e6, r.instructions_per_second / 1e6, ratio, kTargetRatio,
-              ratio >= kTargetRatio ? "met" : "NOT met");
-  return ratio >= kTargetRatio;
+              r.states_per_second / 1e6, r.instructions_per_second / 1e6, ratio, target,
+              ratio >= target ? "met" : "NOT met");
+  return ratio >= target;
 }
 
 // Loop (a): on-chip RAM at 0xFFEF10-0xFFFF0F, the program at 0xFFF000.
 bool BusyWaitLoop(States states) {
-  // 79 01 FF FF  mov.w #0xffff,r1
-  // 00 00 x5     nop
-  // 1B 51        dec.w #1,r1
-  // 46 F2        bne (the first nop)
-  // 40 EC        bra (the mov.w)
-  static const std::uint8_t kProgram[] = {0x79, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0x00, 0x1B, 0x51, 0x46, 0xF2, 0x40, 0xEC};
   static const char* const kListing[] = {"mov.w #0xffff,r1", "nop",          "nop",         "nop", "nop", "nop",
                                          "dec.w #1,r1",      "bne 0xfff004", "bra 0xfff000"};
   std::vector<std::uint8_t> ram(0x1000, 0);
@@ -74,7 +74,8 @@ bool BusyWaitLoop(States states) {
   Bus bus;
   bus.MapMemory(0, 0x20000, flash.data(), AreaTiming::kOnChipMemory, false);
   bus.MapMemory(0xFFEF10, 0x1000, ram.data(), AreaTiming::kOnChipMemory);
-  std::copy(std::begin(kProgram), std::end(kProgram), ram.begin() + (0xFFF000 - 0xFFEF10));
+  std::copy(std::begin(zq::bench::kBusyWaitLoop), std::end(zq::bench::kBusyWaitLoop),
+            ram.begin() + (0xFFF000 - 0xFFEF10));
   Cpu cpu(bus);
   zq::sim::Address a = 0xFFF000;
   for (const char* expected : kListing) {  // the bytes must be the loop they claim to be
@@ -118,6 +119,22 @@ int main(int argc, char** argv) {
   const zq::bench::PollingResult timer = zq::bench::TimerInterruptLoop(states);
   ok = timer.ok &&
        Report("(c) 1 kHz timer interrupt", Result{timer.states_per_second, timer.instructions_per_second}) && ok;
+  // Loops (d)-(f): firmware in flash, on the whole board.
+  const zq::bench::PollingResult flash_busy = zq::bench::FlashBusyLoop(states, false);
+  ok = flash_busy.ok &&
+       Report("(d) busy-wait loop in flash", Result{flash_busy.states_per_second, flash_busy.instructions_per_second},
+              kFlashTargetRatio) &&
+       ok;
+  const zq::bench::PollingResult flash_timer = zq::bench::TimerInterruptLoop(states, true);
+  ok = flash_timer.ok &&
+       Report("(e) 1 kHz timer in flash", Result{flash_timer.states_per_second, flash_timer.instructions_per_second},
+              kFlashTargetRatio) &&
+       ok;
+  const zq::bench::PollingResult flash_gdb = zq::bench::FlashBusyLoop(states, true);
+  ok = flash_gdb.ok &&
+       Report("(f) (d) with GDB attached", Result{flash_gdb.states_per_second, flash_gdb.instructions_per_second},
+              kFlashTargetRatio) &&
+       ok;
 #endif
   const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

@@ -13,8 +13,10 @@
 namespace zq::bench {
 namespace {
 
-constexpr zq::sim::Address kCode = 0xFFF000;
-constexpr zq::sim::Address kHandler = 0xFFF020;
+constexpr zq::sim::Address kRamCode = 0xFFF000;
+constexpr zq::sim::Address kFlashCode = 0x000100;
+constexpr zq::sim::Address kHandlerOffset = 0x20;
+constexpr zq::sim::Address kLoopOffset = 0x1C;
 constexpr int kImia0Vector = 24;
 
 // Channel 0 counts at phi and clears on GRA = 15999: one compare match A per 16000 states (1 ms at
@@ -33,30 +35,36 @@ constexpr std::uint8_t kProgram[] = {
     0x56, 0x70,                          // rte
 };
 const char* const kListing[] = {
-    "mov.l #0x00ffff00,er7", "mov.w #0x3e7f,r0",  "mov.w r0,@0xff6c:16", "mov.b #0x20,r0l",   "mov.b r0l,@0x68:8",
-    "mov.b #0x10,r0l",       "mov.b r0l,@0x64:8", "mov.b #0x01,r0l",     "mov.b r0l,@0x60:8", "andc #0x7f,ccr",
-    "inc.l #1,er2",          "bra 0xfff01c",      "inc.l #1,er3",        "bclr #0,@0x64:8",   "rte",
-};
+    "mov.l #0x00ffff00,er7", "mov.w #0x3e7f,r0",  "mov.w r0,@0xff6c:16",
+    "mov.b #0x20,r0l",       "mov.b r0l,@0x68:8", "mov.b #0x10,r0l",
+    "mov.b r0l,@0x64:8",     "mov.b #0x01,r0l",   "mov.b r0l,@0x60:8",
+    "andc #0x7f,ccr",        "inc.l #1,er2",      nullptr,
+    "inc.l #1,er3",          "bclr #0,@0x64:8",   "rte",
+};  // nullptr: the branch back to the loop, "bra" and the loop's address
 
 }  // namespace
 
-PollingResult TimerInterruptLoop(zq::sim::States states) {
+PollingResult TimerInterruptLoop(zq::sim::States states, bool in_flash) {
   using zq::sim::Board;
   Board board;
+  const zq::sim::Address code = in_flash ? kFlashCode : kRamCode;
   std::uint8_t* flash = board.flash().MutableContents();
   auto vector = [&](int n, zq::sim::Address target) {
     for (int i = 0; i < 4; ++i) flash[4 * n + i] = static_cast<std::uint8_t>(target >> (24 - 8 * i));
   };
-  vector(0, kCode);
-  vector(kImia0Vector, kHandler);
-  std::copy(std::begin(kProgram), std::end(kProgram), board.Ram() + (kCode - Board::kRamBase));
-  zq::sim::Address a = kCode;
-  for (const char* expected : kListing) {  // the bytes must be the program they claim to be
+  vector(0, code);
+  vector(kImia0Vector, code + kHandlerOffset);
+  std::copy(std::begin(kProgram), std::end(kProgram), in_flash ? flash + code : board.Ram() + (code - Board::kRamBase));
+  char branch[32];
+  std::snprintf(branch, sizeof branch, "bra 0x%06x", static_cast<unsigned>(code + kLoopOffset));
+  zq::sim::Address a = code;
+  for (const char* listed : kListing) {  // the bytes must be the program they claim to be
+    const std::string expected = listed != nullptr ? listed : branch;
     int length = 0;
     const std::string text = board.cpu().Disassemble(a, &length);
     if (text != expected) {
       std::fprintf(stderr, "timer interrupt loop: 0x%06X decodes to \"%s\", expected \"%s\"\n", a, text.c_str(),
-                   expected);
+                   expected.c_str());
       return {};
     }
     a += static_cast<zq::sim::Address>(length);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct BulkCase {
   std::vector<std::uint32_t> addresses;  // the 'B' frames' addresses, in order
   std::int32_t programmed_below;         // the flash equals the image below this, is erased from it on
 };
+
+void PrintTo(const BulkCase& c, std::ostream* os) { *os << c.name; }
 
 class BulkRun : public ::testing::TestWithParam<BulkCase> {};
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -114,6 +115,8 @@ sim::BoardOptions Faults(std::initializer_list<sim::LineFault> faults) {
 sim::LineFault Noise(std::uint64_t host_byte) {
   return LineFault(sim::Direction::kToChip, host_byte, sim::LineFault::Kind::kNoise, 0x10);
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ExtendedRunTest : public ::testing::TestWithParam<Case> {};
 
@@ -266,7 +269,7 @@ TEST(RateChange, AByteDuringTheSwitchSaysSo) {
   EXPECT_EQ(outcome.message, link::text::RateNoAnswer(500000));
   const std::vector<Event> errors = reporter.Of(Event::Kind::kError);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].reason, text::kReasonDuringRateChange);
+  EXPECT_EQ(errors[0].reason, link::text::kReasonDuringRateChange);
 }
 
 // A line that changes one byte of the image buffer once the verify asks for its first CRCs: the

@@ -12,9 +12,9 @@
 #include "cli/flash_run.h"
 #include "cli/json.h"
 #include "cli/port_list.h"
-#include "cli/safe_text.h"
 #include "cli/reporters.h"
 #include "cli/tests/test_support.h"
+#include "image/safe_text.h"
 #include "link/messages.h"
 
 namespace zq::cli {
@@ -53,25 +53,8 @@ TEST(JsonTest, TextsAreEscapedWhereJsonRequiresIt) {
       {"\xc0\xaf\xed\xa0\x80", "\\u00C0\\u00AF\\u00ED\\u00A0\\u0080"},   // overlong, surrogate
       {"\xe6\x9d", "\\u00E6\\u009D"},                                    // cut short
   };
-  for (const Case& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(image::JsonEscape(c.in), c.out) << c.in;
   EXPECT_EQ(JsonLine().Number("rate", 1.0 / 0.0).str(), "{\"rate\":null}");
-}
-
-TEST(TerminalTextTest, ControlCharactersAndInvalidBytesBecomeEscapes) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"Flash Programming Error (Code=G)", "Flash Programming Error (Code=G)"},
-      {"Code=\x1b[2J", "Code=\\x1B[2J"},
-      {"Code=\n)", "Code=\\x0A)"},
-      {"Code=\xff)", "Code=\\xFF)"},
-      {"C:\\caf\xc3\xa9.bin", "C:\\caf\xc3\xa9.bin"},
-      {"\xc2\x9b"
-       "31m",
-       "\\x9B31m"},  // C1 CSI in UTF-8
-  };
-  for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }
 
 TEST(DisplayTest, HelpersFormatTheStatusLineFields) {

@@ -9,13 +9,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "cli/tests/test_support.h"
 #include "cli/texts.h"
 #include "link/loader.h"
+#include "link/messages.h"
 #include "tools/zq5826-sim/sim_child.h"
 
 namespace zq::cli {
@@ -51,7 +57,7 @@ std::string ToHost(int index, const std::string& kind) { return "to-host:" + std
 std::string ToChip(int index, const std::string& kind) { return "to-chip:" + std::to_string(index) + ":" + kind; }
 
 std::vector<FaultRun> Runs() {
-  const std::string out_of_step = std::string(text::kReasonOutOfStep);
+  const std::string out_of_step = std::string(link::text::kReasonOutOfStep);
   const int last = kFirstFrame + 34 * (kBlocks - 1);
   const int extended_last = ExtendedFirstFrame() + kExtendedFrame * (kBlocks - 1);
   return {
@@ -91,6 +97,27 @@ std::vector<FaultRun> Runs() {
   };
 }
 
+void PrintTo(const FaultRun& run, std::ostream* os) { *os << run.name; }
+
+// `size` random bytes from `seed` (xorshift; no 0xFF blocks for the extended writer to leave out),
+// written to `path`.
+std::vector<std::uint8_t> WriteRandomImage(const std::string& path, std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> image(size);
+  std::uint32_t x = seed;
+  for (auto& b : image) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x | 0x01);
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return image;
+}
+
+// The whole flash memory of random bytes.
+void WriteRandomImage(const std::string& path) { WriteRandomImage(path, 128 * 1024, 0x9E3779B9); }
+
 class PtyFaultRun : public ::testing::TestWithParam<FaultRun> {};
 
 TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
@@ -98,16 +125,7 @@ TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
   PrivateFolder files;
   ASSERT_TRUE(files.ok());
   const std::string image_path = files / "image.bin";
-  std::vector<std::uint8_t> image(kBlocks * 32);
-  std::uint32_t x = 0x2545F491;
-  for (auto& b : image) {  // xorshift: no 0xFF blocks for the extended writer to leave out
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x | 0x01);
-  }
-  std::ofstream(image_path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::vector<std::uint8_t> image = WriteRandomImage(image_path, kBlocks * 32, 0x2545F491);
 
   SimChild sim(ZQ_SIM_PROGRAM, run.sim_options);
   ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
@@ -132,6 +150,125 @@ TEST_P(PtyFaultRun, AnExtraAnswerNeverEndsInSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PtyFaultRun, ::testing::ValuesIn(Runs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Waits until the flasher's --json output holds the event `event` of phase `phase`.
+bool WaitForEvent(const ChildProgram& flash, const std::string& event, const std::string& phase) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const testing::JsonObject& o : testing::ParseJsonLines(flash.Out())) {
+      if (testing::Str(o, "event") == event && testing::Str(o, "phase") == phase) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct CtrlCRun {
+  const char* name;
+  std::vector<std::string> sim_options;
+  // What happens to the board once the event named below has come: a reset (SIGHUP) or nothing.
+  bool reset_board;
+  std::string event;
+  std::string phase;
+  std::chrono::milliseconds ctrl_c_after;
+};
+
+void PrintTo(const CtrlCRun& run, std::ostream* os) { *os << run.name; }
+
+class PtyCtrlC : public ::testing::TestWithParam<CtrlCRun> {};
+
+// A Ctrl-C while the host waits for an answer that is late or never comes ends the run at once with
+// the cancel message and the cancel code, never with success (nor with the time-out that the wait
+// would have come to): after a reset of the board during the bulk contents, and during the verify
+// while a byte of the board's CRC answer is held up on the line.
+TEST_P(PtyCtrlC, EndsAtOnceAsCancelled) {
+  const CtrlCRun& run = GetParam();
+  PrivateFolder files;
+  ASSERT_TRUE(files.ok());
+  const std::string image_path = files / "image.bin";
+  WriteRandomImage(image_path);
+  SimChild sim(ZQ_SIM_PROGRAM, run.sim_options);
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  ChildProgram flash({ZQ_FLASH_BINARY, image_path, "-p", sim.link(), "--baud", "500000", "--verify", "--json"}, files,
+                     "flash");
+  ASSERT_TRUE(WaitForEvent(flash, run.event, run.phase)) << flash.Out() << flash.Log() << sim.Log();
+  if (run.reset_board) sim.Signal(SIGHUP);
+  std::this_thread::sleep_for(run.ctrl_c_after);
+  flash.Signal(SIGINT);
+  const auto pressed = std::chrono::steady_clock::now();
+  const int status = flash.Wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - pressed;
+
+  EXPECT_EQ(status, 9) << flash.Out() << flash.Log();
+  EXPECT_NE(flash.Log().find(link::text::kContentsCanceled), std::string::npos) << flash.Log();
+  EXPECT_EQ(flash.Out().find(text::kCompleted), std::string::npos) << flash.Out();
+  // A tenth of a second and the program's end; generous for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+// The board's bytes of the extended run: its 43 frames are answered by a progress byte per block
+// (4096) and a 'G' each, then the verify by 'G' and its CRC-32 values.
+constexpr int kVerifyAnswer = kExtendedFirstAnswer + 4096 + 43;
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PtyCtrlC,
+    ::testing::Values(
+        CtrlCRun{"BoardResetDuringTheContents", {}, true, "phase_start", "contents", std::chrono::milliseconds(50)},
+        CtrlCRun{"AnswerHeldUpDuringTheVerify",
+                 {"--fault", ToHost(kVerifyAnswer + 10, "delay:4000")},
+                 false,
+                 "phase_end",
+                 "contents",
+                 std::chrono::milliseconds(1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LostPortRun {
+  const char* name;
+  std::vector<std::string> flash_options;
+};
+
+void PrintTo(const LostPortRun& run, std::ostream* os) { *os << run.name; }
+
+class PtyLostPort : public ::testing::TestWithParam<LostPortRun> {};
+
+// The board's terminal goes away during the contents (as when a USB adapter is unplugged): the run
+// ends at once with the contents' time-out message and its exit status, and the reason line says
+// that the port stopped working, on the terminal and in the --json error event.
+TEST_P(PtyLostPort, EndsWithTheTimeoutMessageAndSaysThePortWentAway) {
+  PrivateFolder files;
+  ASSERT_TRUE(files.ok());
+  const std::string image_path = files / "image.bin";
+  WriteRandomImage(image_path);
+  SimChild sim(ZQ_SIM_PROGRAM, {});
+  ASSERT_FALSE(sim.WaitForPort().empty()) << sim.Log();
+  std::vector<std::string> args = {ZQ_FLASH_BINARY, image_path, "-p", sim.link(), "--json"};
+  args.insert(args.end(), GetParam().flash_options.begin(), GetParam().flash_options.end());
+  ChildProgram flash(args, files, "flash");
+  ASSERT_TRUE(WaitForEvent(flash, "phase_start", "contents")) << flash.Out() << flash.Log() << sim.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sim.Signal(SIGKILL);
+  const auto gone = std::chrono::steady_clock::now();
+  const int status = flash.Wait(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - gone;
+
+  EXPECT_EQ(status, 7) << flash.Out() << flash.Log();
+  const std::string reason(text::kReasonPortLost);
+  EXPECT_NE(flash.Log().find(std::string(link::text::kBlockTimeout) + "\n" + reason), std::string::npos) << flash.Log();
+  int errors = 0;
+  for (const testing::JsonObject& o : testing::ParseJsonLines(flash.Out())) {
+    if (testing::Str(o, "event") != "error") continue;
+    ++errors;
+    EXPECT_EQ(testing::Str(o, "message"), link::text::kBlockTimeout);
+    EXPECT_EQ(testing::Str(o, "reason"), reason);
+  }
+  EXPECT_EQ(errors, 1) << flash.Out();
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PtyLostPort,
+                         ::testing::Values(LostPortRun{"DefaultWriter", {}},
+                                           LostPortRun{"ExtendedWriter", {"--baud", "500000"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

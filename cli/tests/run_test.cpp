@@ -77,8 +77,8 @@ TEST_F(RunBoardTest, EachFailureClassHasItsCodeItsOneMessageAndClosesThePortOnce
        768,
        5 * 32},
       // The flag is never cleared between the phases: a Ctrl-C during the handshake stops the
-      // loader transfer after its first byte.
-      {"cancel in handshake", {}, false, true, ExitCode::kCancelled, canceled_loader, 1, 0},
+      // loader transfer at its first wait, before any loader byte.
+      {"cancel in handshake", {}, false, true, ExitCode::kCancelled, canceled_loader, 0, 0},
   };
   for (const ClassCase& c : cases) {
     SCOPED_TRACE(c.name);

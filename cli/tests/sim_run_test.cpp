@@ -14,6 +14,7 @@
 #include "cli/texts.h"
 #include "cli/tests/test_support.h"
 #include "image/image_buffer.h"
+#include "link/messages.h"
 #include "sim/chip/board.h"
 #include "simline/sim_line.h"
 
@@ -79,17 +80,17 @@ TEST_F(SimRunTest, FaultsOfTheSimulatedBoardEndInTheirFailureClass) {
       // line says that the expected one followed it.
       {"the bit-rate run answered twice",
        WithLineFault({sim::Direction::kToHost, 0, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}),
-       ExitCode::kHandshake, "Handshake Error[AA-00]", std::string(text::kReasonEarlyAnswer)},
+       ExitCode::kHandshake, "Handshake Error[AA-00]", std::string(link::text::kReasonEarlyAnswer)},
       {"the confirmation answered twice",
        WithLineFault({sim::Direction::kToHost, 1, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}), ExitCode::kLoader,
-       "Boot Loader Echoback Error[Size H]", std::string(text::kReasonEarlyAnswer)},
+       "Boot Loader Echoback Error[Size H]", std::string(link::text::kReasonEarlyAnswer)},
       {"the first loader byte echoed twice",
        WithLineFault({sim::Direction::kToHost, 4, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}), ExitCode::kLoader,
-       "Boot Loader Echoback Error[@001]", std::string(text::kReasonEarlyAnswer)},
+       "Boot Loader Echoback Error[@001]", std::string(link::text::kReasonEarlyAnswer)},
       // The chip's bytes: 775 before the first block's answer; 224 bytes are 7 blocks.
       {"the last block answered twice",
        WithLineFault({sim::Direction::kToHost, 775 + 6, sim::LineFault::Kind::kDuplicate, 0, 0.0, false}),
-       ExitCode::kContents, "Flash Programming Error (Code=G)", std::string(text::kReasonOutOfStep)},
+       ExitCode::kContents, "Flash Programming Error (Code=G)", std::string(link::text::kReasonOutOfStep)},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);

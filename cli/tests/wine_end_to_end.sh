@@ -8,6 +8,9 @@
 #   random     a 128 KiB random image (.bin, typed as a Z:\ path) through COM12; dump = image
 #   xonxoff    a 4 KiB random image through COM7 after the port's earlier user left XON/XOFF on
 #   missing    COM9, which names no device: "Error opening COM9" with the reason "No such port.", exit 4
+#   lost       a 128 KiB random image through COM16 at the board's own pace; the board's terminal goes
+#              away during the contents (as when the adapter is unplugged): the contents' time-out
+#              message with the reason that the port stopped working, exit 7, at once
 #   ftdi       the greeting example through COM5 of a prefix in which wine_ftdi_registry.sh has planted an
 #              FTDI adapter with a 16 ms latency timer on COM5: the hint once before the run, then the
 #              board programmed; again as \\.\COM5 with --json, the hint as one note event
@@ -134,6 +137,29 @@ case "$case_name" in
     [ "$(grep -c "\"event\":\"note\".*$hint" <<<"$out")" -eq 1 ] || fail "--json: not one note with the hint: $out"
     grep -q '"event":"result".*"ok":true' <<<"$out" || fail "--json: no successful result: $out"
     expect_dump "$examples/greeting/greeting.bin"
+    ;;
+  lost)
+    head -c 131072 /dev/urandom >"$work/random.bin"
+    sim_options=()
+    start_board 16
+    "${wine_run[@]}" "$flash" "$(windows_path "$work/random.bin")" -p COM16 --json >"$work/out.txt" 2>"$work/err.txt" &
+    flash_pid=$!
+    for _ in $(seq 600); do grep -q '"event":"phase_start".*"phase":"contents"' "$work/out.txt" && break; sleep 0.05; done
+    grep -q '"phase":"contents"' "$work/out.txt" || fail "the contents did not start: $(cat "$work/out.txt" "$work/err.txt")"
+    sleep 1
+    kill -KILL "$sim_pid"
+    gone=$(date +%s.%N)
+    wait "$flash_pid"
+    code=$?
+    took=$(awk -v a="$gone" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    sim_pid=""
+    out=$(cat "$work/out.txt") err=$(cat "$work/err.txt")
+    echo "zq5826-flash.exe ended ${took} s after the board's terminal went away, exit $code"
+    [ "$code" -eq 7 ] || fail "exit $code, expected 7: $out $err"
+    grep -q "Flash Programming Error (Timeout)" <<<"$err" || fail "no time-out message: $err"
+    grep -q "the serial port stopped working: the adapter may have been unplugged" <<<"$err" \
+      || fail "no reason line for the lost port: $err"
+    awk -v t="$took" 'BEGIN { exit !(t < 4.0) }' || fail "the flasher took ${took} s to notice"
     ;;
   missing)
     rm -f "$prefix/dosdevices/com9"

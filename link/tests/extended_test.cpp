@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace zq::link {
@@ -56,6 +57,8 @@ struct FramesCase {
   std::vector<steps::BulkFrame> frames;
 };
 
+void PrintTo(const FramesCase& c, std::ostream* os) { *os << c.name; }
+
 class BulkFrames : public ::testing::TestWithParam<FramesCase> {};
 
 TEST_P(BulkFrames, LeaveOutRunsOfBlankBlocksAndStayWithinTheFrameSize) {
@@ -102,6 +105,8 @@ struct RateCase {
   bool made;                 // within 2 % at 16 MHz
   std::vector<int> nearest;  // what the refusal names (a rate that is made is not refused)
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.rate << " bit/s"; }
 
 class RatesAt16MHz : public ::testing::TestWithParam<RateCase> {};
 

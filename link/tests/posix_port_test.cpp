@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,7 @@ TEST_F(PtyPort, AReadWithNothingSentGivesNoneAfterTheAnswerTimeout) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(ms.count(), kAnswerTimeoutMs);
   EXPECT_LT(ms.count(), kAnswerTimeoutMs + 500);
+  EXPECT_FALSE(PortLost(port));  // a silent line is a time-out, not a lost port
   ClosePort(port);
 }
 
@@ -243,17 +245,59 @@ TEST_F(PtyPort, ASignalDuringTheWaitDoesNotEndIt) {
   ClosePort(port);
 }
 
-TEST_F(PtyPort, AReadOnALineWhoseOtherEndIsGoneFailsAtOnce) {
+// When the other end of the line goes away (the pseudo-terminal's master closed, as the driver hangs
+// a serial port up when its USB adapter is unplugged): before the host waits, while it waits for an
+// answer, or while it looks for a byte soon after a send.
+enum class GoneWhen { kBeforeTheWait, kDuringTheWait, kDuringTheLook };
+
+void PrintTo(GoneWhen when, std::ostream* os) {
+  *os << (when == GoneWhen::kBeforeTheWait   ? "BeforeTheWait"
+          : when == GoneWhen::kDuringTheWait ? "DuringTheWait"
+                                             : "DuringTheLook");
+}
+
+class PtyPortGone : public PtyPort, public ::testing::WithParamInterface<GoneWhen> {};
+
+// The port is lost, which is no time-out: the wait ends at once (not after the answer time-out),
+// and every read and write after it fails at once too.
+TEST_P(PtyPortGone, IsLostAndEndsTheWaitAtOnce) {
   PortHandle port = OpenPort(path_);
   ASSERT_NE(port, kInvalidPort);
   SetupPort(port);
-  close(master_);
+  EXPECT_FALSE(PortLost(port));
+  std::thread other_end;
+  if (GetParam() == GoneWhen::kBeforeTheWait) {
+    close(master_);
+  } else {
+    other_end = std::thread([fd = master_] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      close(fd);
+    });
+  }
   master_ = -1;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReceiveByte(port), std::nullopt);
+  if (GetParam() == GoneWhen::kDuringTheLook) {
+    const std::uint8_t frame = 0x57;
+    SendBytes(port, &frame, 1);
+    EXPECT_EQ(ReceiveSoonAfterSendByte(port, 3000000), std::nullopt);
+  } else {
+    EXPECT_EQ(ReceiveByte(port), std::nullopt);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  if (other_end.joinable()) other_end.join();
+  EXPECT_TRUE(PortLost(port));
+  const auto again = std::chrono::steady_clock::now();
+  const std::uint8_t byte = 0x00;
+  SendBytes(port, &byte, 1);
+  EXPECT_EQ(ReceiveWaitingByte(port, 2000), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(500));
   ClosePort(port);
 }
+
+INSTANTIATE_TEST_SUITE_P(OtherEnd, PtyPortGone,
+                         ::testing::Values(GoneWhen::kBeforeTheWait, GoneWhen::kDuringTheWait,
+                                           GoneWhen::kDuringTheLook),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // The look for a byte soon after a send: a byte that is there in time is taken, one that this
 // program only looks at after the wait has ended is left for the next read (it may have come

@@ -2,15 +2,19 @@
 // bytes each step plans and sends, and when its port closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "image/image_buffer.h"
 #include "link/forwarding_line.h"
 #include "link/messages.h"
+#include "link/phases.h"
 #include "link/run.h"
 #include "sim/chip/board.h"
 #include "simline/sim_line.h"
@@ -45,6 +49,12 @@ class Recorder final : public RunObserver {
   void Failed(const RunError& error) override {
     events.push_back("failed " + Name(error.step) + ": " + error.outcome.message + (closes_ > 0 ? " closed" : ""));
   }
+  void ProcessMessages() override {
+    if (on_pump) on_pump(pumps);
+    ++pumps;
+  }
+  bool CancelRequested() override { return cancel; }
+  bool CancelWhileWaiting() override { return cancel_while_waiting; }
   static std::string Name(Step step) {
     switch (step) {
       case Step::kOpen: return "open";
@@ -62,6 +72,11 @@ class Recorder final : public RunObserver {
   std::map<Step, StepPlan> planned;
   std::map<Step, std::int64_t> sent_in;
   std::vector<int> percents;
+  bool cancel = false;
+  bool cancel_while_waiting = true;  // as on the command line
+  int pumps = 0;
+  // Runs inside the n-th message pump (from 0), as the progress window's Cancel would.
+  std::function<void(int n)> on_pump;
 
  private:
   const int& closes_;
@@ -76,11 +91,22 @@ class ClosingLine final : public ForwardingLine {
   int& closes_;
 };
 
+// The gapped image, a board in boot mode and a recorder of a run against it.
+struct Bench {
+  Bench() { board.PowerOnBootMode(); }
+  std::vector<std::uint8_t> image = GappedImage();
+  sim::Board board;
+  int closes = 0;
+  Recorder recorder{closes};
+};
+
 struct RunCase {
   const char* name;
   RunOptions options;
   std::vector<std::string> steps;  // begun in this order
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunSteps : public ::testing::TestWithParam<RunCase> {};
 
@@ -88,11 +114,8 @@ class RunSteps : public ::testing::TestWithParam<RunCase> {};
 // and the port stays open after success until Close.
 TEST_P(RunSteps, SendWhatTheyPlanAndLeaveThePortOpenUntilClose) {
   const RunCase& c = GetParam();
-  const std::vector<std::uint8_t> image = GappedImage();
-  sim::Board board;
-  board.PowerOnBootMode();
-  int closes = 0;
-  Recorder recorder(closes);
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
   link::Run run(recorder, image, kLength, c.options);
   const RunError last = run.Execute(
       "sim", [&](const std::string&) { return std::make_unique<ClosingLine>(sim::MakeSimulatedLine(board), closes); });
@@ -162,6 +185,233 @@ TEST(RunFailure, ReportsOnceClosesAfterTheBoxAndStops) {
     EXPECT_EQ(last.step, Step::kOpen);
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"begin open", "failed open: Error opening COM9", "end open failed"}));
+  }
+}
+
+// The board goes silent once the host has sent `stall_after` bytes (its answers are lost on the way),
+// and the user presses Ctrl-C once the host has waited `cancel_after_ms` on the silent line. The
+// line's waits take no wall time: each is counted.
+struct Stall {
+  std::int64_t stall_after = 0;
+  int cancel_after_ms = 0;
+  // What happened.
+  std::int64_t waited_ms = 0;          // on the silent line
+  int longest_wait_ms = 0;             // the longest single wait asked of the silent line
+  std::int64_t waited_after_ms = 0;    // after the flag was set
+  std::int64_t sent_after_cancel = 0;  // bytes written after the flag was set
+};
+
+class StallingLine final : public ForwardingLine {
+ public:
+  StallingLine(std::unique_ptr<SerialLine> inner, Stall& stall, bool& cancel)
+      : ForwardingLine(std::move(inner)), stall_(stall), cancel_(cancel) {}
+  void Send(const std::uint8_t* bytes, std::size_t n) override {
+    if (cancel_) stall_.sent_after_cancel += static_cast<std::int64_t>(n);
+    sent_ += static_cast<std::int64_t>(n);
+    ForwardingLine::Send(bytes, n);
+  }
+  std::optional<std::uint8_t> Receive() override {
+    return Silent() ? Wait(kAnswerTimeoutMs) : ForwardingLine::Receive();
+  }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Silent() ? Wait(wait_ms) : ForwardingLine::ReceiveWaiting(wait_ms);
+  }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Silent() ? std::nullopt : ForwardingLine::ReceiveSoonAfterSend(wait_us);
+  }
+
+ private:
+  bool Silent() const { return sent_ >= stall_.stall_after; }
+  std::optional<std::uint8_t> Wait(int wait_ms) {
+    if (cancel_) stall_.waited_after_ms += wait_ms;
+    stall_.waited_ms += wait_ms;
+    stall_.longest_wait_ms = std::max(stall_.longest_wait_ms, wait_ms);
+    if (stall_.waited_ms >= stall_.cancel_after_ms) cancel_ = true;
+    return std::nullopt;
+  }
+
+  Stall& stall_;
+  bool& cancel_;
+  std::int64_t sent_ = 0;
+};
+
+struct CancelCase {
+  const char* name;
+  RunOptions options;
+  // Host bytes before the board goes silent, from the run's plan.
+  std::function<std::int64_t(const RunPlan&)> stall_after;
+  Step step;  // where the run ends
+  StepResult result;
+  std::string message;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCancel : public ::testing::TestWithParam<CancelCase> {};
+
+// Ctrl-C while the host waits on a board that has gone silent ends the wait within one poll of the
+// flag, with the step's cancel message, and nothing more goes on the line; the handshake alone does
+// not look at the flag and runs into its time-out.
+TEST_P(RunCancel, ACtrlCWhileWaitingEndsTheWaitWithinOnePoll) {
+  const CancelCase& c = GetParam();
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
+  link::Run run(recorder, image, kLength, c.options);
+  Stall stall{.stall_after = c.stall_after(run.plan()), .cancel_after_ms = 200};
+  const RunError last = run.Execute("sim", [&](const std::string&) {
+    return std::make_unique<StallingLine>(sim::MakeSimulatedLine(board), stall, recorder.cancel);
+  });
+  EXPECT_EQ(Recorder::Name(last.step), Recorder::Name(c.step));
+  EXPECT_EQ(last.outcome.result, c.result);
+  EXPECT_EQ(last.outcome.message, c.message);
+  EXPECT_LE(stall.longest_wait_ms, kCancelPollMs);
+  EXPECT_GE(stall.waited_ms, 200);
+  if (c.result == StepResult::kCanceled) {
+    EXPECT_EQ(stall.waited_after_ms, 0);
+    EXPECT_EQ(stall.sent_after_cancel, 0);
+  }
+  EXPECT_FALSE(run.PortOpen());
+}
+
+std::int64_t Before(const RunPlan& p, Step step) {
+  std::int64_t bytes = 0;
+  for (const auto& [s, plan] :
+       {std::pair{Step::kHandshake, p.handshake}, std::pair{Step::kLoader, p.loader},
+        std::pair{Step::kRateChange, p.rate_change}, std::pair{Step::kSecondStage, p.second_stage},
+        std::pair{Step::kContents, p.contents}}) {
+    if (s == step) break;
+    bytes += plan.line_bytes;
+  }
+  return bytes;
+}
+
+const std::string kLoaderCanceledText(text::kLoaderCanceled);
+const std::string kContentsCanceledText(text::kContentsCanceled);
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, RunCancel,
+    ::testing::Values(
+        CancelCase{"Handshake",
+                   {},
+                   [](const RunPlan&) { return 11; },
+                   Step::kHandshake,
+                   StepResult::kFailed,
+                   "Handshake timeout Error[00]"},
+        CancelCase{"LoaderEcho",
+                   {},
+                   [](const RunPlan& p) { return Before(p, Step::kLoader) + 2 + 100; },
+                   Step::kLoader,
+                   StepResult::kCanceled,
+                   kLoaderCanceledText},
+        CancelCase{"LastLoaderEcho",
+                   {},
+                   [](const RunPlan& p) { return Before(p, Step::kContents); },
+                   Step::kLoader,
+                   StepResult::kCanceled,
+                   kLoaderCanceledText},
+        CancelCase{"BlockAnswer",
+                   {},
+                   [](const RunPlan& p) { return Before(p, Step::kContents) + 3 * kFrameLength; },
+                   Step::kContents,
+                   StepResult::kCanceled,
+                   kContentsCanceledText},
+        CancelCase{"RateChange",
+                   {500000},
+                   [](const RunPlan& p) { return Before(p, Step::kRateChange) + kFrameLength; },
+                   Step::kRateChange,
+                   StepResult::kCanceled,
+                   kLoaderCanceledText},
+        // The first frame carries 32 blocks: the wait for its first answer byte is longer than a poll.
+        CancelCase{"BulkFrameAnswer",
+                   {500000},
+                   [](const RunPlan& p) { return Before(p, Step::kContents) + kFrameLength + 32 * kBlockSize; },
+                   Step::kContents,
+                   StepResult::kCanceled,
+                   kContentsCanceledText},
+        CancelCase{"Verify",
+                   {0, true},
+                   [](const RunPlan& p) { return Before(p, Step::kContents) + p.contents.line_bytes + 1; },
+                   Step::kVerify,
+                   StepResult::kCanceled,
+                   kContentsCanceledText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The progress window's Cancel, handled by the pump after the last loader byte, leaves the loader
+// transfer to read its three acknowledgements; the contents transfer stops before its first block.
+TEST(RunCancel, ACancelInTheLastPumpOfTheLoaderStopsTheContentsBeforeTheirFirstBlock) {
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
+  recorder.on_pump = [&](int n) { recorder.cancel = recorder.cancel || n == static_cast<int>(kLoaderSize) - 1; };
+  link::Run run(recorder, image, kLength);
+  const RunError last = run.Execute("sim", [&](const std::string&) { return sim::MakeSimulatedLine(board); });
+  EXPECT_EQ(last.step, Step::kContents);
+  EXPECT_EQ(last.outcome.message, kContentsCanceledText);
+  EXPECT_EQ(recorder.sent_in[Step::kLoader], run.plan().loader.line_bytes);
+  EXPECT_EQ(recorder.sent_in.count(Step::kContents), 0u);
+}
+
+// With a flag that only the message pump sets (the desktop program's), each wait is the port's own:
+// one wait of the answer time-out for a block's answer, as the port primitive makes it.
+TEST(RunCancel, WithAFlagOnlyThePumpSetsEachWaitIsThePortsOwn) {
+  Bench bench;
+  auto& [image, board, closes, recorder] = bench;
+  recorder.cancel_while_waiting = false;
+  link::Run run(recorder, image, kLength);
+  Stall stall{.stall_after = Before(run.plan(), Step::kContents) + kFrameLength, .cancel_after_ms = 1 << 30};
+  const RunError last = run.Execute("sim", [&](const std::string&) {
+    return std::make_unique<StallingLine>(sim::MakeSimulatedLine(board), stall, recorder.cancel);
+  });
+  EXPECT_EQ(last.step, Step::kContents);
+  EXPECT_EQ(last.outcome.message, text::kBlockTimeout);
+  EXPECT_EQ(stall.longest_wait_ms, kAnswerTimeoutMs);
+}
+
+// The port goes away once the host has taken `answers` bytes from the board: from then on nothing
+// is read and the line says it is lost.
+class LosingLine final : public ForwardingLine {
+ public:
+  LosingLine(std::unique_ptr<SerialLine> inner, int answers) : ForwardingLine(std::move(inner)), left_(answers) {}
+  std::optional<std::uint8_t> Receive() override { return Counted(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Counted(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+  std::optional<std::uint8_t> ReceiveSoonAfterSend(int wait_us) override {
+    return Counted(ForwardingLine::ReceiveSoonAfterSend(wait_us));
+  }
+  bool Lost() const override { return left_ < 0; }
+
+ private:
+  std::optional<std::uint8_t> Counted(std::optional<std::uint8_t> byte) {
+    if (left_ <= 0) {
+      left_ = -1;
+      return std::nullopt;
+    }
+    if (byte) --left_;
+    return byte;
+  }
+  int left_;
+};
+
+// A port lost during the contents ends the run with the contents' time-out and says so; also when
+// it goes while the host only listens for a late answer after the last block, which would
+// otherwise have passed as a success.
+TEST(RunLostPort, EndsTheStepWithItsTimeoutAndSaysThePortWasLost) {
+  // The board's answers of a default run: 0x00, 0xAA, the size and the loader echoed, 0xAA 'A' 'G',
+  // one 'G' per block.
+  constexpr int kAllAnswers = 2 + 2 + static_cast<int>(kLoaderSize) + 3 + kLength / kBlockSize;
+  for (const int answers : {kAllAnswers - 10, kAllAnswers}) {
+    SCOPED_TRACE(answers);
+    Bench bench;
+    auto& [image, board, closes, recorder] = bench;
+    link::Run run(recorder, image, kLength);
+    const RunError last = run.Execute("sim", [&](const std::string&) {
+      return std::make_unique<LosingLine>(sim::MakeSimulatedLine(board), answers);
+    });
+    EXPECT_EQ(last.step, Step::kContents);
+    EXPECT_EQ(last.outcome.result, StepResult::kFailed);
+    EXPECT_EQ(last.outcome.message, text::kBlockTimeout);
+    EXPECT_TRUE(last.port_lost);
+    EXPECT_FALSE(run.PortOpen());
   }
 }
 

@@ -12,9 +12,27 @@
 #include <vector>
 
 #include "link/port.h"
+#include "link/win32_port_errors.h"
 
 namespace zq::link {
 namespace {
+
+// The errors of a read, a write or a status query that make the line lost, and those that do not
+// (a time-out, a request still under way): a lost port is told apart from a board that does not answer.
+TEST(Win32PortErrors, OnlyAGoneDeviceMakesTheLineLost) {
+  struct Case {
+    DWORD error;
+    bool gone;
+  };
+  const Case cases[] = {
+      {ERROR_BAD_COMMAND, true},       {ERROR_DEVICE_REMOVED, true}, {ERROR_DEVICE_NOT_CONNECTED, true},
+      {ERROR_OPERATION_ABORTED, true}, {ERROR_ACCESS_DENIED, true},  {ERROR_GEN_FAILURE, true},
+      {ERROR_DEV_NOT_EXIST, true},     {ERROR_NOT_READY, true},      {ERROR_INVALID_HANDLE, true},
+      {ERROR_SUCCESS, false},          {ERROR_SEM_TIMEOUT, false},   {ERROR_COUNTER_TIMEOUT, false},
+      {ERROR_IO_PENDING, false},       {ERROR_MORE_DATA, false},     {ERROR_INVALID_PARAMETER, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Win32PortGone(c.error), c.gone) << "error " << c.error;
+}
 
 class Win32PortPairTest : public ::testing::Test {
  protected:

@@ -95,7 +95,8 @@ struct Board::Impl {
                             [this](int vector, bool enabled, bool requesting) {
                               interrupts.SetModuleRequest(vector, enabled, requesting);
                             },
-                            [this](const char* text) { bus_log.Notice(text); }, &ports}),
+                            [this](const char* text) { bus_log.Notice(text); }, &ports,
+                            nullptr}),  // direct reads: the device list binds them to each device
         scheduler(bus, cpu),
         drives(ports),
         reset_line(*this),
@@ -153,7 +154,6 @@ struct Board::Impl {
     module_stop.SetObserver([this](States now, std::uint16_t bits) { devices.SetModuleStop(now, bits); });
     watchdog.SetResetRequest([this](States t) { reset_line.request = std::min(reset_line.request, t); });
     sci1.SetReceiveObserver([this](const UartCharacter& c) {
-      last_activity = std::max(last_activity, Ceil(c.at));
       boot.OnReceived(c);
       if (observer) observer(Direction::kToChip, c.data, Ceil(c.at), c.framing_error);
     });
@@ -162,7 +162,6 @@ struct Board::Impl {
       bus.EndRunBy(host1.NextCompletion());
     });
     host1.SetReceiveObserver([this](const UartCharacter& c) {
-      last_activity = std::max(last_activity, Ceil(c.at));
       if (observer) observer(Direction::kToHost, c.data, Ceil(c.at), c.framing_error);
     });
     cpu.Stop("not powered on");
@@ -246,7 +245,6 @@ struct Board::Impl {
   std::vector<bool> ram_written;
   std::vector<ResetEvent> resets;
   LineObserver observer;
-  States last_activity = 0;
   States reset_at = 0;
   bool boot_mode = true;
   std::function<void(States)> history_observer;
@@ -262,7 +260,6 @@ void Board::HostSend(std::uint8_t byte, int bit_rate) {
   Impl& s = *impl_;
   s.host1.SetBitRate(bit_rate);
   s.host1.Send(s.bus.Now(), byte);
-  s.last_activity = std::max(s.last_activity, s.host1.SendDone());
 }
 
 void Board::SetHostLine(int bit_rate, HostLineFormat format) { impl_->host1.SetLine(bit_rate, format); }
@@ -327,6 +324,7 @@ void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->hi
 const std::vector<std::string>& Board::BusLog() const { return impl_->bus_log.lines(); }
 
 const std::vector<FlashViolation>& Board::FlashViolations() const { return impl_->flash.Violations(); }
+std::uint64_t Board::FlashViolationCount() const { return impl_->flash.ViolationCount(); }
 const std::vector<FlashPulse>& Board::FlashPulses() const { return impl_->flash.Pulses(); }
 const std::vector<ResetEvent>& Board::Resets() const { return impl_->resets; }
 
@@ -351,7 +349,9 @@ BoardStop Board::StopState() const {
     case Cpu::State::kSleeping: return BoardStop::kRunning;
     case Cpu::State::kRunning: break;
   }
-  return !reset_coming && IsHaltLoop(s.bus, s.cpu.Pc()) ? BoardStop::kHalted : BoardStop::kRunning;
+  // A breakpoint on the halt loop stops the CPU there first: the debugger sees that stop, not an end.
+  return !reset_coming && IsHaltLoop(s.bus, s.cpu.Pc()) && !s.cpu.BreakpointAt(s.cpu.Pc()) ? BoardStop::kHalted
+                                                                                           : BoardStop::kRunning;
 }
 
 States Board::LastResetAt() const { return impl_->reset_at; }
@@ -371,8 +371,6 @@ std::vector<std::pair<Address, Address>> Board::RamWrittenRanges() const {
   }
   return ranges;
 }
-
-States Board::LastLineActivity() const { return impl_->last_activity; }
 
 void Board::SetLineObserver(LineObserver observer) { impl_->observer = std::move(observer); }
 

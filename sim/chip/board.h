@@ -164,8 +164,11 @@ class Board {
   // modelled, the first access to each address only, in the order they happened.
   const std::vector<std::string>& BusLog() const;
 
-  // What the flash model's checker found, and every pulse it saw, since the board was made.
+  // What the flash model's checker found since the board was made (the first
+  // Flash::kKeptViolations, and how many in all), and every pulse it saw since the last power-on
+  // (a long-lived board serves run after run: each begins with one).
   const std::vector<FlashViolation>& FlashViolations() const;
+  std::uint64_t FlashViolationCount() const;
   const std::vector<FlashPulse>& FlashPulses() const;
   // Resets other than power-on (watchdog overflow), since the board was made.
   const std::vector<ResetEvent>& Resets() const;
@@ -183,9 +186,6 @@ class Board {
   // order. Kept through the bus's write observer: a caller that installs its own observer on bus()
   // takes this record over.
   std::vector<std::pair<Address, Address>> RamWrittenRanges() const;
-
-  // The time of the last byte either side sent or received on the line (for idle detection).
-  States LastLineActivity() const;
 
   // Called for every character a receiver completes: the chip's SCI (kToChip, only while its
   // receiver is on) or the host (kToHost), with the byte as that receiver sampled it, the time of

@@ -2,9 +2,10 @@
 // The H8/306x facts that the board's memory map and interrupt controller rest on and that no manual
 // of this very chip confirms, kept in this one file so that each can be corrected in one place.
 //
-// Tags, as in the shared fact files (h8-306x-peripherals.md, h8-300h-facts.md): [S] stated in a
-// manual of the family, [F] stated for a sibling chip, [H] from register headers, vector tables or
-// drivers (addresses and bit positions only), [D] derived by us, [R] recollection, not confirmed.
+// Tags, as in the shared fact files (h8-306x-peripherals.md, h8-300h-facts.md, whose PM is the
+// H8/300H Programming Manual): [S] stated in a manual of the family, [F] stated for a sibling chip,
+// [H] from register headers, vector tables or drivers (addresses and bit positions only), [D]
+// derived by us, [R] recollection, not confirmed.
 //
 // Decided here without a manual of the chip (each is a row or a constant below):
 //
@@ -57,6 +58,9 @@
 //   | WOVI                                      | requested while OVF is set in interval mode | [R]            |
 //   |                                           | (the watchdog has no enable bit for it)     |                |
 //   | timer registers' bus width                | the 8-bit module timing of the I/O areas    | [R]            |
+//   | MOV Rn,@-ERn with Rn part of ERn, and     | stores the register as it is after the      | [S PM p.146]   |
+//   | PUSH of ER7 (the CPU, sim/cpu/exec.h)     | decrement: PUSH.L ER7 saves ER7 - 4         | long; [D] byte |
+//   |                                           |                                             | and word       |
 
 #include <cstdint>
 

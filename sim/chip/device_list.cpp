@@ -29,7 +29,9 @@ void DeviceList::Add(Peripheral& device) {
     if (pin_readers_.empty()) pin_readers_.resize(static_cast<std::size_t>(Ports::kPinCount));
     pin_readers_[static_cast<std::size_t>(pin)].push_back(&device);
   }
-  device.Connect(wiring_);
+  Wiring wiring = wiring_;
+  wiring.direct_reads = [this, &device](bool direct) { bus_.SetDirectReads(&device, direct); };
+  device.Connect(wiring);
   entries_.push_back(Entry{&device, std::move(footprint)});
 }
 

@@ -43,12 +43,9 @@ Flash::Flash(FlashFaults faults, FlashTiming timing)
 }
 
 void Flash::Violation(FlashViolation::Kind kind, Address address, std::string detail) {
-  violations_.push_back(FlashViolation{kind, now_, address, std::move(detail)});
-}
-
-void Flash::ClearRecords() {
-  violations_.clear();
-  pulses_.clear();
+  ++violation_count_;
+  if (violations_.size() < kKeptViolations)
+    violations_.push_back(FlashViolation{kind, now_, address, std::move(detail)});
 }
 
 Footprint Flash::Declare() const {
@@ -57,13 +54,29 @@ Footprint Flash::Declare() const {
   return f;
 }
 
-void Flash::Reset(States now, ResetCause) {
+void Flash::Connect(const Wiring& wiring) {
+  direct_reads_ = wiring.direct_reads;
+  FollowVerifyMode();
+}
+
+// A verify read is checked against its dummy write: in program-verify every array read goes
+// through the model.
+void Flash::FollowVerifyMode() {
+  const bool direct = !(flmcr1_ & kPv);
+  if (direct == reads_direct_ || !direct_reads_) return;
+  reads_direct_ = direct;
+  direct_reads_(direct);
+}
+
+void Flash::Reset(States now, ResetCause cause) {
   if (now > now_) now_ = now;
+  if (cause == ResetCause::kPowerOn) pulses_.clear();  // the records of one run at a time
   if (flmcr1_ & kP) EndPulse(true);
   flmcr1_ = 0;
   block_open_ = false;
   swe_set_ = psu_set_ = p_set_ = p_clear_ = psu_clear_ = pv_set_ = pv_clear_ = kNever;
   pulse_valid_ = pulsed_in_setup_ = dummy_done_ = false;
+  FollowVerifyMode();
 }
 
 void Flash::EraseAll() {
@@ -205,6 +218,7 @@ void Flash::SetFlmcr1(std::uint8_t value) {
     p_set_ = now_;
     flmcr1_ |= kP;
   }
+  FollowVerifyMode();
 }
 
 void Flash::WriteArray(Address address, std::uint8_t value, bool word) {

@@ -15,6 +15,7 @@
 // Every break of the procedure is recorded with its state count (FlashViolation), and every pulse
 // with its length and the waits around it (FlashPulse).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,8 @@ class Flash : public Peripheral {
 
   // The array (its cells readable without side effects) and FLMCR1.
   Footprint Declare() const override;
+  // Outside program-verify the array's reads have no side effects: the CPU reads it directly.
+  void Connect(const Wiring& wiring) override;
   // Chip reset at `now`: FLMCR1 cleared (a pulse in progress ends here).
   void Reset(States now, ResetCause cause) override;
   // Every byte to 0xFF, as the boot program's erase leaves it.
@@ -63,9 +66,13 @@ class Flash : public Peripheral {
   std::uint8_t* MutableContents() { return cells_.data(); }
   std::uint8_t Flmcr1() const { return static_cast<std::uint8_t>(kFwe | flmcr1_); }
 
+  // The first kKeptViolations violations, and how many there were in all (a writer that breaks the
+  // procedure at every byte, for hours, does not fill the memory).
+  static constexpr std::size_t kKeptViolations = 4096;
   const std::vector<FlashViolation>& Violations() const { return violations_; }
+  std::uint64_t ViolationCount() const { return violation_count_; }
+  // The pulses since the last power-on reset.
   const std::vector<FlashPulse>& Pulses() const { return pulses_; }
-  void ClearRecords();
 
  private:
   void Violation(FlashViolation::Kind kind, Address address, std::string detail);
@@ -73,6 +80,8 @@ class Flash : public Peripheral {
   void EndPulse(bool by_reset);
   void WriteArray(Address address, std::uint8_t value, bool word);
   std::uint8_t ReadArray(Address address);
+  // Tells the bus whether the array may be read directly (outside program-verify).
+  void FollowVerifyMode();
   int PulsesNeeded(std::uint32_t bit_index) const;
 
   FlashFaults faults_;
@@ -90,6 +99,8 @@ class Flash : public Peripheral {
   // When each mode bit last changed (kNever: not since reset).
   States swe_set_ = kNever, psu_set_ = kNever, p_set_ = kNever, p_clear_ = kNever;
   States psu_clear_ = kNever, pv_set_ = kNever, pv_clear_ = kNever;
+  std::function<void(bool)> direct_reads_;
+  bool reads_direct_ = false;
   bool pulse_valid_ = false;      // P was set with SWE and PSU set
   bool pulsed_in_setup_ = false;  // a pulse happened since PSU was set
   bool dummy_done_ = false;       // a dummy write since PV was set
@@ -97,6 +108,7 @@ class Flash : public Peripheral {
   States dummy_at_ = 0;
 
   std::vector<FlashViolation> violations_;
+  std::uint64_t violation_count_ = 0;
   std::vector<FlashPulse> pulses_;
 };
 

@@ -37,7 +37,6 @@ class InterruptController : public Peripheral, public InterruptLines {
 
   // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high); the pins idle high.
   void SetIrqPins(std::uint8_t levels);
-  std::uint8_t IrqPins() const { return irq_pins_; }
   void SetNmiPin(bool high);
   // Whether anything drives the NMI pin: a SLEEP that only an NMI could end waits for it only then.
   void SetNmiSource(bool present) { nmi_source_ = present; }
@@ -51,9 +50,6 @@ class InterruptController : public Peripheral, public InterruptLines {
   // Called with Requests() whenever it changes (for waveforms); none by default.
   using RequestObserver = std::function<void(std::uint64_t requests)>;
   void SetRequestObserver(RequestObserver observer);
-
-  std::uint8_t Syscr() const { return syscr_; }
-  std::uint8_t Isr() const { return isr_; }
 
   void Advance(States) override {}
   std::uint8_t Read8(Address address) override;

@@ -49,6 +49,9 @@ struct Wiring {
   std::function<void(const char* text)> notice;
   // The pins, for a module that reads or drives those of its footprint.
   Ports* ports = nullptr;
+  // The CPU may read the module's blocks with contents straight from them (true: the reads have no
+  // side effects now), or must read them through the module (false, as after mapping).
+  std::function<void(bool direct)> direct_reads;
 };
 
 class Peripheral : public Device {

@@ -74,8 +74,6 @@ class SerialWire {
   double SenderFree() const { return sender_free_; }
   // Changes whenever the characters on the wire change (for receivers that cache what they found).
   std::uint64_t Version() const { return version_; }
-  // Characters sent so far (including those a fault dropped).
-  std::uint64_t Sent() const { return sent_; }
   // Forgets the characters that ended before `t` (no receiver will look at them again).
   void Forget(double t);
   void Clear();
@@ -113,7 +111,6 @@ class UartReceiver {
   std::optional<UartCharacter> Next(double now, double bit, const UartFormat& format);
   // When the character now on the wire will be complete, or kNoTime.
   double NextCompletion(double bit, const UartFormat& format) const;
-  double SearchFrom() const { return search_from_; }
 
  private:
   double StartBit() const;

@@ -125,7 +125,8 @@ void Watchdog::Write16(Address address, std::uint16_t value) {
       base_ = now_;  // counting starts now
     }
   } else if (offset == 2 && key == 0xA5) {
-    rstcsr_ &= static_cast<std::uint8_t>(~kWrst);  // A5 00: clears WRST
+    // The key A5 clears WRST; the manual writes A5 00, the low byte is not looked at.
+    rstcsr_ &= static_cast<std::uint8_t>(~kWrst);
   } else if (offset == 2 && key == 0x5A) {
     rstcsr_ = static_cast<std::uint8_t>((rstcsr_ & kWrst) | (low & 0x40) | 0x3F);
   } else {

@@ -75,10 +75,10 @@ void Bus::RebuildPages() {
     } else {
       page_area_[page] = newest;
     }
-    if (area.storage == nullptr || area.timing != AreaTiming::kOnChipMemory) continue;
-    std::uint8_t* p = area.storage + (first - area.base);
-    read_page_[page] = p;
-    if (area.writable) write_page_[page] = p;
+    read_page_[page] = DirectRead(area, page);
+    if (area.storage != nullptr && area.writable && area.timing == AreaTiming::kOnChipMemory) {
+      write_page_[page] = area.storage + (first - area.base);
+    }
   }
   // Watched pages take the slow path, where the watches are looked at.
   for (const Watch& w : watches_) {
@@ -88,6 +88,41 @@ void Bus::RebuildPages() {
       read_page_[page] = nullptr;
       write_page_[page] = nullptr;
       if (page == last_page) break;
+    }
+  }
+}
+
+const std::uint8_t* Bus::DirectRead(const Area& area, std::uint32_t page) const {
+  if (area.timing != AreaTiming::kOnChipMemory) return nullptr;
+  const Address offset = (page << kPageBits) - area.base;
+  if (area.storage != nullptr) return area.storage + offset;
+  if (area.direct_reads && area.contents != nullptr) return area.contents + offset;
+  return nullptr;
+}
+
+bool Bus::Watched(std::uint32_t page) const {
+  for (const Watch& w : watches_) {
+    if (w.length == 0) continue;
+    const std::uint32_t first = (w.address & kAddressMask) >> kPageBits;
+    const std::uint32_t last = ((w.address + w.length - 1) & kAddressMask) >> kPageBits;
+    if (first <= last ? (first <= page && page <= last) : (page >= first || page <= last)) return true;
+  }
+  return false;
+}
+
+// Only the pages the device's areas hold whole change: a flash that enters and leaves
+// program-verify for every block must not rebuild the whole table each time.
+void Bus::SetDirectReads(const Device* device, bool direct) {
+  for (std::size_t i = 0; i < areas_.size(); ++i) {
+    Area& area = areas_[i];
+    if (area.device != device || area.direct_reads == direct) continue;
+    area.direct_reads = direct;
+    if (area.size == 0) continue;
+    const std::uint32_t first = area.base >> kPageBits;
+    const std::uint32_t last = (area.base + area.size - 1) >> kPageBits;
+    for (std::uint32_t page = first; page <= last && page < kPages; ++page) {
+      if (page_area_[page] != static_cast<std::int32_t>(i) || Watched(page)) continue;
+      read_page_[page] = DirectRead(area, page);
     }
   }
 }

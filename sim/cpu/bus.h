@@ -7,9 +7,11 @@
 // sum of the accesses its handlers make, so no instruction carries a typed-in total.
 //
 // The 24-bit address space is split into 256-byte pages. A page that lies wholly inside a plain
-// memory area with on-chip timing has a direct pointer, so fetches and data accesses to RAM and
-// flash cost one table look-up; every other page (devices, partly mapped pages, unmapped space) takes
-// the slow path, which finds the area, brings a device up to the current time and records faults.
+// memory area with on-chip timing has a direct pointer, so fetches and data accesses to RAM cost one
+// table look-up; so do fetches and reads of a device's contents while the device lets them be read
+// directly (the flash array outside program-verify: its writes still go to the device). Every other
+// page (devices, partly mapped pages, unmapped space) takes the slow path, which finds the area,
+// brings a device up to the current time and records faults.
 //
 // Word accesses ignore the lowest address bit (the chip accesses the word at the even address); a
 // word whose second byte lies outside its first byte's area takes each byte from its own area.
@@ -60,13 +62,18 @@ class Bus {
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 
-  // Maps `size` bytes of `storage` at `base`. Areas must not overlap an earlier mapping (a later
-  // mapping of the same addresses replaces the earlier one for those addresses).
+  // Maps `size` bytes of `storage` at `base`. A mapping may lie over earlier ones: it takes the
+  // addresses they share over (the board maps the I/O areas' rows first, then each modelled device
+  // over its rows).
   void MapMemory(Address base, std::uint32_t size, std::uint8_t* storage, AreaTiming timing, bool writable = true);
   // Maps a device at `base`; the device receives absolute addresses. `contents`, if given, holds the
   // area's bytes as they read in normal operation (the flash array), for Peek8 and so disassembly.
   void MapDevice(Address base, std::uint32_t size, Device* device, AreaTiming timing,
                  const std::uint8_t* contents = nullptr);
+  // Reads (and fetches) of `device`'s areas that have contents and on-chip timing: straight from
+  // the contents while `direct`, through the device otherwise (the default). Its writes always go
+  // to the device. For a device whose reads have no side effects while it is idle.
+  void SetDirectReads(const Device* device, bool direct);
 
   // Instruction word, charged as a word access of the area.
   std::uint16_t Fetch16(Address a) {
@@ -156,10 +163,6 @@ class Bus {
   std::uint64_t FaultCount() const { return fault_count_; }
   // For a device whose area has holes: records an access to one of them as an unmapped access.
   void RecordFault(Address a, Fault::Kind kind, unsigned size) { Record(a & kAddressMask, kind, size); }
-  void ClearFaults() {
-    faults_.clear();
-    fault_count_ = 0;
-  }
 
   void SetWriteObserver(WriteObserver observer);
   void SetFaultObserver(FaultObserver observer);
@@ -206,11 +209,15 @@ class Bus {
     const std::uint8_t* contents;  // what Peek8 shows: the storage, or a device's contents (may be null)
     AreaTiming timing;
     bool writable;
+    bool direct_reads = false;  // a device's contents may be read without it (SetDirectReads)
   };
 
   const Area* Find(Address a) const;
   const Area* FindByScan(Address a) const;
   void RebuildPages();
+  // The direct read pointer of `page`, which `area` (its index) holds whole, or null.
+  const std::uint8_t* DirectRead(const Area& area, std::uint32_t page) const;
+  bool Watched(std::uint32_t page) const;
   void Charge(const Area& area, bool word);
   void Record(Address a, Fault::Kind kind, unsigned size);
   const Area* FindOrRecord(Address a, Fault::Kind kind, unsigned size);

@@ -62,6 +62,9 @@ void Cpu::StopOnFetchFault() {
   char text[80];
   std::snprintf(text, sizeof text, kUnmappedFetch, where);
   Stop(text);
+  // The instruction's own first word: it never ran (the word read as 0x0000, a NOP, that moved the
+  // PC on), so the PC stays where it was to be fetched.
+  if (where == (insn_pc_ & ~1u)) pc_ = insn_pc_;
 }
 
 void Cpu::TakeException(int vector) {

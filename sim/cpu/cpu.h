@@ -19,6 +19,7 @@
 // while the debugger has something to look at (breakpoints set or a step), in a loop of its own, so a
 // run without a debugger takes the same inner loop as before.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ class Cpu {
 
   // The breakpoint addresses (replacing earlier ones); empty: none.
   void SetBreakpoints(std::vector<Address> addresses);
+  // True when a breakpoint is set at `address`.
+  bool BreakpointAt(Address address) const {
+    return std::find(breakpoints_.begin(), breakpoints_.end(), address & kAddressMask) != breakpoints_.end();
+  }
   // A debug stop from outside (the debugger's interrupt, a new connection): the run in progress
   // ends after its instruction.
   void DebugHalt() { SetDebugStop(DebugCause::kRequest); }

@@ -214,10 +214,15 @@ struct Exec {
     SetReg<T>(c, op & 0xF, v);
     SetNZV0<T>(c, v);
   }
+  // The register is read after the address is formed: when it is part of the pre-decremented
+  // address register (mov.l er0,@-er0, mov.w r2,@-er2, mov.b r4l,@-er4, PUSH of ER7), the
+  // decremented value is stored. The programming manual says so of PUSH.L ER7, which it defines as
+  // MOV.L ER7,@-SP: "the value saved on the stack is the value of ER7 before execution minus four"
+  // (H8/300H Programming Manual, PUSH (L), note 2, p.146; chip_facts.h).
   template <typename T, Mode M>
   static void MovStore(Cpu& c, std::uint64_t op) {
-    const T v = Reg<T>(c, op & 0xF);  // the value before a pre-decrement of the same register
     const Address a = Ea<T, M>(c, op);
+    const T v = Reg<T>(c, op & 0xF);
     {
       const AfterNextFetch later(c);
       Store<T>(c, a, v);

@@ -3,6 +3,7 @@
 // their load and run addresses, raw data, and the symbol table with its string table. Relocations
 // and line numbers are not read: a linked program has them resolved already.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,13 @@ inline constexpr std::uint8_t kClassLabel = 6;
 inline constexpr std::uint8_t kClassFile = 103;
 inline constexpr std::uint8_t kClassHidden = 106;
 inline constexpr std::uint8_t kClassWeakExternal = 127;
+
+// The H8/300H's addresses have 24 bits: whatever a program loads or runs lies below 16 MB.
+inline constexpr std::uint64_t kAddressSpaceSize = 0x1000000;
+// The largest input file: what the ELF file made from it holds (contents, symbols, names, each at
+// most as large as in the input, and sections without contents up to the address space) stays
+// far below the 4 GB that ELF32's offsets reach.
+inline constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
 // Section numbers (n_scnum) below 1.
 inline constexpr std::int16_t kSectionUndefined = 0;
@@ -66,7 +74,18 @@ struct CoffResult {
   std::string error;  // why the bytes are not a linked H8 COFF program, when `file` is empty
 };
 
-// Reads a linked H8 COFF program from its bytes.
+// Reads a linked H8 COFF program from its bytes. Every size and offset in them is checked before it
+// is used: against the file, and for what the program loads against the address space; a file that
+// would make the ELF file larger than its contents and symbols (contents or names counted twice,
+// room without contents beyond the address space) is refused.
 CoffResult ReadCoff(std::span<const std::uint8_t> bytes);
+
+// True for a section that the program loads or uses at run time; false for debugging information
+// (.stab, .debug*), notes (.comment) and the sections whose flags keep them out of memory.
+bool IsLoaded(const CoffSection& section);
+
+// True for a loaded section of zeros (.bss): it takes room in memory but none in the ELF file. Every
+// other section without contents in the file is written there as zeros.
+bool IsBss(const CoffSection& section);
 
 }  // namespace zq::coff2elf

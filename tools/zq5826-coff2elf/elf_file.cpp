@@ -42,17 +42,14 @@ struct SectionKind {
 };
 
 SectionKind KindOf(const CoffSection& section) {
-  const std::string_view name = section.name;
   SectionKind kind;
-  if (name.starts_with(".stab") || name.starts_with(".debug") || name == ".comment" ||
-      (section.flags & (kStypInfo | kStypDsect | kStypNoload | kStypPad)) != 0)
-    return kind;  // debugging information and notes: not loaded
+  if (!IsLoaded(section)) return kind;  // debugging information and notes
   kind.alloc = true;
-  if ((section.flags & kStypText) != 0) {
-    kind.code = true;
-  } else if ((section.flags & kStypBss) != 0) {
+  if (IsBss(section)) {
     kind.nobits = true;
     kind.writable = true;
+  } else if ((section.flags & kStypText) != 0) {
+    kind.code = true;
   } else {
     kind.writable = (section.flags & kStypData) != 0;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/zq5826-coff2elf/coff_file.h"
+#include "image/safe_text.h"
 #include "tools/zq5826-coff2elf/elf_file.h"
 
 namespace {
@@ -27,8 +28,10 @@ constexpr char kExitCodesHelp[] =
     "Exit codes: 0 converted, 1 the input (IN) cannot be read or is not a linked H8 COFF program,\n"
     "2 usage, 3 the output (OUT) cannot be written.";
 
+// The file's name and the reason (which may hold names read from the file) are printed escaped.
 int Fail(ExitCode code, const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, zq::image::TerminalText(path).c_str(),
+               zq::image::TerminalText(why).c_str());
   return static_cast<int>(code);
 }
 

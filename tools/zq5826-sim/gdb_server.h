@@ -6,8 +6,10 @@
 // time: a second connection is accepted and closed at once, with a log line. A new connection
 // (after a detach or a dropped one) stops the chip again. When a connection drops without D or k,
 // the chip stops and, with `wait`, waits for the next connection; without it (and always on a
-// pipe) the simulator ends.
+// pipe) the simulator ends. A client that takes no reply for a second (it sends and never reads)
+// is dropped as a connection that went, so that no client holds the board up for longer.
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -35,8 +37,10 @@ class GdbServer final : public SessionDebugger {
   int port() const { return port_; }
   // What "monitor reset" does: the session's reset of the board (in its mode).
   void SetChipReset(std::function<void()> reset) { target_.SetChipReset(std::move(reset)); }
+  // A stop request (set by a signal handler) ends any wait for room to write a reply at once.
+  void WatchStopRequest(const volatile std::sig_atomic_t* stop) { stop_ = stop; }
 
-  int WaitFd() const override;
+  std::array<int, 2> WaitFds() const override;
   void Service() override;
   bool Halted() const override;
   bool FirmwareEnded(int exit_code) override;
@@ -59,6 +63,8 @@ class GdbServer final : public SessionDebugger {
   bool pipe_ = false;
   int port_ = 0;
   bool end_ = false;
+  bool stalled_ = false;  // a reply found no room within the time-out: the connection is dropped
+  const volatile std::sig_atomic_t* stop_ = nullptr;
 };
 
 }  // namespace zq::sim::tool

@@ -236,7 +236,8 @@ int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::Vc
   using zq::sim::tool::ExitCode;
   const auto& violations = board.FlashViolations();
   if (!violations.empty()) {
-    std::fprintf(stderr, "zq5826-sim: %zu flash procedure violation(s), the first:\n", violations.size());
+    std::fprintf(stderr, "zq5826-sim: %llu flash procedure violation(s), the first:\n",
+                 static_cast<unsigned long long>(board.FlashViolationCount()));
     for (std::size_t i = 0; i < violations.size() && i < 5; ++i) {
       std::fprintf(stderr, "  %.3f ms: %s (%s)\n", board.StatesToMilliseconds(violations[i].at),
                    zq::sim::ToString(violations[i].kind).c_str(), violations[i].detail.c_str());
@@ -628,6 +629,7 @@ int main(int argc, char** argv) {
   });
   zq::sim::tool::SessionEnd end = zq::sim::tool::SessionEnd::kStopRequested;
   bool user_mode = false;
+  bool stop_reported = false;
   if (options.run) {
     std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
   } else {
@@ -636,6 +638,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<zq::sim::tool::GdbServer> gdb_server;
   if (!gdb.empty()) {
     gdb_server = std::make_unique<zq::sim::tool::GdbServer>(board, gdb_wait, stderr);
+    gdb_server->WatchStopRequest(&g_requests.stop);
     if (gdb_pipe) {
       gdb_server->UsePipe();
     } else if (!gdb_server->Listen(gdb_port, &error)) {
@@ -655,10 +658,13 @@ int main(int argc, char** argv) {
     end = session.Run(&g_requests);
     if (gdb_server) gdb_server->SetChipReset(nullptr);
     user_mode = session.user_mode();
+    stop_reported = session.stop_reported();
   }
   if (user_mode) {
-    std::fprintf(stderr, "zq5826-sim: %s\n%s", zq::sim::tool::EndText(end, board, options).c_str(),
-                 zq::sim::tool::CpuStateText(board, options.symbols).c_str());
+    // A stopped CPU's reason was logged when it stopped.
+    if (end != zq::sim::tool::SessionEnd::kFault || !stop_reported)
+      std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::tool::EndText(end, board, options).c_str());
+    std::fprintf(stderr, "%s", zq::sim::tool::CpuStateText(board, options.symbols).c_str());
   }
 
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));

@@ -204,11 +204,13 @@ void Session::WaitAndTakeHostBytes() {
   const timespec wait = AsTimespec(seconds);
   // A terminal that reports a hang-up would end every wait at once: it is left out of the wait
   // and looked at again after it.
-  pollfd fds[4] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0},
+  const std::array<int, 2> debugger = debugger_ != nullptr ? debugger_->WaitFds() : std::array<int, 2>{-1, -1};
+  pollfd fds[5] = {{hung_up_ ? -1 : terminal_.master(), POLLIN, 0},
                    {terminal_.notices(), POLLIN, 0},
                    {sci0_terminal_ != nullptr ? sci0_terminal_->master() : -1, POLLIN, 0},
-                   {debugger_ != nullptr ? debugger_->WaitFd() : -1, POLLIN, 0}};
-  ppoll(fds, 4, &wait, nullptr);
+                   {debugger[0], POLLIN, 0},
+                   {debugger[1], POLLIN, 0}};
+  ppoll(fds, 5, &wait, nullptr);
   ExchangeSci0();
   if (hung_up_) {
     pollfd look{terminal_.master(), POLLIN, 0};

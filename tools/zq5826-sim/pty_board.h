@@ -3,6 +3,7 @@
 // rate and format the host's terminal settings give, the chip's bytes come back on the terminal
 // while a host holds it, and the board runs paced to wall time.
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -60,8 +61,9 @@ struct SessionRequests {
 class SessionDebugger {
  public:
   virtual ~SessionDebugger() = default;
-  // A descriptor the session's wait also watches (the debugger's connection), or -1.
-  virtual int WaitFd() const = 0;
+  // Descriptors the session's wait also watches (the debugger's connection, and where another
+  // would come from), -1 for none.
+  virtual std::array<int, 2> WaitFds() const = 0;
   // Takes what the debugger sent and reports a stop of the chip; never blocks for long.
   virtual void Service() = 0;
   // The debugger holds the chip: no virtual time passes, and pacing starts afresh when it runs on.
@@ -96,6 +98,8 @@ class Session {
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
   // that run_after makes).
   bool user_mode() const { return user_mode_; }
+  // True once the log has said why the CPU of the present run stopped (the end need not repeat it).
+  bool stop_reported() const { return stop_reported_; }
 
  private:
   // A reset request: the board in boot mode, nothing left queued on the terminal either way, and

@@ -14,6 +14,7 @@ constexpr std::string_view kUnhandledStub = "unhandled_vector_";
 
 // The CCR's flags from bit 7 down, as the manual names them.
 constexpr const char* kFlagNames[8] = {"I", "UI", "H", "U", "N", "Z", "V", "C"};
+constexpr char kUnmapped[] = "unmapped";
 
 std::string Format(const char* format, auto... args) {
   char text[256];
@@ -84,8 +85,11 @@ std::string CpuStateText(Board& board, const image::SymbolNames* symbols) {
     text += Format("  ER%d %08X", n, static_cast<unsigned>(cpu.Er(n)));
     if (n % 4 == 3) text += "\n";
   }
+  // A PC on no memory (a fetch from an unmapped address stopped the CPU there) has no instruction.
+  std::uint8_t byte = 0;
+  const bool mapped = board.bus().Peek8(cpu.Pc(), &byte);
   text += Format("  PC %06X%s (%s)\n", static_cast<unsigned>(cpu.Pc()), SymbolSuffix(cpu.Pc(), symbols).c_str(),
-                 cpu.Disassemble(cpu.Pc()).c_str());
+                 mapped ? cpu.Disassemble(cpu.Pc()).c_str() : kUnmapped);
   text += Format("  CCR %02X", static_cast<unsigned>(cpu.Ccr()));
   for (int bit = 7; bit >= 0; --bit) {
     text += Format(" %s=%d", kFlagNames[7 - bit], (cpu.Ccr() >> bit) & 1);

@@ -255,8 +255,9 @@ void FastWriterRun(const std::string& image) {
       [] {
         if (HWND error = Shown("#32770", "Error")) return error;
         HWND window = Shown("TForm2", texts::kProgressCaption);
-        return window != nullptr && TextOf(::GetDlgItem(window, ZQ_ID_LABEL1)) == texts::kVerifyingContents ? window
-                                                                                                            : nullptr;
+        return window != nullptr && TextOf(::GetDlgItem(window, ZQ_ID_LABEL1)) == zq::link::text::kBeginVerify
+                   ? window
+                   : nullptr;
       },
       120000, 1);
   Check(verifying != nullptr && verifying != Shown("#32770", "Error"),

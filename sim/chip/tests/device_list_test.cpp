@@ -74,7 +74,8 @@ TEST(DeviceListTest, MapsWiresResetsStopsAndTellsPinsAsTheFootprintsSay) {
                                                       (requesting ? " requesting" : ""));
                                  },
                                  [&](const char* text) { log.push_back(std::string("notice: ") + text); },
-                                 &ports});
+                                 &ports,
+                                 nullptr});
   const int p40 = Ports::Find("P4.0");
   FakeModule a("a", 0xFFFFE0, 23, p40, chip::kMstpTimer16, log);
   FakeModule b("b", 0xFFFFE1, 24, -1, 0, log);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/chip/board.h"
 #include "sim/chip/flash.h"
+#include "sim/cpu/bus.h"
 
 namespace zq::sim {
 namespace {
@@ -270,6 +272,138 @@ TEST(FlashTest, EachBrokenStepIsRecorded) {
       EXPECT_LE(v.at, d.now()) << c.name;
     }
   }
+}
+
+// The procedure to the state: every gap at the checker's minimum (the longest pulse at its
+// maximum) passes, and each gap one state shorter (the pulse one longer) is caught. The driver
+// above steps in counts of 16 states and cannot show an off-by-one.
+struct Gaps {
+  States swe_to_write, psu_to_p, pulse, p_to_psu_clear, psu_clear_to_pv, pv_to_dummy, dummy_to_read, pv_clear_to_next;
+};
+
+std::vector<FlashViolation> RunExactly(const Gaps& g) {
+  Flash flash({}, {});
+  States t = 1000;
+  const auto at = [&](States gap) {
+    t += gap;
+    flash.Advance(t);
+  };
+  const auto flmcr1 = [&](std::uint8_t bits) { flash.Write8(Flash::kFlmcr1, bits); };
+  at(0);
+  flmcr1(Flash::kSwe);
+  at(g.swe_to_write);
+  for (Address i = 0; i < 32; ++i) flash.Write8(0x40 + i, 0x00);
+  flmcr1(Flash::kSwe | Flash::kPsu);
+  at(g.psu_to_p);
+  flmcr1(Flash::kSwe | Flash::kPsu | Flash::kP);
+  at(g.pulse);
+  flmcr1(Flash::kSwe | Flash::kPsu);
+  at(g.p_to_psu_clear);
+  flmcr1(Flash::kSwe);
+  at(g.psu_clear_to_pv);
+  flmcr1(Flash::kSwe | Flash::kPv);
+  at(g.pv_to_dummy);
+  flash.Write16(0x40, 0xFFFF);
+  at(g.dummy_to_read);
+  flash.Read16(0x40);
+  flmcr1(Flash::kSwe);
+  at(g.pv_clear_to_next);
+  flash.Write8(0x60, 0x00);
+  return flash.Violations();
+}
+
+TEST(FlashTest, EachMinimumTimeHoldsToTheState) {
+  const FlashTiming limits;
+  const Gaps least{limits.min_swe_to_write,   limits.min_psu_to_p,        limits.min_pulse,
+                   limits.min_p_to_psu_clear, limits.min_psu_clear_to_pv, limits.min_pv_to_dummy,
+                   limits.min_dummy_to_read,  limits.min_pv_clear_to_next};
+  EXPECT_TRUE(RunExactly(least).empty()) << Describe(RunExactly(least));
+  Gaps longest = least;
+  longest.pulse = limits.max_pulse;
+  EXPECT_TRUE(RunExactly(longest).empty()) << Describe(RunExactly(longest));
+
+  struct Case {
+    const char* name;
+    States Gaps::*gap;
+    int change;  // states
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"SWE to the first latch write", &Gaps::swe_to_write, -1, Kind::kSetupTooShort},
+      {"PSU to P", &Gaps::psu_to_p, -1, Kind::kSetupTooShort},
+      {"the shortest pulse", &Gaps::pulse, -1, Kind::kPulseTooShort},
+      {"the longest pulse", &Gaps::pulse, static_cast<int>(limits.max_pulse - limits.min_pulse) + 1,
+       Kind::kPulseTooLong},
+      {"P clear to PSU clear", &Gaps::p_to_psu_clear, -1, Kind::kHoldTooShort},
+      {"PSU clear to PV", &Gaps::psu_clear_to_pv, -1, Kind::kHoldTooShort},
+      {"PV to the dummy write", &Gaps::pv_to_dummy, -1, Kind::kVerifyTooSoon},
+      {"the dummy write to the verify read", &Gaps::dummy_to_read, -1, Kind::kVerifyTooSoon},
+      {"PV clear to the next latch write", &Gaps::pv_clear_to_next, -1, Kind::kSetupTooShort},
+  };
+  for (const Case& c : cases) {
+    Gaps g = least;
+    g.*c.gap = static_cast<States>(static_cast<int>(g.*c.gap) + c.change);
+    const std::vector<FlashViolation> violations = RunExactly(g);
+    ASSERT_EQ(violations.size(), 1u) << c.name << ": " << Describe(violations);
+    EXPECT_EQ(violations[0].kind, c.expected) << c.name << ": " << Describe(violations);
+  }
+}
+
+// On the board the CPU reads the array directly outside program-verify; in it, every read goes
+// through the checker again (a verify read without its dummy write is caught), also after a reset
+// that left it in the middle of a verify.
+TEST(FlashTest, OnTheBoardTheCheckerSeesTheCpusReadsInProgramVerify) {
+  Board board;
+  board.PowerOnUserMode();
+  Bus& bus = board.bus();
+  const auto verify_reads = [&] {
+    bus.Write8(Flash::kFlmcr1, Flash::kSwe);
+    bus.Internal(1000);
+    bus.Write8(Flash::kFlmcr1, Flash::kSwe | Flash::kPv);
+    bus.Internal(1000);
+    bus.Read16(0x40);
+  };
+  verify_reads();
+  ASSERT_EQ(board.FlashViolations().size(), 1u) << Describe(board.FlashViolations());
+  EXPECT_EQ(board.FlashViolations()[0].kind, Kind::kVerifyWithoutDummy);
+  board.PowerOnUserMode();  // in program-verify
+  bus.Read16(0x40);
+  verify_reads();
+  EXPECT_EQ(board.FlashViolations().size(), 2u) << Describe(board.FlashViolations());
+  bus.Write8(Flash::kFlmcr1, Flash::kSwe);
+  bus.Internal(1000);
+  EXPECT_EQ(bus.Read16(0x40), 0xFFFF);
+  EXPECT_EQ(board.FlashViolations().size(), 2u) << Describe(board.FlashViolations());
+}
+
+// The pulse records are one run's: a power-on (where each run starts) begins them afresh, a
+// watchdog reset inside a run keeps them; the violations stay for the whole life of the board.
+TEST(FlashTest, PulseRecordsLastFromOnePowerOnToTheNext) {
+  Flash flash({}, {});
+  Driver d(flash);
+  Procedure broken;
+  broken.p_hold = 0;  // one violation with the pulse
+  d.ProgramBlock(0x20, Pattern(1), broken);
+  ASSERT_EQ(flash.Pulses().size(), 1u);
+  ASSERT_EQ(flash.Violations().size(), 1u) << Describe(flash.Violations());
+  flash.Reset(d.now(), ResetCause::kWatchdog);
+  EXPECT_EQ(flash.Pulses().size(), 1u);
+  flash.Reset(d.now(), ResetCause::kPowerOn);
+  EXPECT_TRUE(flash.Pulses().empty());
+  EXPECT_EQ(flash.Violations().size(), 1u);
+  d.ProgramBlock(0x40, Pattern(2), {});
+  EXPECT_EQ(flash.Pulses().size(), 1u);
+}
+
+// A writer that breaks the procedure at every byte for ever: the first violations are kept, the
+// rest only counted.
+TEST(FlashTest, ViolationsAreKeptUpToALimitAndCountedBeyond) {
+  Flash flash({}, {});
+  const std::size_t writes = Flash::kKeptViolations + 1000;
+  for (std::size_t i = 0; i < writes; ++i) flash.Write8(static_cast<Address>(i % 32), 0x00);  // SWE clear
+  EXPECT_EQ(flash.Violations().size(), Flash::kKeptViolations);
+  EXPECT_EQ(flash.ViolationCount(), writes);
+  EXPECT_EQ(flash.Violations()[0].kind, Kind::kWriteWithoutSwe);
 }
 
 TEST(FlashTest, ResetEndsAPulseAndClearsTheRegister) {

@@ -31,6 +31,7 @@ TEST(WatchdogTest, OnlyKeyedWordWritesReachTheRegisters) {
       {"TCNT stays 0 while stopped", {{true, 0x5A62}}, 0x18, 0x00},
       {"byte writes are ignored", {{false, 0xA5}, {false, 0x67}}, 0x18, 0x00},
       {"a word without a key is ignored", {{true, 0x1267}}, 0x18, 0x00},
+      {"a running TCNT ignores the key 5B", {{true, 0xA527}, {true, 0x5A62}, {true, 0x5B12}}, 0x3F, 0x62},
       {"the writer's stop word", {{true, 0xA527}, {true, 0x5A62}, {true, 0xA500}}, 0x18, 0x00},
   };
   for (const Case& c : cases) {

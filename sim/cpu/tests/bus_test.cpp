@@ -154,6 +154,47 @@ TEST(Bus, PeekShowsMemoryAndDeviceContentsWithoutAccessing) {
   EXPECT_EQ(bus.Now(), 0u);
 }
 
+// A device's contents read directly (the flash array outside program-verify): reads and fetches
+// come from the contents at on-chip timing without the device, writes still reach it, a watch
+// still sees its page's reads, and switching back sends the reads to the device again.
+TEST(Bus, DirectReadsOfADevicesContentsLeaveItsWritesToIt) {
+  Bus bus;
+  LoggingDevice flash;
+  std::vector<std::uint8_t> contents(0x400, 0x5A);
+  contents[0x101] = 0x77;
+  bus.MapDevice(0, 0x400, &flash, AreaTiming::kOnChipMemory, contents.data());
+  const auto access = [&](auto&& what) {
+    flash.log.clear();
+    const States before = bus.Now();
+    what();
+    return bus.Now() - before;
+  };
+  EXPECT_EQ(access([&] { EXPECT_EQ(bus.Read8(0x101), 0x01); }), 2u);  // through the device
+  EXPECT_EQ(flash.log.size(), 1u);
+
+  bus.SetDirectReads(&flash, true);
+  EXPECT_EQ(access([&] { EXPECT_EQ(bus.Read8(0x101), 0x77); }), 2u);
+  EXPECT_EQ(access([&] { EXPECT_EQ(bus.Fetch16(0x100), 0x5A77); }), 2u);
+  EXPECT_EQ(access([&] { EXPECT_EQ(bus.Read16(0x3FE), 0x5A5A); }), 2u);
+  EXPECT_TRUE(flash.log.empty());
+  access([&] { bus.Write8(0x102, 0x00); });
+  EXPECT_EQ(flash.log, std::vector<std::string>{"w8 102=0 @8"});
+  EXPECT_EQ(contents[0x102], 0x5A) << "a write is the device's to handle";
+
+  bus.SetWatches({{0x200, 2, Bus::WatchKind::kRead}});
+  access([&] { bus.Read8(0x201); });
+  EXPECT_EQ(flash.log.size(), 1u) << "a watched page's reads take the slow path";
+  Bus::WatchHit hit;
+  EXPECT_TRUE(bus.TakeWatchHit(&hit));
+  access([&] { bus.Read8(0x101); });
+  EXPECT_TRUE(flash.log.empty()) << "the other pages stay direct";
+  bus.SetWatches({});
+
+  bus.SetDirectReads(&flash, false);
+  access([&] { bus.Read8(0x101); });
+  EXPECT_EQ(flash.log.size(), 1u);
+}
+
 TEST(Bus, WriteObserverSeesDataWritesWithTheirTime) {
   H8Board board;
   std::vector<std::string> writes;

@@ -25,12 +25,25 @@ const FlagCase kCases[] = {
     {"add.b r1l,r0l", {0x08, 0x98}, 0x7F, 0x01, 0, 0x80, H | N | V},
     {"add.b r1l,r0l", {0x08, 0x98}, 0xFF, 0x01, 0, 0x00, H | Z | C},
     {"add.l er1,er0", {0x0A, 0x90}, 0x0FFFFFFF, 1, 0, 0x10000000, H},
+    // H is the carry out of bit 3 (bit 11 of a word, bit 27 of a longword) alone: a carry out of
+    // the bit below it does not set it.
+    {"add.b r1l,r0l", {0x08, 0x98}, 0x08, 0x08, 0, 0x10, H},
+    {"add.b r1l,r0l", {0x08, 0x98}, 0x04, 0x04, 0, 0x08, 0},
+    {"add.w r1,r0", {0x09, 0x10}, 0x0800, 0x0800, 0, 0x1000, H},
+    {"add.w r1,r0", {0x09, 0x10}, 0x0400, 0x0400, 0, 0x0800, 0},
+    {"add.l er1,er0", {0x0A, 0x90}, 0x08000000, 0x08000000, 0, 0x10000000, H},
+    {"add.l er1,er0", {0x0A, 0x90}, 0x04000000, 0x04000000, 0, 0x08000000, 0},
+    {"addx r1l,r0l", {0x0E, 0x98}, 0x08, 0x07, C, 0x10, H},
+    {"addx r1l,r0l", {0x0E, 0x98}, 0x04, 0x03, C, 0x08, 0},
+    {"sub.b r1l,r0l", {0x18, 0x98}, 0x10, 0x08, 0, 0x08, H},
+    {"sub.b r1l,r0l", {0x18, 0x98}, 0x08, 0x04, 0, 0x04, 0},
     // ADDX/SUBX add the carry and only ever clear Z, so a multi-byte zero test works.
     {"addx r1l,r0l", {0x0E, 0x98}, 0xFF, 0x00, Z | C, 0x00, H | Z | C},
     {"addx r1l,r0l", {0x0E, 0x98}, 0xFF, 0x00, C, 0x00, H | C},
     {"addx r1l,r0l", {0x0E, 0x98}, 0x01, 0x01, Z, 0x02, 0},
     {"subx r1l,r0l", {0x1E, 0x98}, 0x00, 0x00, Z | C, 0xFF, H | N | C},
     {"subx r1l,r0l", {0x1E, 0x98}, 0x01, 0x00, Z | C, 0x00, Z},
+    {"subx r1l,r0l", {0x1E, 0x98}, 0x01, 0x00, C, 0x00, 0},  // a zero result does not set Z
     // SUB/CMP/NEG: borrow, half borrow, overflow.
     {"sub.w r1,r0", {0x19, 0x10}, 0x8000, 0x0001, 0, 0x7FFF, H | V},
     {"sub.l er1,er0", {0x1A, 0x90}, 0, 1, 0, 0xFFFFFFFF, H | N | C},
@@ -45,8 +58,20 @@ const FlagCase kCases[] = {
     {"daa r0l", {0x0F, 0x08}, 0x3C, 0, 0, 0x42, 0},
     {"daa r0l", {0x0F, 0x08}, 0x9A, 0, 0, 0x00, Z | C},
     {"daa r0l", {0x0F, 0x08}, 0x21, 0, H, 0x27, H},
+    // DAA's digit limits: a low digit up to 9 and a value up to 0x99 stay as they are.
+    {"daa r0l", {0x0F, 0x08}, 0x09, 0, 0, 0x09, 0},
+    {"daa r0l", {0x0F, 0x08}, 0x0A, 0, 0, 0x10, 0},
+    {"daa r0l", {0x0F, 0x08}, 0x99, 0, 0, 0x99, N},
+    {"daa r0l", {0x0F, 0x08}, 0x8F, 0, 0, 0x95, N},
+    {"daa r0l", {0x0F, 0x08}, 0xA0, 0, 0, 0x00, Z | C},
+    {"daa r0l", {0x0F, 0x08}, 0x29, 0, C, 0x89, N | C},
     {"das r0l", {0x1F, 0x08}, 0x2D, 0, H, 0x27, H},
     {"das r0l", {0x1F, 0x08}, 0xEF, 0, H | C, 0x89, H | N | C},
+    // DAS at the corners of its table: nothing, 0x06, 0x60 and 0x66 taken off by H and C.
+    {"das r0l", {0x1F, 0x08}, 0x99, 0, 0, 0x99, N},
+    {"das r0l", {0x1F, 0x08}, 0x86, 0, H, 0x80, H | N},
+    {"das r0l", {0x1F, 0x08}, 0x70, 0, C, 0x10, C},
+    {"das r0l", {0x1F, 0x08}, 0x66, 0, H | C, 0x00, H | Z | C},
     // Shifts and rotates by one bit.
     {"shal.b r0l", {0x10, 0x88}, 0x40, 0, 0, 0x80, N | V},
     {"shal.b r0l", {0x10, 0x88}, 0xC0, 0, 0, 0x80, N | C},
@@ -93,6 +118,42 @@ TEST(Flags, SingleInstructionResults) {
     ASSERT_EQ(board.cpu.state(), Cpu::State::kRunning) << c.text;
     EXPECT_EQ(board.cpu.Er(0), c.er0_out) << c.text << " from " << std::hex << c.er0;
     EXPECT_EQ(board.cpu.Ccr(), c.ccr_out) << c.text << " from " << std::hex << c.er0;
+  }
+}
+
+// A register stored through its own pre-decremented address: what reaches memory is the register
+// after the decrement, as the programming manual says of PUSH.L ER7 (ER7 - 4 is saved) and defines
+// PUSH as MOV Rn,@-SP. One row per size, and the high byte and word halves that the decrement
+// changes as well.
+struct OwnAddressStore {
+  const char* text;
+  std::vector<std::uint8_t> bytes;
+  unsigned reg;                        // ERn, set to kAddress
+  std::vector<std::uint8_t> expected;  // at kAddress - size
+};
+
+TEST(Stores, ARegisterStoredThroughItsOwnPreDecrementIsStoredAsDecremented) {
+  constexpr Address kAddress = 0xFFF800;
+  const OwnAddressStore cases[] = {
+      {"mov.l er0,@-er0", {0x01, 0x00, 0x6D, 0x80}, 0, {0x00, 0xFF, 0xF7, 0xFC}},
+      {"mov.w r2,@-er2", {0x6D, 0xA2}, 2, {0xF7, 0xFE}},
+      {"mov.b r4l,@-er4", {0x6C, 0xCC}, 4, {0xFF}},
+      {"mov.b r4h,@-er4", {0x6C, 0xC4}, 4, {0xF7}},
+      {"mov.l er7,@-er7", {0x01, 0x00, 0x6D, 0xF7}, 7, {0x00, 0xFF, 0xF7, 0xFC}},  // push.l er7
+      {"mov.w r7,@-er7", {0x6D, 0xF7}, 7, {0xF7, 0xFE}},                           // push.w r7
+  };
+  for (const OwnAddressStore& c : cases) {
+    H8Board board;
+    board.Poke(testing::kProgramBase, c.bytes);
+    ASSERT_EQ(board.cpu.Disassemble(testing::kProgramBase), c.text);
+    board.cpu.SetEr(c.reg, kAddress);
+    board.cpu.Jump(testing::kProgramBase);
+    board.cpu.Step();
+    ASSERT_EQ(board.cpu.state(), Cpu::State::kRunning) << c.text;
+    const Address stored = kAddress - static_cast<Address>(c.expected.size());
+    EXPECT_EQ(board.cpu.Er(c.reg), stored) << c.text;
+    const auto at = board.ram.begin() + (stored - testing::kRamBase);
+    EXPECT_EQ(std::vector<std::uint8_t>(at, at + static_cast<long>(c.expected.size())), c.expected) << c.text;
   }
 }
 

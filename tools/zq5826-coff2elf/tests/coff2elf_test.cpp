@@ -208,6 +208,24 @@ std::size_t LongNameSymbol(const std::vector<std::uint8_t>& coff) {
 std::vector<std::uint8_t> Cut(const std::vector<std::uint8_t>& coff, std::size_t size) {
   return std::vector<std::uint8_t>(coff.begin(), coff.begin() + static_cast<long>(size));
 }
+// Where the header of the section named `name` starts (its fields: addresses at 8 and 12, size at
+// 16, the contents' offset at 20).
+std::size_t SectionHeader(const std::vector<std::uint8_t>& coff, const std::string& name) {
+  const std::size_t first = 20 + (coff[16] << 8 | coff[17]);
+  const std::size_t count = coff[2] << 8 | coff[3];
+  for (std::size_t at = first; at < first + count * 40; at += 40)
+    if (std::string(reinterpret_cast<const char*>(&coff[at])).substr(0, 8) == name) return at;
+  ADD_FAILURE() << "the example has no section " << name;
+  return first;
+}
+// The real file with two 32-bit fields of section `name`'s header set: an address (or the contents'
+// offset) and the size.
+std::vector<std::uint8_t> WithSection(std::vector<std::uint8_t> coff, const std::string& name, std::size_t field,
+                                      std::uint32_t value, std::uint32_t size) {
+  SetBe32(coff, SectionHeader(coff, name) + field, value);
+  SetBe32(coff, SectionHeader(coff, name) + 16, size);
+  return coff;
+}
 
 const BadInput kBadInputs[] = {
     {"Empty", [](const std::vector<std::uint8_t>&) { return std::vector<std::uint8_t>{}; },
@@ -259,6 +277,66 @@ const BadInput kBadInputs[] = {
        return b;
      },
      "a name points outside the string table (symbol "},
+    // A damaged size of .vectors (the 225th byte of the file, the size's highest byte, 0x80): a
+    // section without contents that the ELF file would hold as 2 GB of zeros.
+    {"VectorsSizeDamaged",
+     [](const std::vector<std::uint8_t>& coff) {
+       std::vector<std::uint8_t> b = coff;
+       b[224] = 0x80;
+       return b;
+     },
+     "section .vectors (2147483648 bytes at run address 0x00000100) reaches beyond the H8/300H's 16 MB "
+     "address space"},
+    // The run address plus the size wraps past 32 bits back into the address space.
+    {"TextRunAddressWrapsTo32Bits",
+     [](const std::vector<std::uint8_t>& coff) { return WithSection(coff, ".text", 12, 0xFFFFF800, 0xC00); },
+     "section .text (3072 bytes at run address 0xfffff800) reaches beyond the H8/300H's 16 MB address space"},
+    {"DataLoadAddressPast16MB",
+     [](const std::vector<std::uint8_t>& coff) { return WithSection(coff, ".data", 8, 0x00FFFFF8, 0x10); },
+     "section .data (16 bytes at load address 0x00fffff8) reaches beyond the H8/300H's 16 MB address space"},
+    {"BssSizePast16MB",
+     [](const std::vector<std::uint8_t>& coff) { return WithSection(coff, ".bss", 12, 0x00FF8000, 0x10000); },
+     "section .bss (65536 bytes at run address 0x00ff8000) reaches beyond the H8/300H's 16 MB address space"},
+    {"ContentsOffsetWrapsTo32Bits",
+     [](const std::vector<std::uint8_t>& coff) { return WithSection(coff, ".text", 20, 0xFFFFFF00, 0x200); },
+     "truncated: the contents of section .text ends at byte 4294967552, the file has "},
+    // Two sections naming the same bytes would have them copied twice.
+    {"StabSharesTheTextsContents",
+     [](const std::vector<std::uint8_t>& coff) {
+       const std::size_t stab = SectionHeader(coff, ".stab");
+       return WithSection(coff, ".stab", 20, Be32(coff, SectionHeader(coff, ".text") + 20), Be32(coff, stab + 16));
+     },
+     "the contents of sections .text and .stab overlap in the file"},
+    // Debugging information without contents is written as zeros: no more than the address space.
+    {"StabWithoutContentsOf32MB",
+     [](const std::vector<std::uint8_t>& coff) { return WithSection(coff, ".stab", 20, 0, 0x02000000); },
+     "the sections without contents add up to 33554432 bytes, more than the H8/300H's 16 MB address space"},
+    {"EntryPast16MB",
+     [](const std::vector<std::uint8_t>& coff) {
+       std::vector<std::uint8_t> b = coff;
+       SetBe32(b, 20 + 16, 0xFF000100);
+       return b;
+     },
+     "the entry point 0xff000100 lies beyond the H8/300H's 16 MB address space"},
+    // Every long name pointing at one name as long as the whole string table: each would be a copy.
+    {"EveryLongNameTheWholeStringTable",
+     [](const std::vector<std::uint8_t>& coff) {
+       std::vector<std::uint8_t> b = coff;
+       const std::size_t strings = SymbolOffset(coff) + Be32(coff, 12) * 18;
+       std::fill(b.begin() + static_cast<long>(strings) + 8, b.end() - 1, 'A');
+       for (std::size_t at = SymbolOffset(coff); at < strings; at += 18u * (1u + coff[at + 17]))
+         if (Be32(coff, at) == 0) SetBe32(b, at + 4, 4);
+       return b;
+     },
+     "the names of sections and symbols add up to more than the file's "},
+    // A name's bytes that are no text reach the terminal as escapes.
+    {"SectionNameWithByteE7",
+     [](const std::vector<std::uint8_t>& coff) {
+       std::vector<std::uint8_t> b = Cut(coff, 0x300);
+       b[SectionHeader(coff, ".text") + 2] = 0xE7;
+       return b;
+     },
+     "truncated: the contents of section .t\\xE7xt ends at byte "},
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -285,6 +363,10 @@ TEST(Coff2ElfFiles, MissingInputUnwritableOutputAndUsageEachHaveTheirStatus) {
   const Ran missing = Convert(folder / "none.coff", folder / "out.elf");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "zq5826-coff2elf: " + (folder / "none.coff") + ": No such file or directory\n");
+  // A file name is printed as the flasher prints one: what is no text as escapes.
+  const Ran escaped = Convert(folder / "none\x1b[2J\xe7.coff", folder / "out.elf");
+  EXPECT_EQ(escaped.output,
+            "zq5826-coff2elf: " + (folder / "none\\x1B[2J\\xE7.coff") + ": No such file or directory\n");
 
   const std::string out = folder / "no-folder/out.elf";
   const Ran unwritable = Convert(ZQ_C_DEBUG_COFF, out);

@@ -39,7 +39,10 @@ inline std::vector<std::string> RunGdb(const std::string& gdb, const std::vector
                                        const std::vector<std::string>& commands, std::string* all,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   zq::sim::testing::PrivateFolder folder;
-  std::vector<std::string> args = {gdb, "-batch", "-nx", "-ex", "set confirm off", "-ex", "set pagination off"};
+  // A loaded machine may take longer than GDB's 2 s to start the simulator and answer: GDB would send
+  // its packet again and take the second answer for the next packet's.
+  std::vector<std::string> args = {
+      gdb, "-batch", "-nx", "-ex", "set confirm off", "-ex", "set pagination off", "-ex", "set remotetimeout 20"};
   for (const std::string& command : commands) {
     args.insert(args.end(), {"-ex", command, "-ex", std::string("echo \\n") + kMarker + "\\n"});
   }

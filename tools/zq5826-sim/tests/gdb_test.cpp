@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/gdb/tests/loop_program.h"
@@ -39,7 +40,9 @@ std::string WriteLoopImage(const PrivateFolder& folder) {
 
 class Client {
  public:
-  explicit Client(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer`: the socket's receive buffer in bytes (0: the system's).
+  explicit Client(int port, int receive_buffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -179,22 +182,79 @@ TEST_F(GdbPortTest, TheEndOfTheRunIsReportedToAWaitingGdb) {
   EXPECT_EQ(sim_->Wait(std::chrono::seconds(20)), 4) << sim_->Log();
 }
 
+// Clients that misbehave: many that connect and go at once while one is connected, and one that
+// sends requests and never reads the replies. None holds the board or the connected client up for
+// long, and SIGTERM ends the simulator at once. The time bounds are far above what a working stub
+// takes (milliseconds) and far below what a stalled one did (a refused client waiting in a full
+// queue costs a second's retry of its connect; a reply nobody reads waited 5 s).
+TEST_F(GdbPortTest, ExtraClientsAreRefusedAtOnceWithoutSlowingTheConnectedOne) {
+  const int port = Start();
+  ASSERT_GT(port, 0) << sim_->Log();
+  Client gdb(port);
+  ASSERT_TRUE(gdb.ok());
+  EXPECT_EQ(gdb.Ask("?"), "+" + Wire("S05"));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    Client extra(port);
+    ASSERT_TRUE(extra.ok()) << i;
+    if (i % 50 == 0) {
+      EXPECT_TRUE(extra.ClosedByPeer()) << i;
+      EXPECT_EQ(gdb.Ask("p9"), "+" + Wire("00000100")) << i;
+    }
+  }
+  EXPECT_EQ(gdb.Ask("p9"), "+" + Wire("00000100"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// 3000 requests for 1 KiB of memory each: some 6 MB of replies, more than the sockets hold.
+std::string ManyRequests() {
+  std::string requests;
+  for (int i = 0; i < 3000; ++i) requests += Wire("m0,400");
+  return requests;
+}
+
+TEST_F(GdbPortTest, AClientThatNeverReadsIsDroppedAfterASecondAndSigtermEndsAtOnce) {
+  const int port = Start({"--gdb-wait"});
+  ASSERT_GT(port, 0) << sim_->Log();
+  {
+    Client deaf(port, 4096);
+    ASSERT_TRUE(deaf.ok());
+    const auto start = std::chrono::steady_clock::now();
+    deaf.Send(ManyRequests());
+    EXPECT_TRUE(
+        sim_->WaitForLog("the GDB connection took no reply for a second; the chip is stopped until GDB "
+                         "connects again",
+                         std::chrono::seconds(10)))
+        << sim_->Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
+  // The next client is served.
+  Client gdb(port);
+  ASSERT_TRUE(gdb.ok());
+  EXPECT_EQ(gdb.Ask("?"), "+" + Wire("S05"));
+  // This one stops reading too; SIGTERM does not wait for its replies' time-out.
+  gdb.Send(ManyRequests());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sim_->Stop(), 0) << sim_->Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << sim_->Log();
+}
+
 // --gdb -: the protocol alone on standard output (the terminal's path and the log on standard
 // error), and the end of standard input ends the simulator.
-TEST(GdbPipeTest, SpeaksOnStandardInputAndOutputOnly) {
-  PrivateFolder folder;
+// zq5826-sim --gdb - with the loop in flash, its standard input and output on pipes (`to_sim` is
+// written, `from_sim` read), its standard error in `log`; the child's pid.
+pid_t StartOnPipes(const PrivateFolder& folder, const std::string& log, int* to_sim, int* from_sim) {
   const std::string image = WriteLoopImage(folder);
-  int to_sim[2], from_sim[2];
-  ASSERT_EQ(pipe(to_sim), 0);
-  ASSERT_EQ(pipe(from_sim), 0);
-  const std::string log = folder / "sim.log";
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(to_sim[0], STDIN_FILENO);
-    dup2(from_sim[1], STDOUT_FILENO);
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
     if (!freopen(log.c_str(), "w", stderr)) _exit(126);
-    close(to_sim[1]);
-    close(from_sim[0]);
+    close(in[1]);
+    close(out[0]);
     std::vector<std::string> args{ZQ_SIM_PROGRAM, "--link", folder / "port", "--run", image, "--gdb", "-"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -202,8 +262,19 @@ TEST(GdbPipeTest, SpeaksOnStandardInputAndOutputOnly) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(to_sim[0]);
-  close(from_sim[1]);
+  close(in[0]);
+  close(out[1]);
+  *to_sim = in[1];
+  *from_sim = out[0];
+  return pid;
+}
+
+TEST(GdbPipeTest, SpeaksOnStandardInputAndOutputOnly) {
+  PrivateFolder folder;
+  const std::string log = folder / "sim.log";
+  int to_sim[2] = {-1, -1}, from_sim[2] = {-1, -1};  // the ends this side uses: [1] and [0]
+  const pid_t pid = StartOnPipes(folder, log, &to_sim[1], &from_sim[0]);
+  ASSERT_GT(pid, 0);
   const auto ask = [&](const std::string& payload) {
     const std::string packet = Wire(payload);
     EXPECT_EQ(write(to_sim[1], packet.data(), packet.size()), ssize_t(packet.size()));
@@ -228,6 +299,26 @@ TEST(GdbPipeTest, SpeaksOnStandardInputAndOutputOnly) {
   const std::string text = zq::sim::testing::ReadText(log);
   EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;  // the terminal's path, on standard error
   EXPECT_NE(text.find("the GDB connection was closed; ending"), std::string::npos) << text;
+}
+
+// A GDB on the pipes that sends and never reads: SIGTERM ends the simulator at once all the same,
+// though its reply waits for room in a pipe that blocks.
+TEST(GdbPipeTest, SigtermEndsTheSimulatorWhileItsRepliesFindNoRoom) {
+  PrivateFolder folder;
+  int to_sim = -1, from_sim = -1;
+  const pid_t pid = StartOnPipes(folder, folder / "sim.log", &to_sim, &from_sim);
+  ASSERT_GT(pid, 0);
+  const std::string requests = ManyRequests();  // far more replies than a pipe holds
+  EXPECT_EQ(write(to_sim, requests.data(), requests.size()), ssize_t(requests.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(to_sim);
+  close(from_sim);
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ TEST_F(Zq5826SimTest, HostAtAnotherRateGetsNoAnswerUntilItUsesOneTheChipKnows) {
   Host& host = this->host();
   EXPECT_FALSE(host.Zeros(B19200, 500).has_value());
   EXPECT_EQ(host.Zeros(B9600), 0x00) << sim.Log();
+  // The chip has answered from the measured zeros; the channel receives the zeros the host sent
+  // after them, which may still be on the line.
+  EXPECT_TRUE(sim.WaitForLog("chip receives 0x00", std::chrono::seconds(5))) << sim.Log();
   EXPECT_EQ(sim.Stop(), 0);
   const std::string log = sim.Log();
   EXPECT_NE(log.find("host sends 0x00 at 19200 bit/s"), std::string::npos) << log;

@@ -89,14 +89,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, RunFormatTest, ::testing::Values("greeting.mot
                            return name;
                          });
 
-// How the firmware's run ends, without a host: the status, what the log says, and the CPU's state.
+// How the firmware's run ends, without a host: the status, what the log says (once), and the CPU's
+// state.
 struct EndCase {
   const char* name;
   std::vector<std::uint8_t> code;  // at 0x100 behind a reset vector to it; empty: `file` instead
-  const char* file;                // below examples/
+  const char* file;                // below examples/; none with no code: an erased flash
   std::vector<std::string> extra;
   int status;
   const char* says;
+  const char* pc = "PC ";  // how the state shows the PC
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -108,9 +110,10 @@ TEST_P(RunEndTest, EndsWithItsStatusAndTheCpuState) {
   PrivateFolder folder;
   ASSERT_TRUE(folder.ok());
   std::string image = kExamples + "/" + (c.file != nullptr ? c.file : "");
-  if (!c.code.empty()) {
+  const bool erased = c.code.empty() && c.file == nullptr;
+  if (!c.code.empty() || erased) {
     std::vector<std::uint8_t> bytes(0x100 + c.code.size(), 0xFF);
-    bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;
+    if (!erased) bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x01, bytes[3] = 0x00;
     std::copy(c.code.begin(), c.code.end(), bytes.begin() + 0x100);
     image = folder / "firmware.bin";
     std::ofstream(image, std::ios::binary)
@@ -123,14 +126,17 @@ TEST_P(RunEndTest, EndsWithItsStatusAndTheCpuState) {
   }());
   EXPECT_EQ(sim.Wait(), c.status) << sim.Log();
   const std::string log = sim.Log();
-  EXPECT_NE(log.find(c.says), std::string::npos) << log;
-  for (const char* part : {"ER0 ", "ER7 ", "PC ", "CCR ", " I=1 ", "states since reset, simulated time "}) {
+  const std::size_t says = log.find(c.says);
+  EXPECT_NE(says, std::string::npos) << log;
+  EXPECT_EQ(log.find(c.says, says + 1), std::string::npos) << "said twice: " << log;
+  for (const char* part : {"ER0 ", "ER7 ", c.pc, "CCR ", " I=1 ", "states since reset, simulated time "}) {
     EXPECT_NE(log.find(part), std::string::npos) << part << " missing in: " << log;
   }
   // The flash dump holds the image: each one's reset vector points at 0x000100.
   const std::vector<std::uint8_t> dump = sim.Dump();
   ASSERT_EQ(dump.size(), 0x20000u);
-  EXPECT_EQ(std::vector<std::uint8_t>(dump.begin(), dump.begin() + 4), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(dump.begin(), dump.begin() + 4),
+            erased ? std::vector<std::uint8_t>(4, 0xFF) : (std::vector<std::uint8_t>{0, 0, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 {},
                 6,
-                "the CPU stopped: undefined instruction at 0x000100"},
+                "the CPU stopped: undefined instruction at 0x000100",
+                "PC 000100 (.word 0x7b00)"},
+        // An erased reset vector sends the CPU to 0xFFFFFF, where there is no memory to fetch from.
+        EndCase{"ErasedFlash",
+                {},
+                nullptr,
+                {},
+                6,
+                "the CPU stopped: instruction fetch from unmapped address 0xFFFFFE",
+                "PC FFFFFF (unmapped)"},
+        EndCase{"StrictBus",
+                {0x6A, 0x28, 0x00, 0xFF, 0xEF, 0x1F, 0x40, 0xFE},  // mov.b @0xffef1f:32,r0l; bra .
+                nullptr,
+                {"--strict-bus"},
+                6,
+                "the CPU stopped: strict bus: unmapped address 0xFFEF1F: byte read at pc 0x000100",
+                "PC 000106 (bra 0x000106)"},
         // The sample counts on port 1 for ever.
         EndCase{
             "TimedOut", {}, "sample/sample.mot", {"--stop-after", "0.5", "--speed", "20"}, 4, "simulated time 0.500"}),

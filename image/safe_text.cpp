@@ -1,9 +1,9 @@
-#include "cli/safe_text.h"
+#include "image/safe_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace zq::cli {
+namespace zq::image {
 namespace {
 
 // Length of the valid UTF-8 sequence at the start of `text` (1 to 4), or 0 when its first byte
@@ -91,4 +91,4 @@ std::string JsonEscape(std::string_view text) {
   return out;
 }
 
-}  // namespace zq::cli
+}  // namespace zq::image
