@@ -15,6 +15,7 @@ namespace zq::app {
 class ModalBoxes;
 class TFm_SelPort;
 class TForm2;
+class TFm_Log;
 class TVEVUROD;
 struct SharedState;
 
@@ -23,6 +24,7 @@ struct Forms {
   TVEVUROD* VEVUROD = nullptr;
   TFm_SelPort* Fm_SelPort = nullptr;
   TForm2* Form2 = nullptr;
+  TFm_Log* Fm_Log = nullptr;  // made at its first show (Settings > "Log...")
 };
 
 // Runs the open dialog modally, starting with `start_name`; the chosen full path, or nullopt when the

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/forms.h"
 #include "app/modal_boxes.h"
@@ -13,7 +14,10 @@ namespace {
 
 constexpr const char* kHelp =
     "The desktop program that writes a program into the flash memory of a ZQ5826 board over a serial\n"
-    "line. Usage: zq5826-writer [OPTIONS]\n"
+    "line. Usage: zq5826-writer [OPTIONS] [FILE]\n"
+    "\n"
+    "FILE, when given, is the file to send: the open dialog of File > Send starts with it, and\n"
+    "File > Send Again (Ctrl+R) sends it at once.\n"
     "\n"
     "OPTIONS:\n"
     "  -h,--help                   Print this help message and exit\n"
@@ -43,10 +47,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   QApplication application(argc, argv);
+  // Qt has taken its own options out of the arguments; the first that is left is the file.
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') {
+      file = argv[i];
+      break;
+    }
+  }
 
   zq::app::SharedState state;
   zq::app::QtModalBoxes boxes;
   const zq::app::AppServices services = zq::app::ProgramServices(state, boxes);
   zq::app::WriterApplication writer(services);
+  writer.core().OpenedWith(file);
   return writer.Run();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -38,10 +39,13 @@ TVEVUROD::TVEVUROD(WriterCore& core) : m_core(core) {
   };
   File1 = named(MainMenu1->addMenu(QString::fromUtf8(texts::kFileMenu)), "File1");
   Send = named(File1->addAction(QString::fromUtf8(texts::kSendItem)), "Send");
+  SendAgain = named(File1->addAction(QString::fromUtf8(texts::kSendAgainItem)), "SendAgain");
+  SendAgain->setShortcut(QKeySequence(QString::fromUtf8(texts::kSendAgainKey)));
   Quit = named(File1->addAction(QString::fromUtf8(texts::kQuitItem)), "Quit");
   Settings1 = named(MainMenu1->addMenu(QString::fromUtf8(texts::kSettingsMenu)), "Settings1");
   Port = named(Settings1->addAction(QString::fromUtf8(texts::kPortItem)), "Port");
   FastWriter = named(Settings1->addAction(QString::fromUtf8(texts::kFastWriterItem)), "FastWriter");
+  Log = named(Settings1->addAction(QString::fromUtf8(texts::kLogItem)), "Log");
   // About is a command on the menu bar itself, without a submenu.
   About = named(MainMenu1->addAction(QString::fromUtf8(texts::kAboutItem)), "About");
 
@@ -52,8 +56,10 @@ TVEVUROD::TVEVUROD(WriterCore& core) : m_core(core) {
   connect(About, &QAction::triggered, this, &TVEVUROD::AboutClick);
   connect(Quit, &QAction::triggered, this, &TVEVUROD::QuitClick);
   connect(Send, &QAction::triggered, this, &TVEVUROD::SendClick);
+  connect(SendAgain, &QAction::triggered, this, &TVEVUROD::SendAgainClick);
   connect(Port, &QAction::triggered, this, &TVEVUROD::PortClick);
   connect(FastWriter, &QAction::triggered, this, &TVEVUROD::FastWriterClick);
+  connect(Log, &QAction::triggered, this, &TVEVUROD::LogClick);
 
   KeepOuterRect(*this, kOuterRect);
 }
@@ -72,9 +78,13 @@ void TVEVUROD::QuitClick() { m_core.QuitClick(); }
 
 void TVEVUROD::SendClick() { m_core.SendClick(); }
 
+void TVEVUROD::SendAgainClick() { m_core.SendAgainClick(); }
+
 void TVEVUROD::PortClick() { m_core.PortClick(); }
 
 void TVEVUROD::FastWriterClick() { m_core.FastWriterClick(); }
+
+void TVEVUROD::LogClick() { m_core.LogClick(); }
 
 std::optional<std::string> TVEVUROD::ChooseFile(const std::string& start_name) {
   return RunOpenDialog(*OpenDialog1, start_name);

@@ -29,9 +29,11 @@ class TVEVUROD : public QMainWindow {
   QMenu* Settings1 = nullptr;
   QAction* About = nullptr;
   QAction* Send = nullptr;
+  QAction* SendAgain = nullptr;  // File > "Send Again", Ctrl+R
   QAction* Quit = nullptr;
   QAction* Port = nullptr;
   QAction* FastWriter = nullptr;  // Settings > "Fast and verified..."
+  QAction* Log = nullptr;         // Settings > "Log..."
   // The open dialog of the Send command.
   QFileDialog* OpenDialog1 = nullptr;
 
@@ -39,8 +41,10 @@ class TVEVUROD : public QMainWindow {
   void AboutClick();
   void QuitClick();
   void SendClick();
+  void SendAgainClick();
   void PortClick();
   void FastWriterClick();
+  void LogClick();
 
   // Runs OpenDialog1 starting with `start_name`.
   std::optional<std::string> ChooseFile(const std::string& start_name);

@@ -2,7 +2,12 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QFontMetrics>
+#include <algorithm>
+#include <QKeyEvent>
+#include <functional>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +27,19 @@ namespace {
 // 28 pixels taller than the four items alone need, for the "Other:" row below the radio group.
 const QRect kOuterRect(500, 200, 194, 200);
 constexpr int kPortCount = static_cast<int>(std::size(texts::kPortItems));
+
+// "Other:"'s list, which tells when it is about to open.
+class PortList : public QComboBox {
+ public:
+  PortList(QWidget* parent, std::function<void()> opening) : QComboBox(parent), m_opening(std::move(opening)) {}
+  void showPopup() override {
+    m_opening();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> m_opening;
+};
 }  // namespace
 
 TFm_SelPort::TFm_SelPort(WriterCore& core, QWidget* owner) : QWidget(owner, Qt::Window), m_core(core) {
@@ -59,7 +77,7 @@ TFm_SelPort::TFm_SelPort(WriterCore& core, QWidget* owner) : QWidget(owner, Qt::
   OtherItem->setObjectName(QStringLiteral("OtherItem"));
   OtherItem->setGeometry(20, 136, 56, 22);
   m_items->addButton(OtherItem, PortSelection::kOtherItem);
-  OtherPort = new QComboBox(this);
+  OtherPort = new PortList(this, [this] { m_core.OtherPortListOpening(); });
   OtherPort->setObjectName(QStringLiteral("OtherPort"));
   OtherPort->setEditable(true);
   OtherPort->setInsertPolicy(QComboBox::NoInsert);
@@ -76,8 +94,9 @@ TFm_SelPort::TFm_SelPort(WriterCore& core, QWidget* owner) : QWidget(owner, Qt::
   // Only what the user types or picks counts as an edit, not the text the core puts there.
   connect(OtherPort->lineEdit(), &QLineEdit::textEdited, this,
           [this](const QString& text) { m_core.OtherPortEdited(FromQString(text)); });
-  connect(OtherPort, &QComboBox::activated, this,
-          [this](int index) { m_core.OtherPortEdited(FromQString(OtherPort->itemText(index))); });
+  connect(OtherPort, &QComboBox::activated, this, [this](int index) { m_core.OtherPortPicked(index); });
+  // The arrow keys move the selection, not only the focus, as in a Windows radio group.
+  for (QAbstractButton* item : m_items->buttons()) item->installEventFilter(this);
   connect(Button1, &QPushButton::clicked, this, [this] { m_core.PortOkClick(); });
   connect(Button2, &QPushButton::clicked, this, [this] { m_core.PortCancelClick(); });
 
@@ -94,6 +113,23 @@ void TFm_SelPort::SetOtherPort(const std::string& text, const std::vector<std::s
   OtherPort->clear();
   for (const std::string& choice : choices) OtherPort->addItem(ToQString(choice));
   OtherPort->setEditText(ToQString(text));
+  // The list opens as wide as its longest entry (a port with its name), beyond the narrow field.
+  const QFontMetrics metrics(OtherPort->view()->font());
+  int widest = 0;
+  for (const std::string& choice : choices) widest = std::max(widest, metrics.horizontalAdvance(ToQString(choice)));
+  OtherPort->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth());
+}
+
+void TFm_SelPort::SetOtherPortText(const std::string& text) { OtherPort->setEditText(ToQString(text)); }
+
+bool TFm_SelPort::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  const int step = key == Qt::Key_Down || key == Qt::Key_Right ? 1 : key == Qt::Key_Up || key == Qt::Key_Left ? -1 : 0;
+  const int from = m_items->id(qobject_cast<QAbstractButton*>(watched));
+  if (step == 0 || from < 0) return QWidget::eventFilter(watched, event);
+  if (QAbstractButton* to = m_items->button(m_core.PortItemArrowKey(from, step))) to->setFocus(Qt::TabFocusReason);
+  return true;
 }
 
 bool TFm_SelPort::event(QEvent* event) {

@@ -34,9 +34,12 @@ class TFm_SelPort : public QWidget {
   int ItemIndex() const;
   void SetItemIndex(int index);
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices);
+  void SetOtherPortText(const std::string& text);
 
  protected:
   bool event(QEvent* event) override;
+  // The arrow keys on the radio items.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "app/form_look.h"
+#include "app/log_window.h"
 #include "app/main_window.h"
 #include "app/open_dialog.h"
 #include "app/port_dialog.h"
@@ -86,9 +87,11 @@ std::optional<std::string> WriterApplication::ChooseFile(const std::string& star
 
 void WriterApplication::SetWaitCursor(bool waiting) { m_main->SetWaitCursor(waiting); }
 
-void WriterApplication::EnableSend(bool enabled) {
+void WriterApplication::EnableIdleCommands(bool enabled) {
   m_main->Send->setEnabled(enabled);
+  m_main->SendAgain->setEnabled(enabled);
   m_main->FastWriter->setEnabled(enabled);
+  m_main->About->setEnabled(enabled);
 }
 
 void WriterApplication::ProcessMessages() { QApplication::processEvents(QEventLoop::AllEvents); }
@@ -103,8 +106,20 @@ void WriterApplication::SetOtherPort(const std::string& text, const std::vector<
   m_forms.Fm_SelPort->SetOtherPort(text, choices);
 }
 
+void WriterApplication::SetOtherPortText(const std::string& text) { m_forms.Fm_SelPort->SetOtherPortText(text); }
+
 std::optional<FastWriterAnswer> WriterApplication::RunFastWriterDialog(const FastWriterForm& form) {
   return zq::app::RunFastWriterDialog(m_main.get(), form);
+}
+
+void WriterApplication::ShowLogWindow(const std::vector<std::string>& lines) {
+  if (m_forms.Fm_Log == nullptr) m_forms.Fm_Log = new TFm_Log(m_main.get());
+  m_forms.Fm_Log->SetLines(lines);
+  ShowAndBringToFront(*m_forms.Fm_Log);
+}
+
+void WriterApplication::SetLogText(const std::vector<std::string>& lines) {
+  if (m_forms.Fm_Log != nullptr) m_forms.Fm_Log->SetLines(lines);
 }
 
 void WriterApplication::SetProgressText(const std::string& text) { m_forms.Form2->SetLabelText(text); }

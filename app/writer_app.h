@@ -43,13 +43,16 @@ class WriterApplication : public WriterView {
   void ShowBox(const BoxRequest& box) override;
   std::optional<std::string> ChooseFile(const std::string& start_name) override;
   void SetWaitCursor(bool waiting) override;
-  void EnableSend(bool enabled) override;
+  void EnableIdleCommands(bool enabled) override;
   void ProcessMessages() override;
   void ShowPortDialog() override;
   void HidePortDialog() override;
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
+  void SetOtherPortText(const std::string& text) override;
   std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
+  void ShowLogWindow(const std::vector<std::string>& lines) override;
+  void SetLogText(const std::vector<std::string>& lines) override;
   void SetProgressText(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;

@@ -16,4 +16,10 @@ std::atomic<bool>& CancelFlag();
 // program at once with 128 + the signal number (130 for Ctrl-C).
 void InstallCancelHandlers();
 
+// While a terminal is held in raw mode (the serial monitor): `restore`, which must be safe to call
+// from a signal handler, gives the terminal its settings back before a second signal ends the
+// program at once; and SIGHUP and SIGQUIT (where the system has them) set the flag as SIGTERM does,
+// so that the terminal is restored on those paths too. Null ends both.
+void SetTerminalRestore(void (*restore)());
+
 }  // namespace zq::cli

@@ -14,12 +14,14 @@ int Severity(ExitCode code) {
     case ExitCode::kScenarioTimedOut: return 6;
     case ExitCode::kScenarioFailText: return 7;
     case ExitCode::kScenarioExpectation: return 8;
-    case ExitCode::kCancelled: return 9;
-    case ExitCode::kFile: return 10;
-    case ExitCode::kUsage: return 11;
-    case ExitCode::kInternal: return 12;
+    case ExitCode::kMonitorTimeout: return 9;
+    case ExitCode::kPortLost: return 10;
+    case ExitCode::kCancelled: return 11;
+    case ExitCode::kFile: return 12;
+    case ExitCode::kUsage: return 13;
+    case ExitCode::kInternal: return 14;
   }
-  return 12;
+  return 14;
 }
 
 }  // namespace
@@ -39,6 +41,8 @@ std::string_view ClassName(ExitCode code) {
     case ExitCode::kScenarioExpectation: return "scenario-expectation";
     case ExitCode::kScenarioFailText: return "scenario-fail-text";
     case ExitCode::kScenarioTimedOut: return "scenario-timed-out";
+    case ExitCode::kMonitorTimeout: return "monitor-timeout";
+    case ExitCode::kPortLost: return "port-lost";
   }
   return "internal";
 }

@@ -127,7 +127,8 @@ BoardOutcome Outcome(const link::RunError& last, BoardUi& ui, const RunOptions& 
 }  // namespace
 
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
-                      const link::PortOpenError* open_error, const RunOptions& run) {
+                      const link::PortOpenError* open_error, const RunOptions& run,
+                      std::unique_ptr<link::SerialLine>* kept_line) {
   ui.SetOpenError(open_error);
   link::Run board_run(ui, image::ImageBuffer(), send_length, {run.baud, run.verify, run.frame_bytes});
   ui.SetFrameBytes(board_run.plan().frame_bytes);
@@ -136,6 +137,7 @@ BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, s
   const int bit_rate = run.baud > 0 && last.step > link::Step::kRateChange ? run.baud : 0;
   BoardOutcome outcome = Outcome(last, ui, run, bit_rate);
   outcome.frame_bytes = board_run.plan().frame_bytes;
+  if (last.outcome.ok() && kept_line != nullptr) *kept_line = board_run.TakeLine();
   if (last.outcome.ok()) board_run.Close();
   return outcome;
 }
@@ -154,13 +156,16 @@ void ReportResult(Reporter& reporter, int board, const std::string& port, const 
 }
 
 ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
-                   const std::atomic<bool>& cancel, const RunOptions& run) {
+                   const std::atomic<bool>& cancel, const RunOptions& run,
+                   std::vector<std::unique_ptr<link::SerialLine>>* kept_lines) {
   std::vector<BoardOutcome> outcomes(targets.size());
+  if (kept_lines != nullptr) kept_lines->resize(targets.size());
   auto run_one = [&](std::size_t i) {
     try {
       BoardUi ui(reporter, static_cast<int>(i), targets[i].port, cancel);
       if (targets[i].hint) ui.Note(*targets[i].hint);
-      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get(), run);
+      outcomes[i] = RunBoard(targets[i].port, targets[i].opener, send_length, ui, targets[i].open_error.get(), run,
+                             kept_lines != nullptr ? &(*kept_lines)[i] : nullptr);
     } catch (const std::exception& e) {
       outcomes[i] = {ExitCode::kInternal, std::string("internal error: ") + e.what()};
     }

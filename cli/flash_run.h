@@ -61,10 +61,12 @@ struct RunOptions {
 
 // One run (link::Run) on `port` opened through `opener`: the boot handshake, the loader transfer,
 // with `run` the rate change, the contents transfer of `send_length` bytes and with `run` the
-// verify; `ui` shows its events. The port is closed exactly once, by the run.
+// verify; `ui` shows its events. The port is closed exactly once, by the run; with `kept_line`, a
+// run that succeeded hands its port over there instead, still open (for the monitor).
 // `open_error`, when given, is where the opener leaves why an open failed (for the reason line).
 BoardOutcome RunBoard(const std::string& port, const link::PortOpener& opener, std::int32_t send_length, BoardUi& ui,
-                      const link::PortOpenError* open_error = nullptr, const RunOptions& run = {});
+                      const link::PortOpenError* open_error = nullptr, const RunOptions& run = {},
+                      std::unique_ptr<link::SerialLine>* kept_line = nullptr);
 
 struct BoardTarget {
   std::string port;
@@ -82,9 +84,11 @@ BoardTarget NativeTarget(const std::string& port);
 // Programs every target with the image already in the image buffer: one board on this thread,
 // several on one thread each. A target's hint is a note of its board before the run. Reports each
 // board's result and, for several, a summary. Returns the worst outcome. One board's failure does
-// not stop the others.
+// not stop the others. With `kept_lines`, it gets one entry per target: the port of each board that
+// was programmed, still open, and null for the others.
 ExitCode RunBoards(const std::vector<BoardTarget>& targets, std::int32_t send_length, Reporter& reporter,
-                   const std::atomic<bool>& cancel, const RunOptions& run = {});
+                   const std::atomic<bool>& cancel, const RunOptions& run = {},
+                   std::vector<std::unique_ptr<link::SerialLine>>* kept_lines = nullptr);
 
 // Reports the end of a board's run.
 void ReportResult(Reporter& reporter, int board, const std::string& port, const BoardOutcome& outcome);

@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/cancel.h"
 #include "cli/flash_run.h"
+#include "cli/monitor_run.h"
 #include "cli/options.h"
 #include "cli/port_list.h"
 #include "cli/reporters.h"
@@ -78,6 +79,18 @@ int Main(int argc, char** argv) {
   link::FillLoaderImage();
   std::unique_ptr<Reporter> reporter = MakeReporter(options);
 
+  // The monitor's log opens before any board is touched: one that cannot be written stops at once.
+  MonitorLog log(options.monitor || options.monitor_only ? options.monitor_log : std::string(), *reporter);
+  if (!log.ok()) {
+    reporter->Finish();
+    return ToInt(ExitCode::kFile);
+  }
+  if (options.monitor_only) {
+    const ExitCode code = MonitorOnly(options, *reporter, log, CancelFlag());
+    reporter->Finish();
+    return ToInt(code);
+  }
+
   const LoadOutcome load = LoadImageFile(options.file, options.format, *reporter, CancelFlag(), options.strict);
   if (load.code != ExitCode::kSuccess) {
     ReportRunFailure(*reporter, load.code, load.message);
@@ -93,6 +106,15 @@ int Main(int argc, char** argv) {
     sim_options.realtime = options.sim_realtime;
     sim_options.dump_path = options.sim_dump;
     sim_options.run = RunOptions{options.baud, options.verify, options.frame_size};
+    if (options.monitor) {
+      // Its serial channel 1 is the monitor's line, held to wall time as a real board's is.
+      sim_options.after_programming = [&](sim::Board& board) {
+        reporter->Finish();
+        const std::unique_ptr<link::SerialLine> line = MakeUserModeLine(board, reporter.get());
+        line->Setup();
+        return MonitorLines({std::string(text::kSimPort)}, {line.get()}, options, log, CancelFlag());
+      };
+    }
     sim::BoardOptions board_options;
     board_options.adapter_latency_ms = options.sim_adapter_latency_ms;
     if (!options.scenario.empty()) {
@@ -105,8 +127,21 @@ int Main(int argc, char** argv) {
   } else {
     std::vector<BoardTarget> targets;
     for (const std::string& port : options.ports) targets.push_back(NativeTarget(port));
+    std::vector<std::unique_ptr<link::SerialLine>> kept;
     code = RunBoards(targets, load.send_length, *reporter, CancelFlag(),
-                     RunOptions{options.baud, options.verify, options.frame_size});
+                     RunOptions{options.baud, options.verify, options.frame_size}, options.monitor ? &kept : nullptr);
+    if (options.monitor && code != ExitCode::kSuccess && code != ExitCode::kCancelled) {
+      Event e;
+      e.kind = Event::Kind::kNote;
+      e.message = std::string(text::kMonitorNotStarted);
+      reporter->Report(e);
+    }
+    if (options.monitor && code == ExitCode::kSuccess) {
+      reporter->Finish();
+      std::vector<link::SerialLine*> lines;
+      for (const auto& line : kept) lines.push_back(line.get());
+      code = MonitorLines(options.ports, lines, options, log, CancelFlag());
+    }
   }
   reporter->Finish();
   return ToInt(code);

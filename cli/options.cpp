@@ -20,8 +20,10 @@ constexpr const char* kExitCodesHelp =
     "Exit codes: 0 success, 1 internal error, 2 usage, 3 file (cannot read the file or the --scenario\n"
     "file, or write the --sim-dump file), 4 port (cannot open), 5 boot handshake, 6 loader transfer, 7\n"
     "flash contents transfer, 8 verify (--verify or --sim: flash differs from the image), 9 cancelled\n"
-    "(Ctrl-C); --sim --scenario: 10 an expectation was not met, 11 a fail text arrived, 12 timed out.\n"
-    "With several -p the worst outcome is reported.";
+    "(Ctrl-C; in the monitor: quit before the --monitor-until text came); --sim --scenario: 10 an\n"
+    "expectation was not met, 11 a fail text arrived, 12 timed out; 13 monitor timeout\n"
+    "(--monitor-timeout), 14 port lost (the port went away during the monitor). With several -p the\n"
+    "worst outcome is reported.";
 
 // The names --format takes: auto, then each row of the format table.
 std::vector<std::string> FormatNames() {
@@ -78,6 +80,12 @@ CLI::Validator FrameSizeCheck() {
         return std::string(text::kFrameSizeInvalid) + value;
       },
       "BYTES");
+}
+
+// --monitor-timeout: a number of seconds, or with a unit: 500ms, 10s, 2min, 1h.
+CLI::Validator DurationUnits() {
+  return CLI::AsNumberWithUnit(std::map<std::string, double>{{"ms", 0.001}, {"s", 1.0}, {"min", 60.0}, {"h", 3600.0}},
+                               CLI::AsNumberWithUnit::CASE_SENSITIVE, "UNIT");
 }
 
 }  // namespace
@@ -139,12 +147,56 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
   quiet_flag->excludes(json_flag);
   CLI::Option* list = app.add_flag("--list-ports", options.list_ports,
                                    "list the serial ports present, with USB ids and serial numbers");
-  list->excludes(file)->excludes(ports)->excludes(sim);
+
+  CLI::Option* monitor = app.add_flag("--monitor", options.monitor,
+                                      "after \"Programing completed.\", keep the port and show what the board "
+                                      "sends (set it to user mode and reset it); keys typed go to the board; "
+                                      "Ctrl-] quits");
+  CLI::Option* monitor_only =
+      app.add_flag("--monitor-only", options.monitor_only, "the monitor of --monitor on -p PORT, without programming");
+  double timeout = 0;
+  CLI::Option* monitor_baud =
+      app.add_option("--monitor-baud", options.monitor_baud, "the monitor's bit rate, 8N1 (default 9600)")
+          ->check(CLI::Range(50, 4000000));
+  CLI::Option* monitor_raw = app.add_flag("--monitor-raw", options.monitor_raw,
+                                          "show the board's bytes unchanged (default: control characters and "
+                                          "bytes that are not UTF-8 as \\xHH)");
+  CLI::Option* monitor_log = app.add_option("--monitor-log", options.monitor_log,
+                                            "append each line the board sends, with a time stamp (UTC), to this file")
+                                 ->type_name("FILE");
+  CLI::Option* monitor_until =
+      app.add_option("--monitor-until", options.monitor_until,
+                     "end the monitor with exit code 0 once the board has sent this text (each board, with "
+                     "several -p)")
+          ->check(CLI::Validator(
+              [](std::string& v) { return v.empty() ? std::string("the text is empty") : std::string(); }, ""));
+  CLI::Option* monitor_timeout =
+      app.add_option("--monitor-timeout", timeout,
+                     "end the monitor with exit code 13 after DURATION: seconds, or with a unit (500ms, 10s, "
+                     "2min, 1h)")
+          ->transform(DurationUnits().description(""))
+          ->check(CLI::Range(0.001, 1e9).description(""))
+          ->type_name("DURATION");
+  const std::vector<CLI::Option*> monitor_options = {monitor_baud, monitor_raw, monitor_log, monitor_until,
+                                                     monitor_timeout};
+
+  list->excludes(file)->excludes(ports)->excludes(sim)->excludes(monitor)->excludes(monitor_only);
   sim->excludes(ports);
+  monitor_only->excludes(file)->excludes(sim)->excludes(monitor);
+  // A scenario drives the board's line itself.
+  scenario->excludes(monitor);
+  for (const char* programming_only : {"--format", "--strict", "--baud", "--verify", "--frame-size"}) {
+    monitor_only->excludes(programming_only);
+  }
 
   try {
     app.parse(argc, argv);
-    if (!options.list_ports && options.file.empty()) {
+    for (CLI::Option* option : monitor_options) {
+      if (option->count() > 0 && !options.monitor && !options.monitor_only) {
+        throw CLI::ValidationError(option->get_name(), "needs --monitor or --monitor-only");
+      }
+    }
+    if (!options.list_ports && !options.monitor_only && options.file.empty()) {
       throw CLI::RequiredError("FILE");
     }
     if (!options.list_ports && !options.sim && options.ports.empty()) {
@@ -163,6 +215,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::ostream& o
     return {std::nullopt, rc == 0 ? ExitCode::kSuccess : ExitCode::kUsage};
   }
 
+  if (monitor_timeout->count() > 0) options.monitor_timeout_s = timeout;
   options.format = image::FormatNamed(format).value_or(Format::kAuto);
   options.output = quiet ? OutputMode::kQuiet : json ? OutputMode::kJson : OutputMode::kAuto;
   return {options, ExitCode::kSuccess};

@@ -33,6 +33,14 @@ struct Options {
   bool verify = false;                             // --verify: read back a checksum of everything sent
   std::int32_t frame_size = link::kMaxFrameBytes;  // --frame-size: image bytes per bulk frame
   bool strict = false;  // --strict: S-records checked in full (checksums, counts, end record)
+  // The serial monitor: after programming (--monitor) or alone (--monitor-only).
+  bool monitor = false;
+  bool monitor_only = false;
+  int monitor_baud = 9600;
+  bool monitor_raw = false;
+  std::string monitor_log;
+  std::string monitor_until;
+  std::optional<double> monitor_timeout_s;
 };
 
 struct ParseOutcome {

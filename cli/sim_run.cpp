@@ -48,6 +48,39 @@ class RealtimeLine final : public link::ForwardingLine {
   std::chrono::steady_clock::time_point start_wall_;
 };
 
+// The monitor's line to the board in user mode: held to wall time, and once the CPU has stopped on
+// what it cannot run (an unknown instruction, a fetch from nowhere), an error says so, since the
+// board will send nothing more.
+class UserModeLine final : public link::ForwardingLine {
+ public:
+  UserModeLine(sim::Board& board, Reporter* reporter)
+      : ForwardingLine(std::make_unique<RealtimeLine>(sim::MakeSimulatedLine(board), board)),
+        board_(board),
+        reporter_(reporter) {}
+  std::optional<std::uint8_t> Receive() override { return Looked(ForwardingLine::Receive()); }
+  std::optional<std::uint8_t> ReceiveWaiting(int wait_ms) override {
+    return Looked(ForwardingLine::ReceiveWaiting(wait_ms));
+  }
+
+ private:
+  std::optional<std::uint8_t> Looked(std::optional<std::uint8_t> byte) {
+    if (!stop_told_ && reporter_ != nullptr && board_.StopState() == sim::BoardStop::kFault) {
+      stop_told_ = true;
+      Event e;
+      e.kind = Event::Kind::kError;
+      e.board = 0;
+      e.port = std::string(text::kSimPort);
+      e.message = std::string(text::kSimCpuStopped) + board_.StopReason();
+      reporter_->Report(e);
+    }
+    return byte;
+  }
+
+  sim::Board& board_;
+  Reporter* reporter_;
+  bool stop_told_ = false;
+};
+
 }  // namespace
 
 void ReportNote(Reporter& reporter, const std::string& message) {
@@ -63,6 +96,10 @@ void ResetIntoUserMode(sim::Board& board) {
   board.DropBytesToHost();
   board.SetHostLine(kUserModeBitRate);
   board.PowerOnUserMode();
+}
+
+std::unique_ptr<link::SerialLine> MakeUserModeLine(sim::Board& board, Reporter* reporter) {
+  return std::make_unique<UserModeLine>(board, reporter);
 }
 
 std::int64_t FirstDifference(const std::uint8_t* flash, const std::uint8_t* image) {
@@ -122,7 +159,10 @@ ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& opti
   }
 
   ReportResult(reporter, 0, port, outcome);
-  return outcome.code;
+  if (outcome.code != ExitCode::kSuccess || !options.after_programming) return outcome.code;
+  ResetIntoUserMode(board);
+  ReportNote(reporter, std::string(text::kSimUserMode));
+  return options.after_programming(board);
 }
 
 }  // namespace zq::cli

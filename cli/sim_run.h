@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cli/events.h"
@@ -26,6 +27,10 @@ struct SimRunOptions {
   // What runs on the board once its flash matches the image (the board still in boot mode, the
   // writer program's last answers read); its outcome is the run's. None: nothing.
   std::function<BoardOutcome(sim::Board&)> then;
+  // What follows a completed run whose flash matches the image, after its result (the monitor): it
+  // gets the board reset into user mode, running what was programmed, and its status becomes the
+  // run's.
+  std::function<ExitCode(sim::Board& board)> after_programming;
 };
 
 // After a flashing run: the board reset into user mode (the RES pin, with the mode pins now set for
@@ -39,6 +44,11 @@ void ResetIntoUserMode(sim::Board& board);
 ExitCode RunOnSimulatedBoard(std::int32_t send_length, const SimRunOptions& options,
                              const sim::BoardOptions& board_options, Reporter& reporter,
                              const std::atomic<bool>& cancel);
+
+// A line to the simulated board in user mode, held to wall time from now on as a real board's line
+// is: for a terminal on the board's serial channel 1. With `reporter`, an error tells when the CPU has
+// stopped on something it cannot run.
+std::unique_ptr<link::SerialLine> MakeUserModeLine(sim::Board& board, Reporter* reporter = nullptr);
 
 // An information about the simulated board's run (not a failure), as a note of board 0.
 void ReportNote(Reporter& reporter, const std::string& message);

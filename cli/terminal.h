@@ -16,4 +16,8 @@ bool PrepareLiveTerminal();
 // resized during a run is followed; kDefaultColumns when it cannot be read.
 int TerminalColumns();
 
+// From now on standard output takes bytes unchanged (--monitor-raw): on Windows no CR goes in front
+// of each LF any more; elsewhere nothing changes.
+void WriteOutputUnchanged();
+
 }  // namespace zq::cli

@@ -14,4 +14,6 @@ int TerminalColumns() {
   return size.ws_col;
 }
 
+void WriteOutputUnchanged() {}
+
 }  // namespace zq::cli

@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 
 #include "cli/terminal.h"
 
@@ -23,6 +27,12 @@ int TerminalColumns() {
   const int window = info.srWindow.Right - info.srWindow.Left + 1;
   const int columns = std::min<int>(window, info.dwSize.X);
   return columns > 0 ? columns : kDefaultColumns;
+}
+
+void WriteOutputUnchanged() {
+  std::cout.flush();
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace zq::cli

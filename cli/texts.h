@@ -33,6 +33,31 @@ inline constexpr std::string_view kSimMatches = "Simulated flash matches the ima
 inline constexpr std::string_view kSimDiffers = "Simulated flash differs from the image at 0x";
 inline constexpr std::string_view kSimDumped = "Simulated flash written to ";  // + file name
 inline constexpr std::string_view kSimPort = "sim";
+inline constexpr std::string_view kSimUserMode = "Simulated board reset into user mode.";
+inline constexpr std::string_view kSimCpuStopped = "The simulated CPU has stopped: ";  // + why
+
+// The serial monitor (--monitor, --monitor-only). Its first line: kMonitorOn + ports + kMonitorAt +
+// rate + kMonitorFormat, then what the user has to do and how to quit.
+inline constexpr std::string_view kMonitorOn = "Monitor on ";
+inline constexpr std::string_view kMonitorAt = " at ";
+inline constexpr std::string_view kMonitorFormat = " bit/s, 8N1.";
+inline constexpr std::string_view kMonitorResetOne = " Set the board to user mode and reset it.";
+inline constexpr std::string_view kMonitorResetSeveral = " Set the boards to user mode and reset them.";
+inline constexpr std::string_view kMonitorQuitKeys = " Ctrl-] quits.";
+inline constexpr std::string_view kMonitorQuitSignal = " Ctrl-C quits.";
+// A port that cannot take the monitor's rate (+ rate + kBitRateUnit).
+inline constexpr std::string_view kMonitorRateRefused = "The port cannot take the monitor's rate of ";
+// How the monitor ended, when it says so.
+inline constexpr std::string_view kMonitorTextCame = "Monitor: the text came: ";  // + the text in quotes
+inline constexpr std::string_view kMonitorTimedOut = "Monitor timeout: ";         // + seconds + kMonitorSecondsPassed
+inline constexpr std::string_view kMonitorSecondsPassed = " s passed";
+inline constexpr std::string_view kMonitorTimedOutBefore = " before the text came: ";  // + the text
+inline constexpr std::string_view kMonitorPortLost = "The port was lost during the monitor.";
+inline constexpr std::string_view kMonitorNotStarted = "The monitor does not start: not every board was programmed.";
+// The monitor's events in the --json output.
+inline constexpr std::string_view kEventMonitorStart = "monitor_start";
+inline constexpr std::string_view kEventMonitorLine = "monitor_line";
+inline constexpr std::string_view kEventMonitorEnd = "monitor_end";
 inline constexpr std::string_view kScenarioNotInThisBuild =
     "--scenario needs the Linux build of zq5826-flash (this build has no scenario engine)";
 

@@ -129,8 +129,10 @@ namespace {
 
 // Time the writer gets to switch its channel after answering a bit-rate change: its own switch
 // takes about 1 ms at 16 MHz from the moment the answer has left the board, which is when the host
-// has it at the soonest. A byte in this time answers nothing and means the switch failed.
-constexpr int kRateSwitchWaitMs = 3;
+// has it at the soonest. The wait leaves room for a board that runs behind the host's clock (a
+// virtual board slowed down, or held back by a loaded machine, needed 4 ms and more for the same
+// switch), and it is paid once a run. A byte in this time answers nothing and means the switch failed.
+constexpr int kRateSwitchWaitMs = 10;
 
 // Up to `n` answer bytes: the first within the answer time-out, the others following it. Returns
 // how many came.

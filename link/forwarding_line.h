@@ -26,6 +26,9 @@ class ForwardingLine : public SerialLine {
   int BitRate() const override { return inner_->BitRate(); }
   bool Lost() const override { return inner_->Lost(); }
 
+  // Hands the wrapped line over to the caller; this wrapper must not be used afterwards.
+  std::unique_ptr<SerialLine> TakeInner() { return std::move(inner_); }
+
  protected:
   SerialLine& inner() { return *inner_; }
 

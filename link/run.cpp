@@ -161,6 +161,13 @@ void Run::Close() {
   line_.reset();
 }
 
+std::unique_ptr<SerialLine> Run::TakeLine() {
+  if (counter_ == nullptr) return nullptr;
+  std::unique_ptr<SerialLine> line = counter_->TakeInner();
+  Close();
+  return line;
+}
+
 StepOutcome Run::RunStep(Step step) {
   steps::Context context{line_.get(), *watch_, image_};
   switch (step) {

@@ -133,6 +133,10 @@ class Run {
   RunError Execute(const std::string& port_name, const PortOpener& opener);
   // Closes the port if it is still open (a run that succeeded).
   void Close();
+  // Hands the port of a run that succeeded over to the caller instead of closing it (a terminal
+  // that goes on talking to the board), as the line was opened, at the rate the run left it; null
+  // when it is closed already.
+  std::unique_ptr<SerialLine> TakeLine();
   bool PortOpen() const { return line_ != nullptr; }
   const RunPlan& plan() const { return plan_; }
 

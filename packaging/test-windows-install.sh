@@ -2,7 +2,8 @@
 # Makes the Windows packages of a MinGW build and checks the installer under Wine:
 #   - cpack makes a zip and an NSIS installer; the zip holds every program and file of the list of what
 #     Windows ships (SHIPPING, made from cmake/ZqShipping.cmake) and no program that the list does not
-#     name; README.txt is the README as Windows' editors read it (UTF-8 byte order mark, CR LF);
+#     name; README.txt and LICENSE.txt are the README and the licence as Windows' editors read them
+#     (UTF-8 byte order mark, CR LF);
 #   - the installer runs silently (/S) in a prefix of its own and installs every listed file; the
 #     installed zq5826-flash.exe answers --version; the Start menu has every listed entry and the
 #     uninstaller, its README entry opens README.txt; the uninstall key exists and its DisplayIcon is
@@ -50,12 +51,14 @@ while read -r path; do
 done < <(grep -E "^$top/bin/[^/]+\.exe\$" <<<"$names" | sed "s|^$top/||" || true)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
-if [[ " ${files[*]} " == *" README.txt "* ]]; then
-  # The README for Notepad: the byte order mark, then README.md with CR LF line ends.
-  if ! { printf '\357\273\277'; sed 's/$/\r/' "$source_dir/README.md"; } | cmp -s - "$work/zip/$top/README.txt"; then
-    echo "README.txt is not README.md with a UTF-8 byte order mark and CR LF line ends"; fail=1
+# The text files for Notepad: the byte order mark, then the source with CR LF line ends.
+for text in README.md:README.txt LICENSE:LICENSE.txt; do
+  source_name=${text%%:*} shipped=${text#*:}
+  [[ " ${files[*]} " == *" $shipped "* ]] || continue
+  if ! { printf '\357\273\277'; sed 's/$/\r/' "$source_dir/$source_name"; } | cmp -s - "$work/zip/$top/$shipped"; then
+    echo "$shipped is not $source_name with a UTF-8 byte order mark and CR LF line ends"; fail=1
   fi
-fi
+done
 
 prefix="$work/wineprefix"
 bash "$wine_run" "$prefix"

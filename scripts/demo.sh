@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds, starts a simulated ZQ5826 board (zq5826-sim) on a
 # pseudo-terminal, programs examples/greeting/greeting.mot into it with zq5826-flash through the
-# POSIX serial backend, then lets the board run the programmed code so that its greeting appears.
-# Ends by itself and stops the simulator.
+# POSIX serial backend, then lets the board run the programmed code: the flasher's monitor keeps the
+# port and shows the greeting as it arrives. Ends by itself and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,7 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 if [ ! -x "$SIM" ]; then
   # Without the pseudo-terminal board, program the in-process simulated board instead.
   echo "== zq5826-sim not built: programming the in-process simulated board"
-  exec "$FLASH" --sim "$IMAGE"
+  exec "$FLASH" --sim "$IMAGE" --monitor --monitor-until "$GREETING" --monitor-timeout 30 </dev/null
 fi
 
 workdir="$(mktemp -d)"
@@ -50,15 +50,13 @@ for _ in $(seq 100); do
 done
 [ -e "$port" ] || { cat "$workdir/board.log"; echo "zq5826-sim did not create $port"; exit 1; }
 
-echo "== programming $IMAGE"
-"$FLASH" -p "$port" "$IMAGE"
-
-echo "== running the programmed code"
-for _ in $(seq 300); do
-  grep -q "$GREETING" "$workdir/board.log" && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.1
-done
-cat "$workdir/board.log"
-grep -q "$GREETING" "$workdir/board.log" || { echo "the board did not greet"; exit 1; }
+# --run-after above does what a user does with a real board once it is programmed: set its mode
+# pins to user mode and reset it. The monitor shows what the programmed code sends and ends once
+# the greeting has come (exit 13 if it has not within 30 s).
+echo "== programming $IMAGE, then watching the board"
+if ! "$FLASH" -p "$port" "$IMAGE" --monitor --monitor-until "$GREETING" --monitor-timeout 30 </dev/null; then
+  cat "$workdir/board.log"
+  echo "the board did not greet"
+  exit 1
+fi
 echo "== the programmed board greeted; stopping the simulator"

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/core/run_log.h"
 #include "app/settings/registry.h"
 #include "link/port.h"
+#include "link/port_list.h"
 
 namespace zq::app {
 
-// The names of the serial ports present, for the port selection dialog's "Other:" list.
-using PortLister = std::function<std::vector<std::string>()>;
+// The serial ports present with what the system tells of them, for the port selection dialog's
+// "Other:" list.
+using PortLister = std::function<std::vector<link::PortInfo>()>;
 // A note about the USB adapter behind a port (its latency timer), or none.
 using AdapterHintSource = std::function<std::optional<std::string>(const std::string& port)>;
 
@@ -29,6 +32,8 @@ struct CoreServices {
   PortLister list_ports;
   // Default: what the system tells of the port's adapter (link/adapter_hint.h).
   AdapterHintSource adapter_hint;
+  // The Log window's time of day and the steps' times. Default: the system's clock.
+  LogClock clock;
 };
 
 // `services` with every empty service replaced by the program's own.

@@ -15,10 +15,14 @@ inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kMainCaption[] = "RurorEravar";
 inline constexpr char kFileMenu[] = "File";
 inline constexpr char kSendItem[] = "Send";
+// File > "Send Again": the last file, without the open dialog; and its key.
+inline constexpr char kSendAgainItem[] = "Send Again";
+inline constexpr char kSendAgainKey[] = "Ctrl+R";
 inline constexpr char kQuitItem[] = "Quit";
 inline constexpr char kSettingsMenu[] = "Settings";
 inline constexpr char kPortItem[] = "Port";
 inline constexpr char kFastWriterItem[] = "Fast and verified...";
+inline constexpr char kLogItem[] = "Log...";
 inline constexpr char kAboutItem[] = "About";
 
 // The About box: two lines separated by one carriage return; the second starts with a blank.
@@ -54,7 +58,8 @@ inline constexpr char kContentsProgressHead[] = "Sending Flash Memory Contents (
 inline constexpr char kContentsProgressTail[] = "%)";
 std::string ContentsProgress(int percent);
 inline constexpr char kCompleted[] = "Programing completed.";
-// Between the lines of a box's text, such as kCompleted and the note about a USB adapter below it.
+// Between the lines of a box's text, such as kCompleted (or a failed step's message) and the note about
+// a USB adapter below it.
 inline constexpr char kBoxLineBreak[] = "\r\n";
 
 // The "Fast and verified" dialog.
@@ -62,6 +67,38 @@ inline constexpr char kFastWriterCaption[] = "Fast and verified";
 inline constexpr char kFastWriterCheck[] = "Use the fast writer (verify after programming)";
 inline constexpr char kFastWriterRateLabel[] = "Bit rate:";
 inline constexpr char kBitRateUnit[] = " bit/s";  // after each rate of the list
+
+// The Log window (Settings > "Log..."): what happened in each run.
+inline constexpr char kLogCaption[] = "Log";
+inline constexpr char kLogRun[] = "Run ";  // + number + kLogRunAt + local time "2027-01-03 18:05:12"
+inline constexpr char kLogRunAt[] = ", ";
+inline constexpr char kLogFile[] = "File: ";  // + file name, then the format in parentheses
+inline constexpr char kLogImageLength[] = "Image length: ";
+inline constexpr char kLogSendLength[] = " bytes; send length: ";
+inline constexpr char kLogBytes[] = " bytes";
+inline constexpr char kLogPort[] = "Port: ";
+inline constexpr char kLogRate[] = "; bit rate: ";
+inline constexpr char kLogRateUnit[] = " bit/s";
+inline constexpr char kLogContentsAt[] = ", contents at ";  // + rate + kLogRateUnit
+inline constexpr char kLogWithVerify[] = "; verify after programming";
+// One line per step: its name, then the bytes it sent and its time ("0.82 s"), or how it stopped.
+inline constexpr char kLogStepOpen[] = "Open the port";
+inline constexpr char kLogStepHandshake[] = "Boot handshake";
+inline constexpr char kLogStepLoader[] = "Loader transfer";
+inline constexpr char kLogStepRateChange[] = "Bit-rate change";
+inline constexpr char kLogStepSecondStage[] = "Second stage download";
+inline constexpr char kLogStepContents[] = "Contents transfer";
+inline constexpr char kLogStepVerify[] = "Verify";
+inline constexpr char kLogStepSeparator[] = ": ";
+inline constexpr char kLogSeconds[] = " s";
+inline constexpr char kLogFailedAfter[] = "failed after ";        // + time
+inline constexpr char kLogCanceledAfter[] = "canceled after ";    // + time
+inline constexpr char kLogDiffersAfter[] = "differs, after ";     // + time
+inline constexpr char kLogRateChanged[] = "The contents go at ";  // + rate + kLogRateUnit
+inline constexpr char kLogVerified[] = "Verify: the flash memory equals the image.";
+inline constexpr char kLogResult[] = "Result: ";  // + the message of the run's last box
+inline constexpr char kLogReason[] = "Reason: ";
+inline constexpr char kLogNote[] = "Note: ";
 
 // Port selection dialog.
 inline constexpr char kPortCaption[] = "Select Com Port";

@@ -4,6 +4,7 @@
 
 #include "app/core/texts.h"
 #include "app/settings/settings.h"
+#include "image/image_load.h"
 
 namespace zq::app {
 
@@ -11,7 +12,8 @@ WriterCore::WriterCore(SharedState& state, WriterView& view, CoreServices servic
     : m_state(state),
       m_view(view),
       m_services(WithDefaults(std::move(services))),
-      m_ports(state, view, m_services.list_ports) {}
+      m_ports(state, view, m_services.list_ports),
+      m_log(m_services.clock, [this] { m_view.SetLogText(m_log.Lines()); }) {}
 
 void WriterCore::StartUp() {
   // The title first: it is the caption of the boxes that the settings read may show.
@@ -48,6 +50,11 @@ void WriterCore::ShowSettingsFailure(const std::string& text) {
   ShowBox({BoxRequest::Kind::kError, texts::kApplicationTitle, text});
 }
 
+void WriterCore::OpenedWith(const std::string& file) {
+  // As the open dialog returns a chosen file: a full path.
+  if (!file.empty()) m_state.last_file_name = image::AbsolutePathForRules(file);
+}
+
 void WriterCore::QuitClick() { m_view.CloseMainWindow(); }
 
 bool WriterCore::MainWindowClosing() {
@@ -78,10 +85,16 @@ void WriterCore::EndAfterRun() {
 }
 
 void WriterCore::AboutClick() {
+  // Its modal box would hold the run's message pump for as long as it is open, and the writer
+  // program on the board gives up waiting for the next block: disabled during a run, and a call
+  // that arrives anyway is ignored.
+  if (m_run_in_progress) return;
   ShowBox({BoxRequest::Kind::kInformation, texts::kApplicationTitle, texts::kAboutText});
 }
 
 void WriterCore::PortClick() { ShowPortDialog(); }
+
+void WriterCore::LogClick() { m_view.ShowLogWindow(m_log.Lines()); }
 
 void WriterCore::FastWriterClick() {
   if (m_run_in_progress) return;
@@ -101,6 +114,9 @@ void WriterCore::ShowPortDialog() {
 void WriterCore::PortDialogActivated() { m_ports.Activated(); }
 void WriterCore::PortItemClicked(int index) { m_ports.ItemClicked(index); }
 void WriterCore::OtherPortEdited(const std::string& text) { m_ports.OtherEdited(text); }
+void WriterCore::OtherPortPicked(int index) { m_ports.OtherPicked(index); }
+void WriterCore::OtherPortListOpening() { m_ports.OtherListOpening(); }
+int WriterCore::PortItemArrowKey(int from, int step) { return m_ports.ArrowKey(from, step); }
 void WriterCore::PortOkClick() { m_ports.Ok(); }
 void WriterCore::PortCancelClick() { m_ports.Cancel(); }
 

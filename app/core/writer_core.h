@@ -10,6 +10,7 @@
 #include "app/core/boxes.h"
 #include "app/core/core_services.h"
 #include "app/core/port_selection.h"
+#include "app/core/run_log.h"
 #include "app/core/shared_state.h"
 #include "app/core/writer_view.h"
 
@@ -34,12 +35,21 @@ class WriterCore {
   // writer chosen, the extended writer at the chosen rate and a verify after the last block. A call
   // while a run is in progress is ignored (the front end also disables Send for the run's duration).
   void SendClick();
+  // File > "Send Again": the same run with the last file name, without the open dialog (with no
+  // last file yet, the open dialog asks as for Send). Ignored while a run is in progress.
+  void SendAgainClick();
+  // The file the program was started with (its command line, the desktop's "Open with"): it becomes
+  // the last file name, as a full path, for the open dialog and for Send Again.
+  void OpenedWith(const std::string& file);
   void QuitClick();
   void PortClick();
   // Settings > "Fast and verified...": the dialog with the stored choice; OK stores the new one
   // (a value that cannot be stored shows its failure box). Ignored while a run is in progress.
   void FastWriterClick();
+  // The About box. Ignored while a run is in progress (the front end also disables About then).
   void AboutClick();
+  // Settings > "Log...": the Log window with what happened in each run so far (also during a run).
+  void LogClick();
   // The main window is closing (Quit, its close button, the system's close command). Writes the
   // settings; false when a value could not be written, and then the window stays open. Once it has
   // closed the program ends, after the run in progress if there is one.
@@ -48,7 +58,12 @@ class WriterCore {
   // Port selection dialog.
   void PortDialogActivated();                     // it became the active window (every show counts)
   void PortItemClicked(int index);                // 0-3 "Com1".."Com4", PortSelection::kOtherItem "Other:"
-  void OtherPortEdited(const std::string& text);  // the user typed or picked a name in "Other:"
+  void OtherPortEdited(const std::string& text);  // the user typed a name in "Other:"
+  void OtherPortPicked(int index);                // the user picked entry `index` of its list
+  void OtherPortListOpening();                    // its list is about to open
+  // An arrow key in the radio group while item `from` has the focus (`step` 1: down or right, -1: up
+  // or left): the item selected, for the focus to move to.
+  int PortItemArrowKey(int from, int step);
   void PortOkClick();
   void PortCancelClick();  // also its title bar's close button
 
@@ -64,8 +79,9 @@ class WriterCore {
   // Writes the settings; the failure text when a value could not be written.
   std::optional<std::string> FormUnload();
   void ShowPortDialog();
-  // The steps of one run after the open dialog (send_command.cpp).
-  void RunSend();
+  // One run (send_command.cpp): the file from the open dialog, or the last file name.
+  void Send(bool ask_for_file);
+  void RunSend(bool ask_for_file);
   void LoadAndTransfer(RunUi& ui);
   // After a run during which the main window closed: writes the settings again if the run changed
   // them since, then ends the program.
@@ -75,6 +91,7 @@ class WriterCore {
   WriterView& m_view;
   CoreServices m_services;
   PortSelection m_ports;
+  RunLog m_log;
   // The full path that the open dialog returned for the latest run; kept between runs.
   std::string m_chosen_file_name;
   bool m_run_in_progress = false;

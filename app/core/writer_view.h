@@ -36,8 +36,9 @@ class WriterView {
   virtual std::optional<std::string> ChooseFile(const std::string& start_name) = 0;
   // The main window's own cursor over its client area: the hourglass, or the normal one.
   virtual void SetWaitCursor(bool waiting) = 0;
-  // Send and Settings > "Fast and verified..." are usable only while no run is in progress.
-  virtual void EnableSend(bool enabled) = 0;
+  // The commands that are usable only while no run is in progress: Send, Send Again, Settings >
+  // "Fast and verified..." and About (its modal box would hold the run up until the board gives up waiting).
+  virtual void EnableIdleCommands(bool enabled) = 0;
   // Handles all waiting window messages once, then returns.
   virtual void ProcessMessages() = 0;
 
@@ -46,12 +47,22 @@ class WriterView {
   virtual void HidePortDialog() = 0;
   // Selects item `index` of the dialog's choices (0-3: "Com1".."Com4", 4: "Other:").
   virtual void SelectPortItem(int index) = 0;
-  // The "Other:" field's text and the port names its list offers.
+  // The "Other:" field's text and the entries its list offers (a port's name and what the system
+  // calls it).
   virtual void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) = 0;
+  // The "Other:" field's text alone, the list unchanged (after a pick from the list: the port's bare
+  // name in place of the entry's text).
+  virtual void SetOtherPortText(const std::string& text) = 0;
 
   // The "Fast and verified" dialog, run modally with `form`: the state at OK, or nullopt after
   // Cancel or its close button.
   virtual std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) = 0;
+
+  // The Log window (Settings > "Log..."): modeless and resizable, made at its first show; `lines`
+  // are its text, the latest at the end and in view.
+  virtual void ShowLogWindow(const std::vector<std::string>& lines) = 0;
+  // The log has changed: the Log window, once made, shows the new lines.
+  virtual void SetLogText(const std::vector<std::string>& lines) = 0;
 
   // Progress window.
   virtual void SetProgressText(const std::string& text) = 0;  // Label1

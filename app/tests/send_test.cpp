@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include "app/core/shared_state.h"
 #include "app/forms.h"
+#include "app/log_window.h"
 #include "app/main_window.h"
 #include "app/port_dialog.h"
 #include "app/progress_window.h"
@@ -71,8 +74,11 @@ class QtSendTest : public ::testing::Test {
     services.boxes = &boxes;
     services.registry = MemoryRegistry::Factory(std::make_shared<MemoryRegistry::Keys>());
     services.end_program = [] {};
-    services.list_ports = [] { return std::vector<std::string>{}; };
-    services.open_dialog = [](QWidget*, const std::string&) { return (kGreeting / "greeting.mot").string(); };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
+    services.open_dialog = [this](QWidget*, const std::string&) {
+      ++dialogs;
+      return (kGreeting / "greeting.mot").string();
+    };
     services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
       opened.push_back(name);
       return std::make_unique<WatchedLine>(sim::SimulatedPortOpener(*board)(name), *this);
@@ -101,6 +107,7 @@ class QtSendTest : public ::testing::Test {
   std::unique_ptr<sim::Board> board;
   std::unique_ptr<WriterApplication> writer;
   std::vector<std::string> opened;
+  int dialogs = 0;  // the open dialog's shows
   std::size_t sent = 0;
   std::size_t action_after = 0;
   std::function<void()> action;
@@ -113,11 +120,12 @@ TEST_F(QtSendTest, TheWindowsShowTheRunAsItGoes) {
     std::string label;
     bool hourglass;
     bool send_enabled;
+    bool about_enabled;
   };
   std::optional<Seen> during;
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [&] {
     during = Seen{forms().Form2->isVisible(), forms().Form2->Label1->text().toStdString(), Hourglass(),
-                  forms().VEVUROD->Send->isEnabled()};
+                  forms().VEVUROD->Send->isEnabled(), forms().VEVUROD->About->isEnabled()};
   });
   forms().VEVUROD->Send->trigger();
   ASSERT_TRUE(during.has_value());
@@ -125,12 +133,15 @@ TEST_F(QtSendTest, TheWindowsShowTheRunAsItGoes) {
   EXPECT_EQ(during->label, link::text::Progress(0));
   EXPECT_TRUE(during->hourglass);
   EXPECT_FALSE(during->send_enabled);
+  // About's modal box would hold the run up: disabled as Send is.
+  EXPECT_FALSE(during->about_enabled);
 
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Programing completed.");
   EXPECT_FALSE(forms().Form2->isVisible());
   EXPECT_FALSE(Hourglass());
   EXPECT_TRUE(forms().VEVUROD->Send->isEnabled());
+  EXPECT_TRUE(forms().VEVUROD->About->isEnabled());
   // The application-wide cursor was never touched.
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -150,6 +161,43 @@ TEST_F(QtSendTest, CancelButtonAndPortDialogWorkWhileTheRunPumps) {
   EXPECT_EQ(boxes.shown[0].text, std::string(link::text::kContentsCanceled));
   EXPECT_FALSE(forms().Form2->isVisible());
   EXPECT_FALSE(forms().Fm_SelPort->isVisible());
+}
+
+// Ctrl+R is File > "Send Again": the last file goes to the board without the open dialog.
+TEST_F(QtSendTest, CtrlRSendsTheLastFileAgain) {
+  Start();
+  state.last_file_name = (kGreeting / "greeting.bin").string();
+  forms().VEVUROD->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(forms().VEVUROD));
+  QTest::keyClick(forms().VEVUROD, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(opened, std::vector<std::string>{"COM1"});
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Programing completed.");
+}
+
+// Settings > "Log...": the Log window opens during a run and follows it to its result.
+TEST_F(QtSendTest, TheLogWindowFollowsTheRun) {
+  Start();
+  std::string during;
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [&] {
+    forms().VEVUROD->Log->trigger();
+    ASSERT_NE(forms().Fm_Log, nullptr);
+    during = forms().Fm_Log->Memo1->toPlainText().toStdString();
+  });
+  forms().VEVUROD->Send->trigger();
+  ASSERT_NE(forms().Fm_Log, nullptr);
+  EXPECT_TRUE(forms().Fm_Log->isVisible());
+  EXPECT_EQ(forms().Fm_Log->windowTitle(), "Log");
+  EXPECT_TRUE(forms().Fm_Log->Memo1->isReadOnly());
+  EXPECT_NE(during.find("Loader transfer: "), std::string::npos) << during;
+  EXPECT_EQ(during.find("Result: "), std::string::npos) << during;
+  const QString text = forms().Fm_Log->Memo1->toPlainText();
+  EXPECT_TRUE(text.startsWith("Run 1, ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\nResult: Programing completed.")) << text.toStdString();
+  EXPECT_NE(text.indexOf("File: " + QString::fromStdString((kGreeting / "greeting.mot").string()) +
+                         " (Motorola S-records)\n"),
+            -1);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTimer>
+#include <QKeySequence>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@
 #include "app/settings/registry.h"
 #include "app/settings/settings.h"
 #include "app/tests/qt_test_support.h"
+#include "app/core/tests/fake_view.h"
 #include "app/core/tests/logging_registry.h"
 #include "app/core/shared_state.h"
 #include "app/core/texts.h"
@@ -71,7 +74,7 @@ class WindowsTest : public ::testing::Test {
     services.state = &state;
     services.boxes = &boxes;
     services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
-    services.list_ports = [] { return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}; };
+    services.list_ports = [this] { return ports; };
     services.fill_loader_image = [this] {
       log.push_back("fill loader image");
       // Nothing else of the program exists yet, and nothing is on the screen.
@@ -102,6 +105,8 @@ class WindowsTest : public ::testing::Test {
   std::shared_ptr<MemoryRegistry::Keys> keys = std::make_shared<MemoryRegistry::Keys>();
   std::vector<std::string> log;
   bool refuse_writes = false;
+  std::vector<link::PortInfo> ports = {testing::Port("/dev/ttyS0"),
+                                       testing::Port("/dev/ttyUSB0", "0403", "6001", "FTDI FT232R USB UART")};
   int ended = 0;
   std::unique_ptr<WriterApplication> m_writer;
 };
@@ -136,8 +141,10 @@ TEST_F(WindowsTest, MenuHasFileSettingsAndAboutOnTheBar) {
   Start();
   EXPECT_EQ(main().windowTitle(), "RurorEravar");
   EXPECT_EQ(Captions(main().menuBar()->actions()), (std::vector<std::string>{"File >", "Settings >", "About"}));
-  EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Quit"}));
-  EXPECT_EQ(Captions(main().Settings1->actions()), (std::vector<std::string>{"Port", "Fast and verified..."}));
+  EXPECT_EQ(Captions(main().File1->actions()), (std::vector<std::string>{"Send", "Send Again", "Quit"}));
+  EXPECT_EQ(main().SendAgain->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  EXPECT_EQ(Captions(main().Settings1->actions()),
+            (std::vector<std::string>{"Port", "Fast and verified...", "Log..."}));
   EXPECT_EQ(port().windowTitle(), "Select Com Port");
   EXPECT_EQ(progress().windowTitle(), "Flash Writer");
 }
@@ -209,7 +216,8 @@ TEST_F(WindowsTest, WindowsAndComponentsSitWhereTheyBelong) {
 struct PortCase {
   const char* name;
   const char* port_name;  // before the dialog is opened
-  const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down,
+  const char* steps;      // o: open (Settings > Port), 1-4: click an item, d: arrow key down and
+                          // u: up on the selected item, f: down on the first item,
                           // k: OK, c: Cancel, x: title bar close, m: click the main window,
                           // e: type "/dev/ttyACM0" into "Other:", p: pick the second port listed
   int checked;            // the item shown selected at the end (-1: none)
@@ -237,9 +245,9 @@ TEST_P(PortDialogTest, FollowsTheSelectionRules) {
         port().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&port()));
         break;
-      case 'd':
-        QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down);
-        break;
+      case 'd': QTest::keyClick(port().findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Down); break;
+      case 'u': QTest::keyClick(port().findChildren<QRadioButton*>()[port().ItemIndex()], Qt::Key_Up); break;
+      case 'f': QTest::keyClick(port().RadioGroup1->findChildren<QRadioButton*>()[0], Qt::Key_Down); break;
       case 'k': QTest::mouseClick(port().Button1, Qt::LeftButton); break;
       case 'c': QTest::mouseClick(port().Button2, Qt::LeftButton); break;
       case 'x': port().close(); break;
@@ -268,12 +276,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"CancelledChoiceDiscardedOnReopen", "COM4", "o1cok", 3, 3, "COM4"},
                       PortCase{"ReturningFromMainShowsPortName", "COM1", "o2m", 0, 0, "COM1"},
                       PortCase{"KeyboardSelects", "COM1", "odk", 1, 1, "COM2"},
+                      // The arrows select, also with nothing selected yet, and go round the group
+                      // with "Other:" in it, as a Windows radio group does.
+                      PortCase{"ArrowSelectsWithNothingSelected", "", "ofk", 1, 1, "COM2"},
+                      PortCase{"ArrowUpFromCom1GoesRoundToOther", "COM1", "ou", 4, 4, "COM1"},
+                      PortCase{"ArrowDownFromOtherGoesRoundToCom1", "COM3", "ouuudk", 0, 0, "COM1"},
                       PortCase{"CloseButtonOnlyHides", "COM2", "o3x", 2, 2, "COM2"},
                       PortCase{"OtherTypedName", "COM1", "oek", 4, 4, "/dev/ttyACM0"},
                       PortCase{"OtherPickedFromTheList", "COM1", "opk", 4, 4, "/dev/ttyUSB0"},
                       PortCase{"OtherClickedKeepsTheCurrentName", "/dev/pts/7", "o5k", 4, 4, "/dev/pts/7"},
                       PortCase{"StoredOtherNameCheckedAndKeptByOk", "/dev/pts/7", "ok", 4, 4, "/dev/pts/7"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "Other:" lists each port with its name, read again as the list opens; a pick shows and stores the
+// bare port name.
+TEST_F(WindowsTest, OtherListShowsThePortsWithTheirNames) {
+  Start();
+  m_writer->ShowMainWindow();
+  main().Port->trigger();
+  QComboBox& list = *port().OtherPort;
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(list.itemText(1), "/dev/ttyUSB0 - FTDI FT232R USB UART (FTDI, 0403:6001)");
+  // The list opens as wide as its longest entry.
+  EXPECT_GE(list.view()->minimumWidth(), QFontMetrics(list.view()->font()).horizontalAdvance(list.itemText(1)));
+  // An adapter plugged in meanwhile is there when the list opens.
+  ports.push_back(testing::Port("/dev/ttyACM0", "2341", "0043", "Arduino Uno"));
+  list.showPopup();
+  QApplication::processEvents();
+  list.hidePopup();
+  ASSERT_EQ(list.count(), 3);
+  EXPECT_EQ(list.itemText(2), "/dev/ttyACM0 - Arduino Uno (2341:0043)");
+  list.setCurrentIndex(1);
+  emit list.activated(1);
+  EXPECT_EQ(list.currentText(), "/dev/ttyUSB0");
+  EXPECT_EQ(port().ItemIndex(), 4);
+  QTest::mouseClick(port().Button1, Qt::LeftButton);
+  EXPECT_EQ(state.port_name, "/dev/ttyUSB0");
+}
 
 TEST_F(WindowsTest, ProgressCancelSetsTheFlagAndHides) {
   Start();

@@ -23,8 +23,9 @@ std::optional<FastWriterAnswer> TFm_FastWriter::Run(HINSTANCE instance, HWND own
       !RegisterFormClass(instance, kClassName, FormProc<TFm_FastWriter>, nullptr, nullptr)) {
     return std::nullopt;
   }
-  if (::CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, texts::kFastWriterCaption, kStyle, kOuterBox.left,
-                        kOuterBox.top, kOuterBox.width, kOuterBox.height, owner, nullptr, instance, this) == nullptr) {
+  const Box outer = Scaled(kOuterBox, ScreenDpi());
+  if (::CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, texts::kFastWriterCaption, kStyle, outer.left, outer.top,
+                        outer.width, outer.height, owner, nullptr, instance, this) == nullptr) {
     return std::nullopt;
   }
   CheckFast = CreateControl(m_window, "BUTTON", texts::kFastWriterCheck, BS_AUTOCHECKBOX | WS_TABSTOP,

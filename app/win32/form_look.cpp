@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/texts.h"
+#include "app/win32/form_window.h"
 
 namespace zq::app::win32 {
 
@@ -57,7 +58,8 @@ LOGFONTW FormLogFont() {
     metrics.cbSize = sizeof metrics;
     if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) font = metrics.lfMessageFont;
   }
-  font.lfHeight = -texts::kFormFontPixels;
+  // 12 pixels at 96 DPI: 9 points at every density.
+  font.lfHeight = -Scaled(texts::kFormFontPixels, ScreenDpi());
   font.lfWidth = 0;
   font.lfWeight = FW_NORMAL;
   font.lfQuality = DEFAULT_QUALITY;
@@ -84,7 +86,7 @@ int TextWidth(HFONT font, const std::string& text) {
 HFONT CreateFontFitting(HFONT font, const std::vector<std::string>& texts, int width) {
   LOGFONTW wanted{};
   ::GetObjectW(font, sizeof wanted, &wanted);
-  const int pixels = wanted.lfHeight < 0 ? -wanted.lfHeight : texts::kFormFontPixels;
+  const int pixels = wanted.lfHeight < 0 ? -wanted.lfHeight : Scaled(texts::kFormFontPixels, ScreenDpi());
   HFONT fitting = nullptr;
   for (int size = pixels; size >= 8; --size) {
     if (fitting != nullptr) ::DeleteObject(fitting);

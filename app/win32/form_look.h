@@ -10,8 +10,8 @@
 namespace zq::app::win32 {
 
 // The form font when the system has it (with the Shift-JIS character set where the face has it),
-// else the first look-alike that it has, else the system's message font; 12 pixels high in every
-// case. The caller deletes it.
+// else the first look-alike that it has, else the system's message font; 12 pixels high at 96 DPI
+// (9 points) in every case, scaled with the screen's DPI. The caller deletes it.
 HFONT CreateFormFont();
 
 // `font` made smaller where needed, down to 8 pixels, so that each of `texts` is at most `width`

@@ -51,7 +51,18 @@ struct Box {
   int left, top, width, height;
 };
 
-// A child control of `parent`: `kind` is a system window class (BUTTON, STATIC, COMBOBOX).
+// The screen's pixels per inch. The program declares itself DPI-aware (its manifest), so the system
+// does not stretch its windows: they are laid out at this density instead. Every place and size
+// below is given at 96 DPI, where it stays exact, and scaled by ScreenDpi() / 96.
+inline constexpr int kDesignDpi = 96;
+int ScreenDpi();
+int Scaled(int pixels, int dpi);
+Box Scaled(Box box, int dpi);
+SIZE Scaled(SIZE size, int dpi);
+POINT Scaled(POINT point, int dpi);
+
+// A child control of `parent`: `kind` is a system window class (BUTTON, STATIC, COMBOBOX); `box` is
+// at 96 DPI and scaled to the screen's.
 HWND CreateControl(HWND parent, const char* kind, const char* text, DWORD style, Box box, int id);
 
 }  // namespace zq::app::win32

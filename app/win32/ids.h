@@ -13,6 +13,8 @@
 #define ZQ_CMD_PORT 103
 #define ZQ_CMD_ABOUT 104
 #define ZQ_CMD_FAST_WRITER 105
+#define ZQ_CMD_LOG 106
+#define ZQ_CMD_SEND_AGAIN 107
 
 /* Port selection dialog. The items "Com1".."Com4" and "Other:" are ZQ_ID_PORT_ITEM + 0..4. */
 #define ZQ_ID_RADIO_GROUP 200
@@ -27,6 +29,9 @@
 #define ZQ_ID_FAST_RATES 402
 #define ZQ_ID_FAST_OK 403
 #define ZQ_ID_FAST_CANCEL 404
+
+/* Log window. */
+#define ZQ_ID_LOG_TEXT 500
 
 /* Progress window. */
 #define ZQ_ID_LABEL1 300

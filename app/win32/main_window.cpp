@@ -1,5 +1,7 @@
 #include "app/win32/main_window.h"
 
+#include <string>
+
 #include "app/core/texts.h"
 #include "app/core/writer_core.h"
 #include "app/win32/form_window.h"
@@ -19,18 +21,23 @@ bool TVEVUROD::Create(HINSTANCE instance, HICON icon, HICON small_icon) {
   MainMenu1 = ::CreateMenu();
   File1 = ::CreatePopupMenu();
   ::AppendMenuA(File1, MF_STRING, ZQ_CMD_SEND, texts::kSendItem);
+  // The item shows its key after a tab, as Windows menus do; the key itself is Accelerators().
+  const std::string send_again = std::string(texts::kSendAgainItem) + "\t" + texts::kSendAgainKey;
+  ::AppendMenuA(File1, MF_STRING, ZQ_CMD_SEND_AGAIN, send_again.c_str());
   ::AppendMenuA(File1, MF_STRING, ZQ_CMD_QUIT, texts::kQuitItem);
   ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(File1), texts::kFileMenu);
   Settings1 = ::CreatePopupMenu();
   ::AppendMenuA(Settings1, MF_STRING, ZQ_CMD_PORT, texts::kPortItem);
   ::AppendMenuA(Settings1, MF_STRING, ZQ_CMD_FAST_WRITER, texts::kFastWriterItem);
+  ::AppendMenuA(Settings1, MF_STRING, ZQ_CMD_LOG, texts::kLogItem);
   ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Settings1), texts::kSettingsMenu);
   // About is a command on the menu bar itself, without a submenu.
   ::AppendMenuA(MainMenu1, MF_STRING, ZQ_CMD_ABOUT, texts::kAboutItem);
 
   // The window's own size is its outer size, frame and menu bar included.
-  return ::CreateWindowExA(0, kClassName, texts::kMainCaption, WS_OVERLAPPEDWINDOW, kOuterBox.left, kOuterBox.top,
-                           kOuterBox.width, kOuterBox.height, nullptr, MainMenu1, instance, this) != nullptr;
+  const Box outer = Scaled(kOuterBox, ScreenDpi());
+  return ::CreateWindowExA(0, kClassName, texts::kMainCaption, WS_OVERLAPPEDWINDOW, outer.left, outer.top, outer.width,
+                           outer.height, nullptr, MainMenu1, instance, this) != nullptr;
 }
 
 void TVEVUROD::SetWaitCursor(bool waiting) {
@@ -43,18 +50,25 @@ void TVEVUROD::SetWaitCursor(bool waiting) {
   }
 }
 
-void TVEVUROD::EnableSend(bool enabled) {
-  ::EnableMenuItem(File1, ZQ_CMD_SEND, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-  ::EnableMenuItem(Settings1, ZQ_CMD_FAST_WRITER, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+void TVEVUROD::EnableIdleCommands(bool enabled) {
+  const UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
+  ::EnableMenuItem(File1, ZQ_CMD_SEND, state);
+  ::EnableMenuItem(File1, ZQ_CMD_SEND_AGAIN, state);
+  ::EnableMenuItem(Settings1, ZQ_CMD_FAST_WRITER, state);
+  // About stands on the menu bar itself, which is drawn again to show its new state.
+  ::EnableMenuItem(MainMenu1, ZQ_CMD_ABOUT, state);
+  ::DrawMenuBar(m_window);
 }
 
 void TVEVUROD::Command(int id) {
   switch (id) {
     case ZQ_CMD_SEND: m_core.SendClick(); break;
+    case ZQ_CMD_SEND_AGAIN: m_core.SendAgainClick(); break;
     case ZQ_CMD_QUIT: m_core.QuitClick(); break;
     case ZQ_CMD_PORT: m_core.PortClick(); break;
     case ZQ_CMD_FAST_WRITER: m_core.FastWriterClick(); break;
     case ZQ_CMD_ABOUT: m_core.AboutClick(); break;
+    case ZQ_CMD_LOG: m_core.LogClick(); break;
     default: break;
   }
 }
@@ -62,8 +76,9 @@ void TVEVUROD::Command(int id) {
 LRESULT TVEVUROD::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-      // A menu command (the high word is 0); a disabled Send never arrives from the menu itself.
-      if (HIWORD(wparam) == 0) Command(LOWORD(wparam));
+      // A menu command (the high word is 0) or its key (1); a disabled item never arrives from the
+      // menu itself, and its key is ignored by the core during a run.
+      if (HIWORD(wparam) <= 1) Command(LOWORD(wparam));
       return 0;
     case WM_SETCURSOR:
       // The hourglass is the main window's own cursor: only over its client area.

@@ -17,7 +17,8 @@ class TVEVUROD : public Form {
 
   // The hourglass, or the normal pointer, over the client area.
   void SetWaitCursor(bool waiting);
-  void EnableSend(bool enabled);
+  // Send, Settings > "Fast and verified..." and About.
+  void EnableIdleCommands(bool enabled);
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 

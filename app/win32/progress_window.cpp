@@ -23,8 +23,10 @@ TForm2::~TForm2() {
 
 bool TForm2::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon, HFONT font) {
   if (!RegisterFormClass(instance, kClassName, FormProc<TForm2>, icon, small_icon)) return false;
-  const SIZE outer = OuterSizeForClient(kClientSize, kStyle, 0);
-  if (::CreateWindowExA(0, kClassName, texts::kProgressCaption, kStyle, kPosition.x, kPosition.y, outer.cx, outer.cy,
+  const int dpi = ScreenDpi();
+  const SIZE outer = OuterSizeForClient(Scaled(kClientSize, dpi), kStyle, 0);
+  const POINT position = Scaled(kPosition, dpi);
+  if (::CreateWindowExA(0, kClassName, texts::kProgressCaption, kStyle, position.x, position.y, outer.cx, outer.cy,
                         owner, nullptr, instance, this) == nullptr) {
     return false;
   }
@@ -36,7 +38,7 @@ bool TForm2::Create(HINSTANCE instance, HWND owner, HICON icon, HICON small_icon
   UseFont(m_window, font);
   // Where the form font is missing, a wider one stands in; the label's font is then made smaller so
   // that "Sending Flash Memory Contents (100%)" and the other texts of a run are not cut off.
-  m_label_font = CreateFontFitting(font, texts::FixedProgressTexts(), kClientSize.cx - kLabelPosition.x);
+  m_label_font = CreateFontFitting(font, texts::FixedProgressTexts(), Scaled(kClientSize.cx - kLabelPosition.x, dpi));
   ::SendMessageA(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(m_label_font), FALSE);
   return true;
 }

@@ -24,14 +24,19 @@ WriterWindows::WriterWindows(HINSTANCE instance, SharedState& state)
       m_main(m_core),
       m_port_dialog(m_core),
       m_progress(m_core),
-      m_fast_dialog(m_core) {
+      m_fast_dialog(m_core),
+      m_log_window(m_core) {
   m_core.StartUp();
+  // texts::kSendAgainKey, as the menu item shows it.
+  ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'R', ZQ_CMD_SEND_AGAIN}};
+  m_keys = ::CreateAcceleratorTableA(keys, 1);
 }
 
 WriterWindows::~WriterWindows() {
   // Owned windows go with their owner.
   if (m_main.Window() != nullptr) ::DestroyWindow(m_main.Window());
   if (m_form_font != nullptr) ::DeleteObject(m_form_font);
+  if (m_keys != nullptr) ::DestroyAcceleratorTable(m_keys);
 }
 
 int WriterWindows::Run() { return m_core.Run(); }
@@ -73,6 +78,11 @@ void WriterWindows::ShowMainWindow() {
 }
 
 void WriterWindows::Dispatch(MSG& message) {
+  // The menu's keys work in every window of the program, as its menu commands.
+  if (m_keys != nullptr && ::TranslateAcceleratorA(m_main.Window(), m_keys, &message)) return;
+  // In the port dialog's radio group the arrow keys move the selection, before the dialog manager
+  // would move only the focus.
+  if (message.message == WM_KEYDOWN && m_port_dialog.ArrowKey(message.hwnd, message.wParam)) return;
   if (::IsDialogMessageA(m_port_dialog.Window(), &message) || ::IsDialogMessageA(m_progress.Window(), &message)) return;
   ::TranslateMessage(&message);
   ::DispatchMessageA(&message);
@@ -105,7 +115,7 @@ std::optional<std::string> WriterWindows::ChooseFile(const std::string& start_na
 
 void WriterWindows::SetWaitCursor(bool waiting) { m_main.SetWaitCursor(waiting); }
 
-void WriterWindows::EnableSend(bool enabled) { m_main.EnableSend(enabled); }
+void WriterWindows::EnableIdleCommands(bool enabled) { m_main.EnableIdleCommands(enabled); }
 
 void WriterWindows::ProcessMessages() {
   MSG message{};
@@ -127,6 +137,22 @@ void WriterWindows::SelectPortItem(int index) { m_port_dialog.SelectItem(index);
 
 void WriterWindows::SetOtherPort(const std::string& text, const std::vector<std::string>& choices) {
   m_port_dialog.SetOtherPort(text, choices);
+}
+
+void WriterWindows::SetOtherPortText(const std::string& text) { m_port_dialog.SetOtherPortText(text); }
+
+void WriterWindows::ShowLogWindow(const std::vector<std::string>& lines) {
+  if (m_log_window.Window() == nullptr &&
+      !m_log_window.Create(m_instance, m_main.Window(), LargeIcon(m_instance, ZQ_ICON_APPLICATION),
+                           SmallIcon(m_instance, ZQ_ICON_APPLICATION), m_form_font)) {
+    return;
+  }
+  m_log_window.SetLines(lines);
+  ShowAndBringToFront(m_log_window.Window());
+}
+
+void WriterWindows::SetLogText(const std::vector<std::string>& lines) {
+  if (m_log_window.Window() != nullptr) m_log_window.SetLines(lines);
 }
 
 void WriterWindows::SetProgressText(const std::string& text) { m_progress.SetLabelText(text); }

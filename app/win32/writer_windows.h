@@ -11,6 +11,7 @@
 #include "app/core/writer_core.h"
 #include "app/core/writer_view.h"
 #include "app/win32/fast_dialog.h"
+#include "app/win32/log_window.h"
 #include "app/win32/main_window.h"
 #include "app/win32/port_dialog.h"
 #include "app/win32/progress_window.h"
@@ -22,6 +23,8 @@ class WriterWindows : public WriterView {
   // Runs the start-up: sets the title, makes the main window (which fills the loader image and
   // reads the settings), the port selection dialog and the progress window, both hidden.
   WriterWindows(HINSTANCE instance, SharedState& state);
+  // The core, for the file the program was started with.
+  WriterCore& core() { return m_core; }
   ~WriterWindows() override;
   WriterWindows(const WriterWindows&) = delete;
   WriterWindows& operator=(const WriterWindows&) = delete;
@@ -41,13 +44,16 @@ class WriterWindows : public WriterView {
   void ShowBox(const BoxRequest& box) override;
   std::optional<std::string> ChooseFile(const std::string& start_name) override;
   void SetWaitCursor(bool waiting) override;
-  void EnableSend(bool enabled) override;
+  void EnableIdleCommands(bool enabled) override;
   void ProcessMessages() override;
   void ShowPortDialog() override;
   void HidePortDialog() override;
   void SelectPortItem(int index) override;
   void SetOtherPort(const std::string& text, const std::vector<std::string>& choices) override;
+  void SetOtherPortText(const std::string& text) override;
   std::optional<FastWriterAnswer> RunFastWriterDialog(const FastWriterForm& form) override;
+  void ShowLogWindow(const std::vector<std::string>& lines) override;
+  void SetLogText(const std::vector<std::string>& lines) override;
   void SetProgressText(const std::string& text) override;
   void ShowProgress() override;
   void HideProgress() override;
@@ -61,11 +67,14 @@ class WriterWindows : public WriterView {
   HINSTANCE m_instance;
   std::string m_title;
   HFONT m_form_font = nullptr;
+  // The menu's keys (File > "Send Again").
+  HACCEL m_keys = nullptr;
   WriterCore m_core;
   TVEVUROD m_main;
   TFm_SelPort m_port_dialog;
   TForm2 m_progress;
   TFm_FastWriter m_fast_dialog;
+  TFm_Log m_log_window;  // made at its first show
 };
 
 }  // namespace zq::app::win32

@@ -38,6 +38,17 @@ TEST(OptionsTest, UsageErrorsEndWithTheUsageCodeAndAMessage) {
       {"--list-ports", "a.mot"},
       {"a.mot", "b.mot", "--sim"},
       {"a.mot", "--sim", "--bogus"},
+      // The monitor: its options need it, --monitor-only takes no file and programs nothing.
+      {"a.mot", "-p", "COM1", "--monitor-until", "ok"},
+      {"a.mot", "-p", "COM1", "--monitor-raw"},
+      {"--monitor-only", "-p", "COM1", "a.mot"},
+      {"--monitor-only", "-p", "COM1", "--baud", "500000"},
+      {"--monitor-only", "--sim"},
+      {"--monitor-only"},
+      {"--list-ports", "--monitor"},
+      {"a.mot", "-p", "COM1", "--monitor", "--monitor-until", ""},
+      {"a.mot", "-p", "COM1", "--monitor", "--monitor-baud", "0"},
+      {"a.mot", "--sim", "--scenario", "s.yaml", "--monitor"},
   };
   for (const auto& args : cases) {
     std::string err;
@@ -135,6 +146,43 @@ TEST(OptionsTest, AcceptedCommandLinesBecomeOptions) {
   ParseOutcome list = Parse({"--list-ports"});
   ASSERT_TRUE(list.options);
   EXPECT_TRUE(list.options->list_ports);
+
+  ParseOutcome monitor = Parse({"x.mot", "-p", "COM3", "--monitor", "--monitor-baud", "115200", "--monitor-raw",
+                                "--monitor-log", "board.log", "--monitor-until", "PASS"});
+  ASSERT_TRUE(monitor.options);
+  EXPECT_TRUE(monitor.options->monitor);
+  EXPECT_EQ(monitor.options->monitor_baud, 115200);
+  EXPECT_TRUE(monitor.options->monitor_raw);
+  EXPECT_EQ(monitor.options->monitor_log, "board.log");
+  EXPECT_EQ(monitor.options->monitor_until, "PASS");
+  EXPECT_FALSE(monitor.options->monitor_timeout_s);
+  ParseOutcome alone = Parse({"--monitor-only", "-p", "COM3"});
+  ASSERT_TRUE(alone.options);
+  EXPECT_TRUE(alone.options->monitor_only);
+  EXPECT_EQ(alone.options->monitor_baud, 9600);
+  EXPECT_FALSE(alone.options->monitor_raw);
+}
+
+// --monitor-timeout: seconds, or a number with a unit (a unit alone is one of it); not zero, not
+// negative, no other unit.
+TEST(OptionsTest, MonitorTimeoutTakesSecondsOrAUnit) {
+  const struct {
+    const char* given;
+    double seconds;  // < 0: a usage error
+  } cases[] = {{"10", 10.0},   {"2.5", 2.5},   {"500ms", 0.5}, {"10s", 10.0}, {"2min", 120.0},
+               {"1h", 3600.0}, {"1.5 s", 1.5}, {"min", 60.0},  {"0", -1},     {"-3", -1},
+               {"5m", -1},     {"5x", -1},     {"", -1}};
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = Parse({"--monitor-only", "-p", "COM1", "--monitor-timeout", c.given});
+    if (c.seconds < 0) {
+      EXPECT_FALSE(outcome.options) << c.given;
+      EXPECT_EQ(outcome.code, ExitCode::kUsage) << c.given;
+      continue;
+    }
+    ASSERT_TRUE(outcome.options) << c.given;
+    ASSERT_TRUE(outcome.options->monitor_timeout_s) << c.given;
+    EXPECT_DOUBLE_EQ(*outcome.options->monitor_timeout_s, c.seconds) << c.given;
+  }
 }
 
 // --frame-size: a multiple of 32 from 32 to 3072 (3072 when not given); anything else is a usage

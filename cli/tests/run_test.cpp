@@ -239,6 +239,11 @@ TEST(WorstTest, TheExitCodeOfSeveralBoardsIsTheMostSevereOutcome) {
       {ExitCode::kVerify, ExitCode::kContents, ExitCode::kVerify},
       {ExitCode::kInternal, ExitCode::kCancelled, ExitCode::kInternal},
       {ExitCode::kSuccess, ExitCode::kSuccess, ExitCode::kSuccess},
+      // The monitor's: a board that did not say its text in time, one whose port went away, and
+      // an operator who quit before every board had said it.
+      {ExitCode::kMonitorTimeout, ExitCode::kSuccess, ExitCode::kMonitorTimeout},
+      {ExitCode::kMonitorTimeout, ExitCode::kPortLost, ExitCode::kPortLost},
+      {ExitCode::kPortLost, ExitCode::kCancelled, ExitCode::kCancelled},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Worst(c.a, c.b), c.worst) << ToInt(c.a) << " vs " << ToInt(c.b);

@@ -16,6 +16,11 @@
 #              board programmed; again as \\.\COM5 with --json, the hint as one note event
 #   unicode    the greeting example as "Ωmega.mot" (outside code page 1252) and "café.mot" through COM14,
 #              each loaded and named as typed; a missing "Ωmissing.mot" is named as typed too, exit 3
+#   monitor    the echo example through COM6 with --monitor: the board (reset into it by --run-after)
+#              says it is ready, a line written to the flasher's standard input comes back,
+#              --monitor-until ends it with exit 0 and the log has both lines with time stamps; then
+#              the greeting with standard input at its end (NUL) and --monitor-timeout: exit 13; then
+#              --monitor-only on the echo already running, whose terminal goes away: exit 14
 # Prints the time of the flasher's run. SIM_OPTIONS default to --fast.
 set -uo pipefail
 case_name="$1" prefix="$(realpath -m "$2")" sim="$3" flash="$4" work="$(realpath -m "$5")/$1" examples="$6"
@@ -48,9 +53,9 @@ stop_sim() {
 trap stop_sim EXIT
 
 # Starts the board and makes COMn name its terminal.
-start_board() { # n
+start_board() { # n [more sim options]
   com="com$1"
-  "$sim" --link "$work/port" --dump "$work/flash.bin" "${sim_options[@]}" </dev/null >"$work/sim.out" 2>"$work/sim.log" &
+  "$sim" --link "$work/port" --dump "$work/flash.bin" "${sim_options[@]}" "${@:2}" </dev/null >"$work/sim.out" 2>"$work/sim.log" &
   sim_pid=$!
   for _ in $(seq 200); do [ -e "$work/port" ] && break; sleep 0.05; done
   [ -e "$work/port" ] || fail "zq5826-sim made no terminal"
@@ -137,6 +142,50 @@ case "$case_name" in
     [ "$(grep -c "\"event\":\"note\".*$hint" <<<"$out")" -eq 1 ] || fail "--json: not one note with the hint: $out"
     grep -q '"event":"result".*"ok":true' <<<"$out" || fail "--json: no successful result: $out"
     expect_dump "$examples/greeting/greeting.bin"
+    ;;
+  monitor)
+    start_board 6 --run-after
+    # The line is typed once the board has said it is ready, and the flasher's standard input (a pipe)
+    # ends right after it: that does not end the monitor, the text coming back does.
+    start=$(date +%s.%N)
+    { for _ in $(seq 600); do grep -q "Echo ready" "$work/out.txt" 2>/dev/null && break; sleep 0.1; done
+      printf 'typed back\r'; } \
+      | "${wine_run[@]}" "$flash" "$examples/echo/echo.mot" -p COM6 --monitor --monitor-until "typed back" \
+          --monitor-timeout 120 --monitor-log "$(windows_path "$work/board.log")" >"$work/out.txt" 2>"$work/err.txt"
+    code=${PIPESTATUS[1]}
+    out=$(cat "$work/out.txt") err=$(cat "$work/err.txt")
+    printf 'zq5826-flash.exe --monitor: exit %d after %s s\n' "$code" \
+      "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
+    [ "$code" -eq 0 ] || fail "exit $code: $out $err"
+    grep -q "Programing completed." <<<"$out" || fail "no completion message: $out"
+    [ "$(tr -d '\r' <<<"$out" | sed -n '/^Programing completed\.$/,$p')" = "$(printf 'Programing completed.\nEcho ready\ntyped back')" ] \
+      || fail "not the board's lines after the completion: $out"
+    grep -qF "Monitor on COM6 at 9600 bit/s, 8N1. Set the board to user mode and reset it." <<<"$err" \
+      || fail "no monitor line: $err"
+    [ "$(tr -d '\r' <"$work/board.log" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z //')" \
+      = "$(printf 'Echo ready\ntyped back')" ] || fail "the log: $(cat "$work/board.log")"
+    stop_sim
+    rm -f "$work/port"
+    start_board 6 --run-after
+    flash_it "$examples/greeting/greeting.mot" -p COM6 --monitor --monitor-timeout 5 </dev/null
+    [ "$code" -eq 13 ] || fail "--monitor-timeout: exit $code, expected 13: $out $err"
+    grep -q "Hello from ZQ5826!" <<<"$out" || fail "no greeting before the time-out: $out"
+    grep -q "Monitor timeout: 5 s passed" <<<"$err" || fail "no time-out line: $err"
+    # --monitor-only on a board that runs the echo already; its terminal goes away: exit 14, said so.
+    stop_sim
+    rm -f "$work/port"
+    start_board 6 --run "$examples/echo/echo.mot" --wait-for-host
+    "${wine_run[@]}" "$flash" --monitor-only -p COM6 --monitor-timeout 60 </dev/null >"$work/out.txt" 2>"$work/err.txt" &
+    flash_pid=$!
+    for _ in $(seq 600); do grep -q "Echo ready" "$work/out.txt" && break; sleep 0.05; done
+    grep -q "Echo ready" "$work/out.txt" || fail "--monitor-only: the board did not say it was ready: $(cat "$work/err.txt")"
+    kill -KILL "$sim_pid"
+    sim_pid=""
+    wait "$flash_pid"
+    code=$?
+    err=$(cat "$work/err.txt")
+    [ "$code" -eq 14 ] || fail "a lost port: exit $code, expected 14: $err"
+    grep -q "The port was lost during the monitor." <<<"$err" || fail "no lost port line: $err"
     ;;
   lost)
     head -c 131072 /dev/urandom >"$work/random.bin"

@@ -150,6 +150,40 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"SmallFrames", {38400, false, 64}, {"open", "handshake", "loader", "rate", "second", "contents"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run that succeeded hands the line it opened over, open and at the rate it left it, so that a
+// terminal can go on with the board; the run no longer holds it. After a failure there is none.
+TEST(RunTakeLine, HandsOverTheOpenedLineAfterSuccessOnly) {
+  const std::vector<std::uint8_t> image = GappedImage();
+  sim::Board board;
+  board.PowerOnBootMode();
+  int closes = 0;
+  Recorder recorder(closes);
+  link::Run run(recorder, image, kLength, {500000, false});
+  SerialLine* opened = nullptr;
+  ASSERT_TRUE(run.Execute("sim",
+                          [&](const std::string&) {
+                            auto line = std::make_unique<ClosingLine>(sim::MakeSimulatedLine(board), closes);
+                            opened = line.get();
+                            return line;
+                          })
+                  .outcome.ok());
+  std::unique_ptr<SerialLine> taken = run.TakeLine();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken.get(), opened);
+  EXPECT_FALSE(run.PortOpen());
+  EXPECT_EQ(run.TakeLine(), nullptr);
+  run.Close();
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(taken->BitRate(), 500000);
+  taken.reset();
+  EXPECT_EQ(closes, 1);
+
+  sim::Board silent_board;  // never answers: the handshake fails and closes the line
+  link::Run failed(recorder, image, kLength);
+  EXPECT_FALSE(failed.Execute("sim", sim::SimulatedPortOpener(silent_board)).outcome.ok());
+  EXPECT_EQ(failed.TakeLine(), nullptr);
+}
+
 // A failed step: its one failure while the port is still open, then the close, then its end; no
 // later step begins. A port that does not open ends the run at once with its message.
 TEST(RunFailure, ReportsOnceClosesAfterTheBoxAndStops) {

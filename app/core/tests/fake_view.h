@@ -6,13 +6,37 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/core/writer_core.h"
 #include "app/core/writer_view.h"
+#include "link/port_list.h"
+
+namespace zq::app {
+
+// A box as a failing check names it.
+inline void PrintTo(const BoxRequest& box, std::ostream* os) {
+  *os << (box.kind == BoxRequest::Kind::kError ? "error" : "information") << " box \"" << box.caption << "\": \""
+      << box.text << "\"";
+}
+
+}  // namespace zq::app
 
 namespace zq::app::testing {
+
+// A serial port as the system lists it.
+inline link::PortInfo Port(std::string path, std::string vendor_id = "", std::string product_id = "",
+                           std::string description = "", std::string by_id = "") {
+  link::PortInfo port;
+  port.path = std::move(path);
+  port.vendor_id = std::move(vendor_id);
+  port.product_id = std::move(product_id);
+  port.description = std::move(description);
+  port.by_id = std::move(by_id);
+  return port;
+}
 
 class FakeView : public WriterView {
  public:
@@ -47,7 +71,7 @@ class FakeView : public WriterView {
     return choice;
   }
   void SetWaitCursor(bool waiting) override { hourglass = waiting; }
-  void EnableSend(bool enabled) override { send_enabled = enabled; }
+  void EnableIdleCommands(bool enabled) override { idle_commands_enabled = enabled; }
   // Runs the messages queued so far; those they queue wait for the next pump.
   void ProcessMessages() override {
     std::deque<std::function<void()>> now;
@@ -70,6 +94,13 @@ class FakeView : public WriterView {
     other_text = text;
     other_choices = choices;
   }
+  void SetOtherPortText(const std::string& text) override { other_text = text; }
+
+  void ShowLogWindow(const std::vector<std::string>& lines) override {
+    log_shown = true;
+    log_lines = lines;
+  }
+  void SetLogText(const std::vector<std::string>& lines) override { log_lines = lines; }
 
   void SetProgressText(const std::string& text) override { label = text; }
   void ShowProgress() override { progress_shown = true; }
@@ -85,10 +116,12 @@ class FakeView : public WriterView {
   bool progress_shown = false;
   std::string label;
   bool hourglass = false;
-  bool send_enabled = true;
+  bool idle_commands_enabled = true;  // Send, "Fast and verified...", About
   int port_item = -1;
   std::string other_text;
   std::vector<std::string> other_choices;
+  bool log_shown = false;
+  std::vector<std::string> log_lines;  // the Log window's text
 
   // What happened.
   std::vector<std::string> log;

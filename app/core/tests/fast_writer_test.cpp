@@ -72,7 +72,7 @@ class FastWriterDialog : public ::testing::Test {
     CoreServices services;
     services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, log, refuse_writes); };
     services.fill_loader_image = [] {};
-    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
     core = std::make_unique<WriterCore>(state, view, services);
     view.core = core.get();
     core->StartUp();

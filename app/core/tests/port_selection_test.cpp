@@ -42,7 +42,7 @@ class PortDialogRules : public ::testing::TestWithParam<PortCase> {
 
   SharedState state;
   testing::FakeView view;
-  std::vector<std::string> ports = {"/dev/ttyS0", "/dev/ttyUSB0"};
+  std::vector<link::PortInfo> ports = {testing::Port("/dev/ttyS0"), testing::Port("/dev/ttyUSB0")};
   std::unique_ptr<WriterCore> core;
 };
 
@@ -104,9 +104,80 @@ TEST_F(PortDialogRules, OtherOffersThePortsPresentAtEachShow) {
   core->PortClick();
   EXPECT_EQ(view.other_choices, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
   core->PortCancelClick();
-  ports.push_back("/dev/ttyACM0");
+  ports.push_back(testing::Port("/dev/ttyACM0"));
   core->PortClick();
   EXPECT_EQ(view.other_choices, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"}));
+}
+
+// Each port with what the system tells of it; the parts it does not tell are left out.
+TEST(PortLabels, NameThenDescriptionThenTheAdaptersMakerAndIds) {
+  struct Case {
+    link::PortInfo port;
+    const char* label;
+  };
+  const Case cases[] = {
+      // Windows: the friendly name ends in the port's own name, which the label gives first.
+      {testing::Port("COM5", "0403", "6001", "USB Serial Port (COM5)"), "COM5 - USB Serial Port (FTDI, 0403:6001)"},
+      {testing::Port("COM3", "", "", "Communications Port (COM3)"), "COM3 - Communications Port"},
+      {testing::Port("COM7", "2341", "0043", "Arduino Uno (COM7)"), "COM7 - Arduino Uno (2341:0043)"},
+      {testing::Port("/dev/ttyUSB0", "067b", "2303", "Prolific USB-Serial"),
+       "/dev/ttyUSB0 - Prolific USB-Serial (Prolific, 067b:2303)"},
+      {testing::Port("/dev/ttyACM0", "1A86", "7523"), "/dev/ttyACM0 (WCH, 1A86:7523)"},
+      {testing::Port("/dev/ttyS0"), "/dev/ttyS0"},
+      // Text from a device is shown without its control bytes.
+      {testing::Port("/dev/ttyUSB1", "", "", "bad\x1b[2Jname"), "/dev/ttyUSB1 - bad?[2Jname"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PortLabel(c.port), c.label);
+}
+
+// "Other:" shows each port with its name, refreshed when its list opens; a pick puts the bare port
+// name into the field, and OK stores that name.
+TEST_F(PortDialogRules, OtherListShowsNamesAndAPickGivesTheBareName) {
+  ports = {testing::Port("/dev/ttyS0"),
+           testing::Port("/dev/ttyUSB0", "0403", "6001", "FTDI FT232R USB UART",
+                         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")};
+  state.port_name = "COM1";
+  core->PortClick();
+  EXPECT_EQ(view.other_choices,
+            (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0 - FTDI FT232R USB UART (FTDI, 0403:6001)",
+                                      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
+  // An adapter plugged in while the dialog is open is offered when the list opens next.
+  ports.push_back(testing::Port("/dev/ttyACM0", "04d8", "000a"));
+  core->OtherPortListOpening();
+  ASSERT_EQ(view.other_choices.size(), 4u);
+  EXPECT_EQ(view.other_choices[2], "/dev/ttyACM0 (Microchip, 04d8:000a)");
+  EXPECT_EQ(view.other_text, "");
+  core->OtherPortPicked(1);
+  EXPECT_EQ(view.other_text, "/dev/ttyUSB0");
+  EXPECT_EQ(view.port_item, PortSelection::kOtherItem);
+  core->OtherPortPicked(3);
+  EXPECT_EQ(view.other_text, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  // An entry that is not there changes nothing.
+  core->OtherPortPicked(4);
+  core->OtherPortPicked(-1);
+  core->PortOkClick();
+  EXPECT_EQ(state.port_name, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+}
+
+// Arrow keys move the selection round the five choices, as in a Windows radio group; Cancel keeps
+// the port name.
+TEST_F(PortDialogRules, ArrowKeysMoveTheSelectionRoundTheGroup) {
+  state.port_name = "";
+  core->PortClick();
+  EXPECT_EQ(view.port_item, -1);
+  struct Key {
+    int from, step, to;
+  };
+  // From Com1 (the focus is there before any item is selected), down to "Other:", round to Com1,
+  // and back up round to "Other:".
+  const Key keys[] = {{0, 1, 1}, {1, 1, 2}, {2, 1, 3}, {3, 1, 4}, {4, 1, 0}, {0, -1, 4}, {4, -1, 3}};
+  for (const Key& k : keys) {
+    EXPECT_EQ(core->PortItemArrowKey(k.from, k.step), k.to);
+    EXPECT_EQ(view.port_item, k.to);
+    EXPECT_EQ(state.selected_port_index, k.to);
+  }
+  core->PortOkClick();
+  EXPECT_EQ(state.port_name, "COM4");
 }
 
 }  // namespace

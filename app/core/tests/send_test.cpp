@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@
 #endif
 
 #include "app/core/shared_state.h"
+#include "app/core/texts.h"
 #include "app/core/tests/fake_view.h"
 #include "app/core/writer_core.h"
 #include "app/settings/memory_registry.h"
 #include "app/settings/settings.h"
 #include "image/image_buffer.h"
+#include "image/image_load.h"
 #include "link/forwarding_line.h"
 #include "link/loader.h"
 #include "link/messages.h"
@@ -118,8 +122,10 @@ class SendTest : public ::testing::Test {
     CoreServices services;
     services.registry = MemoryRegistry::Factory(keys);
     services.fill_loader_image = link::FillLoaderImage;
-    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
     if (adapter_hint) services.adapter_hint = adapter_hint;
+    // Every reading of the clock is a quarter of a second after the one before.
+    services.clock = [this] { return clock_now += std::chrono::milliseconds(250); };
     if (!native_port) {
       services.port_opener = [this](const std::string& name) -> std::unique_ptr<link::SerialLine> {
         opened_names.push_back(name);
@@ -198,6 +204,7 @@ class SendTest : public ::testing::Test {
   std::function<void()> on_dialog;
   std::function<void(std::size_t)> after_send;
   AdapterHintSource adapter_hint;  // none: the program's own
+  std::chrono::system_clock::time_point clock_now;
   std::vector<std::string> opened_names;
   std::vector<std::pair<std::string, Seen>> stages;
   std::size_t sent = 0;
@@ -244,7 +251,7 @@ TEST_F(SendTest, SRecordRunShowsEachStageAsTheRunGoesAndProgramsTheFlash) {
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
   EXPECT_TRUE(board->FlashViolations().empty());
   // The next run may start.
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
 }
 
 TEST_F(SendTest, BinaryRunSendsTheFilePaddedToWholeBlocks) {
@@ -570,7 +577,7 @@ TEST_P(SendStops, ShowsItsMessagesThenLeavesTheWindowsIdleAndThePortClosed) {
   EXPECT_EQ(closes, lines_made);
   EXPECT_LE(closes, 1);
   EXPECT_EQ(state.last_file_name, c.last_file_updated ? file : "/old/prev.mot");
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
   EXPECT_EQ(view.dialog_starts, std::vector<std::string>{"/old/prev.mot"});
 }
 
@@ -621,6 +628,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"prog.mot", Load::kSRecords}, ChoiceCase{"prog.hex", Load::kIntelHex},
                       ChoiceCase{"PROG.IHX", Load::kIntelHex}, ChoiceCase{"OUT.BIN/prog.hex", Load::kIntelHex}));
 
+// A file that the name picks a record load for is found under a filter entry of its own format,
+// not only under "Show All files".
+TEST(OpenDialogFilters, EveryRecordFileNameIsFoundUnderAFilterOtherThanAllFiles) {
+  // Patterns of the form "*.ext", matched as the open dialogs match them: without regard to case.
+  const auto matches = [](const std::string& patterns, const std::string& name) {
+    std::size_t from = 0;
+    while (from < patterns.size()) {
+      const std::size_t end = std::min(patterns.find(';', from), patterns.size());
+      std::string pattern = patterns.substr(from, end - from);
+      pattern.erase(0, pattern.find_first_not_of(' '));
+      from = end + 1;
+      if (pattern.rfind("*.", 0) != 0 || pattern == "*.*" || name.size() < pattern.size() - 1) continue;
+      const std::string tail = name.substr(name.size() - (pattern.size() - 1));
+      if (std::equal(tail.begin(), tail.end(), pattern.begin() + 1,
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const char* name : {"prog.mot", "prog.s", "prog.bin", "prog.hex", "prog.ihx", "PROG.IHX"}) {
+    SCOPED_TRACE(name);
+    const auto& filters = texts::kOpenDialogFilters;
+    const auto found = std::find_if(std::begin(filters), std::end(filters),
+                                    [&](const texts::FileFilter& f) { return matches(f.patterns, name); });
+    ASSERT_NE(found, std::end(filters));
+    // An Intel HEX file is found under the Intel HEX entry, which names both of its extensions.
+    if (image::ResolveFormat(name, image::ImageFormat::kAuto) == image::ImageFormat::kIntelHex) {
+      EXPECT_TRUE(std::any_of(std::begin(filters), std::end(filters), [&](const texts::FileFilter& f) {
+        return std::string(f.shown) == "Intel HEX (*.hex;*.ihx)" && matches(f.patterns, name);
+      }));
+    }
+  }
+}
+
 TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   view.choice = (kGreeting / "greeting.mot").string();
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); });
@@ -639,28 +681,172 @@ TEST_F(SendTest, NewSendAfterACancelledRunProgramsTheBoard) {
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
 }
 
-// A note about the port's adapter goes below "Programing completed." on a line of its own; a run
-// that fails shows its box without it.
-TEST_F(SendTest, TheAdaptersNoteFollowsTheCompletionTextOnItsOwnLine) {
-  std::vector<std::string> asked;
-  adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
-    asked.push_back(port);
-    return "the adapter's note";
+// How a run ended, in its last box and in the Log window.
+// The box: a note about the port's adapter goes below the run's last message on a line of its own:
+// the completion text, or the failure of any step once the port is open (a slow adapter matters
+// most to a run that times out); a port that does not open has nothing to say about its adapter.
+// The log: each run with its file and format, the lengths, the port and the rates, each step with
+// its bytes and time (each reading of the test's clock is 0.25 s later), the result, the reason
+// behind a failure and the adapter's note. Its lines follow the run while the window is open.
+TEST_F(SendTest, TheLastBoxAndTheLogTellHowEachRunEnded) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    BoxRequest box;
+    std::vector<std::string> lines;  // after the "Run 1, <time of day>" line
   };
+  const auto error = [](std::string text) { return BoxRequest{BoxRequest::Kind::kError, "Error", std::move(text)}; };
+  const std::string note = "\r\nthe adapter's note";
+  const std::string greeting = (kGreeting / "greeting.mot").string();
+  const std::string missing = (dir / "typed-name.mot").string();
+  const std::string bad_hex = (dir / "bad.hex").string();
+  const std::string lengths = "Image length: 342 bytes; send length: 352 bytes";
+  const std::string handshake = "Boot handshake: " + std::to_string(kHandshakeBytes) + " bytes, 0.25 s";
+  const std::string loader = "Loader transfer: " + std::to_string(2 + link::kLoaderSize) + " bytes, 0.25 s";
+  const Case cases[] = {
+      {"Completed",
+       [] {},
+       {BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer", "Programing completed." + note},
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
+        "Contents transfer: " + std::to_string(11 * kFrameBytes) + " bytes, 0.25 s", "Result: Programing completed.",
+        "Note: the adapter's note"}},
+      {"FileMissing",
+       [&] { view.choice = missing; },
+       error("Error reading " + missing),
+       {"File: " + missing, "Result: Error reading " + missing, "Reason: No such file."}},
+      {"IntelHexChecksumWrong",
+       [&] {
+         view.choice = bad_hex;
+         WriteBytes(bad_hex, ":04000000DEADBEEF00\r\n:00000001FF\r\n");
+       },
+       error("Error reading " + bad_hex),
+       {"File: " + bad_hex, "Result: Error reading " + bad_hex,
+        "Reason: Line 1: the checksum does not match the record."}},
+      {"PortNotOpened",
+       [this] { native_port = true; },
+       error("Error opening "),
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: ; bit rate: 9600 bit/s",
+        "Open the port: failed after 0.25 s", "Result: Error opening "}},
+      {"HandshakeTimesOut",
+       [this] { board_options.line_faults.push_back({.direction = sim::Direction::kToHost, .index = 0}); },
+       error("Handshake timeout Error[00]" + note),
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s",
+        "Boot handshake: failed after 0.25 s", "Result: Handshake timeout Error[00]", "Note: the adapter's note"}},
+      {"CancelledDuringTheContents",
+       [this] { AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); }); },
+       error(std::string(link::text::kContentsCanceled) + note),
+       {"File: " + greeting + " (Motorola S-records)", lengths, "Port: COM1; bit rate: 9600 bit/s", handshake, loader,
+        "Contents transfer: canceled after 0.25 s", "Result: " + std::string(link::text::kContentsCanceled),
+        "Note: the adapter's note"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_options = {};
+    native_port = false;
+    after_send = nullptr;
+    sent = 0;
+    view.boxes.clear();
+    view.log_lines.clear();
+    std::vector<std::string> asked;
+    adapter_hint = [&asked](const std::string& port) -> std::optional<std::string> {
+      asked.push_back(port);
+      return "the adapter's note";
+    };
+    view.choice = greeting;
+    c.arrange();
+    Start();
+    if (native_port) state.port_name = "";
+    core->LogClick();
+    EXPECT_TRUE(view.log_shown);
+    EXPECT_EQ(view.log_lines, std::vector<std::string>{});
+    core->SendClick();
+    ASSERT_FALSE(view.log_lines.empty());
+    EXPECT_TRUE(std::regex_match(view.log_lines[0], std::regex("Run 1, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+        << view.log_lines[0];
+    EXPECT_EQ(std::vector<std::string>(view.log_lines.begin() + 1, view.log_lines.end()), c.lines);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], c.box);
+    // Asked once for a run that got as far as the port.
+    EXPECT_EQ(asked.size(), c.lines.size() > 3 ? 1u : 0u);
+  }
+}
+
+// With the fast writer: the rates, the rate change, the second stage and the verify's result.
+TEST_F(SendTest, TheLogOfAFastRunTellsTheRateAndTheVerify) {
+  StoreFastWriter(*keys, 500000);
   view.choice = (kGreeting / "greeting.mot").string();
-  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this] { core->ProgressCancelClick(); });
   Start();
   core->SendClick();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(link::text::kContentsCanceled)});
+  core->LogClick();
+  std::vector<std::string> steps;
+  for (const std::string& line : view.log_lines) {
+    steps.push_back(line.substr(0, line.find(':')));
+  }
+  ASSERT_GE(view.log_lines.size(), 4u);
+  EXPECT_EQ(view.log_lines[3], "Port: COM1; bit rate: 9600 bit/s, contents at 500000 bit/s; verify after programming");
+  EXPECT_EQ(std::vector<std::string>(steps.begin() + 4, steps.end()),
+            (std::vector<std::string>{"Boot handshake", "Loader transfer", "Bit-rate change",
+                                      "The contents go at 500000 bit/s", "Second stage download", "Contents transfer",
+                                      "Verify", "Verify", "Result"}));
+  EXPECT_NE(std::find(view.log_lines.begin(), view.log_lines.end(), "Verify: the flash memory equals the image."),
+            view.log_lines.end());
+  EXPECT_EQ(view.log_lines.back(), "Result: Programing completed.");
+}
 
-  after_send = nullptr;
+TEST(RunLog, KeepsTheLatestRunsNumberedFromTheProgramsStart) {
+  RunLog log([] { return std::chrono::system_clock::time_point{}; }, nullptr);
+  for (std::size_t i = 0; i <= RunLog::kRunsKept; ++i) {
+    // Built by appending: GCC 12 at -O3 takes "x" + a string temporary for an overlapping copy.
+    std::string file = "f";
+    file.append(std::to_string(i + 1)).append(".mot");
+    log.FileChosen(file);
+    log.Ended("Error reading f.mot", "No such file.", std::nullopt);
+  }
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4 * RunLog::kRunsKept);
+  // The first run went; the second is the oldest kept, and the last is numbered on.
+  EXPECT_EQ(lines[0].rfind("Run 2, ", 0), 0u);
+  EXPECT_EQ(lines[1], "File: f2.mot");
+  std::string last_run = "Run ";
+  last_run.append(std::to_string(RunLog::kRunsKept + 1)).append(", ");
+  EXPECT_EQ(lines[lines.size() - 4].rfind(last_run, 0), 0u);
+}
+
+// File > "Send Again": the last file, without the open dialog; before there is a last file it asks
+// as Send does. The file the program was started with is the last file, as a full path.
+TEST_F(SendTest, SendAgainSendsTheLastFileWithoutTheOpenDialog) {
+  view.choice = (kGreeting / "greeting.mot").string();
+  Start();
+  state.last_file_name = "";
+  core->SendAgainClick();
+  EXPECT_EQ(view.dialog_starts, std::vector<std::string>{""});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
+
+  // Started with a relative name: the file behind it, from the program's folder.
+  fs::create_directories(dir / "out");
+  fs::copy_file(kGreeting / "greeting.bin", dir / "out" / "app.bin");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  core->OpenedWith("out/../out/app.bin");
+  fs::current_path(before);
+  EXPECT_EQ(state.last_file_name, (dir / "out" / "app.bin").string());
   board->PowerOnBootMode();
-  core->SendClick();
-  ASSERT_EQ(view.boxes.size(), 2u);
-  EXPECT_EQ(view.boxes[1], (BoxRequest{BoxRequest::Kind::kInformation, "ZQ5826 Flash Writer",
-                                       "Programing completed.\r\nthe adapter's note"}));
-  EXPECT_EQ(asked, std::vector<std::string>{"COM1"});
+  bool enabled_during_run = true;
+  AfterBytes(kBeforeFirstFrame + kFrameBytes, [this, &enabled_during_run] {
+    enabled_during_run = view.idle_commands_enabled;
+    core->SendAgainClick();
+  });
+  core->SendAgainClick();
+  // No dialog this time, and no second run from the click during the run.
+  EXPECT_EQ(view.dialog_starts.size(), 1u);
+  EXPECT_FALSE(enabled_during_run);
+  EXPECT_EQ(opened_names.size(), 2u);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Programing completed.", "Programing completed."}));
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  // Send still asks, starting with that file.
+  view.choice.reset();
+  core->SendClick();
+  EXPECT_EQ(view.dialog_starts.back(), (dir / "out" / "app.bin").string());
 }
 
 // While the run pumps messages, the menu stays usable.
@@ -691,7 +877,7 @@ TEST_F(SendTest, SendDuringARunDoesNotStartASecondRun) {
   view.choice = (kGreeting / "greeting.mot").string();
   bool enabled_during_run = true;
   AfterBytes(kBeforeFirstFrame + kFrameBytes, [this, &enabled_during_run] {
-    enabled_during_run = view.send_enabled;
+    enabled_during_run = view.idle_commands_enabled;
     core->SendClick();
   });
   Start();
@@ -701,7 +887,28 @@ TEST_F(SendTest, SendDuringARunDoesNotStartASecondRun) {
   EXPECT_EQ(opened_names.size(), 1u);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
   EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
-  EXPECT_TRUE(view.send_enabled);
+  EXPECT_TRUE(view.idle_commands_enabled);
+}
+
+// About's modal box would hold the run up until the writer program on the board gave up waiting for
+// the next block: during a run it is disabled, and a click that arrives anyway shows nothing.
+TEST_F(SendTest, AboutDuringARunShowsNoBoxAndTheRunCompletes) {
+  view.choice = (kGreeting / "greeting.mot").string();
+  bool enabled_during_run = true;
+  AfterBytes(kBeforeFirstFrame + 3 * kFrameBytes, [this, &enabled_during_run] {
+    enabled_during_run = view.idle_commands_enabled;
+    core->AboutClick();
+  });
+  Start();
+  core->SendClick();
+  EXPECT_FALSE(enabled_during_run);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Programing completed."});
+  EXPECT_EQ(Flash(GreetingFlash().size()), GreetingFlash());
+  // Once the run is over, About shows its box again.
+  EXPECT_TRUE(view.idle_commands_enabled);
+  core->AboutClick();
+  ASSERT_EQ(view.boxes.size(), 2u);
+  EXPECT_EQ(view.boxes[1].text.rfind("ZQ5826 Flash memory writer Rev.1.11(4/02/2003)\r", 0), 0u);
 }
 
 TEST_F(SendTest, CancelWhileTheFileLoadsDoesNotStopTheRun) {

@@ -31,7 +31,7 @@ class StartUpTest : public ::testing::Test {
       services.registry = [this] { return std::make_unique<LoggingRegistry>(keys, view.log, refuse_writes); };
     }
     services.fill_loader_image = [this] { view.Log("fill loader image"); };
-    services.list_ports = [] { return std::vector<std::string>{}; };
+    services.list_ports = [] { return std::vector<link::PortInfo>{}; };
     core = std::make_unique<WriterCore>(state, view, services);
     view.core = core.get();
     core->StartUp();
@@ -186,10 +186,13 @@ TEST(CoreServicesTest, EveryEmptyServiceGetsTheProgramsOwn) {
   EXPECT_TRUE(filled.fill_loader_image);
   EXPECT_TRUE(filled.port_opener);
   EXPECT_TRUE(filled.list_ports);
+  EXPECT_TRUE(filled.clock);
   // A service given is kept.
   CoreServices given;
-  given.list_ports = [] { return std::vector<std::string>{"/dev/ttyX"}; };
-  EXPECT_EQ(WithDefaults(given).list_ports(), std::vector<std::string>{"/dev/ttyX"});
+  given.list_ports = [] { return std::vector<link::PortInfo>{testing::Port("/dev/ttyX")}; };
+  const std::vector<link::PortInfo> listed = WithDefaults(given).list_ports();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].path, "/dev/ttyX");
 }
 
 }  // namespace

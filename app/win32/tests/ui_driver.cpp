@@ -4,7 +4,7 @@
 // PICTURE_DIR (see Picture).
 //
 // Usage: zq5826-writer-uitest WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR
-//            [quit-during-run|fast-writer|adapter-hint]
+//            [quit-during-run|fast-writer|adapter-hint|dpi-144]
 // Without the last argument the program starts with an empty settings key and the port name empty:
 //   1. pictures of the main window and the About box;
 //   2. File > Send, the open dialog, IMAGE_FILE: "Error opening " (no port yet), then the port
@@ -22,10 +22,15 @@
 // With adapter-hint, the port is on an FTDI adapter whose latency timer is 16 ms (planted in the
 // registry): File > Send, the open dialog; the completion box holds "Programing completed." and the
 // hint on a second line; File > Quit.
+// With dpi-144, the screen has 144 pixels per inch (a 150 % display) and the program is started with
+// IMAGE_FILE as its argument: every window is laid out half as large again as at 96 DPI; File > Send
+// Again sends that file without the open dialog; the Log window tells the run; pictures of the
+// windows (win32_*_144dpi.png); File > Quit.
 // Prints one line per check; exit status 0 when every check held.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -119,10 +124,8 @@ bool RectIs(HWND window, int left, int top, int width, int height) {
 // outside: the request "X Y WIDTH HEIGHT" goes into PICTURE_DIR/NAME.request, and the test script
 // takes the picture as NAME.png and removes the request. Waits `settle_ms` first, so that the window
 // has been painted.
-void Picture(HWND window, const char* name, int settle_ms = 400) {
+void PictureOf(RECT rect, const char* name, int settle_ms = 400) {
   ::Sleep(settle_ms);
-  RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  if (window != nullptr) ::GetWindowRect(window, &rect);
   const std::string request = g_pictures + "\\" + name + ".request";
   const std::string pending = request + ".part";
   FILE* out = std::fopen(pending.c_str(), "w");
@@ -134,6 +137,54 @@ void Picture(HWND window, const char* name, int settle_ms = 400) {
        waited += 20) {
     ::Sleep(20);
   }
+}
+
+void Picture(HWND window, const char* name, int settle_ms = 400) {
+  RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  if (window != nullptr) ::GetWindowRect(window, &rect);
+  PictureOf(rect, name, settle_ms);
+}
+
+// The "Other:" list of the port dialog opened (it is refreshed as it opens), and a picture of the
+// dialog with it.
+void PortListPicture(HWND ports, const char* picture) {
+  HWND list = ::GetDlgItem(ports, ZQ_ID_OTHER_PORT);
+  ::SendMessageA(list, CB_SHOWDROPDOWN, TRUE, 0);
+  ::Sleep(300);
+  std::printf("   \"Other:\" lists %ld ports\n", static_cast<long>(::SendMessageA(list, CB_GETCOUNT, 0, 0)));
+  RECT rect{};
+  RECT dropped{};
+  ::GetWindowRect(ports, &rect);
+  ::SendMessageA(list, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  rect.bottom = std::max(rect.bottom, dropped.bottom + 2);
+  rect.right = std::max(rect.right, dropped.right + 2);
+  PictureOf(rect, picture);
+  ::SendMessageA(list, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
+// The text of a multi-line field, its lines ended by CR LF.
+std::string FieldText(HWND field) {
+  std::string text(static_cast<size_t>(::SendMessageA(field, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+  text.resize(
+      static_cast<size_t>(::SendMessageA(field, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  return text;
+}
+
+// Settings > "Log...": the Log window shows the run that ended with `result`; its picture.
+void CheckLog(HWND main, const std::string& image, const char* picture) {
+  MenuCommand(main, ZQ_CMD_LOG);
+  HWND log = WaitShown("TFm_Log", texts::kLogCaption);
+  if (log == nullptr) return;
+  const std::string text = FieldText(::GetDlgItem(log, ZQ_ID_LOG_TEXT));
+  std::printf("   log:\n%s\n", text.c_str());
+  Check(text.find("File: " + image + " (Motorola S-records)\r\n") != std::string::npos &&
+            text.find("\r\nPort: COM5; bit rate: 9600 bit/s") != std::string::npos &&
+            text.find("\r\nContents transfer: ") != std::string::npos &&
+            text.ends_with("\r\nResult: Programing completed."),
+        "the Log window tells the run: file, port, steps, result");
+  Picture(log, picture);
+  ::PostMessageA(log, WM_CLOSE, 0, 0);
+  WaitHidden(log, "the Log window's close button hides it");
 }
 
 // The file-name field of the open dialog: the edit of its file-name combo box, or its edit.
@@ -323,6 +374,22 @@ void Drive(const std::string& image, const std::string& port) {
     Check(::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + i) == BST_UNCHECKED,
           "port item " + std::to_string(i) + " not selected while the port name is empty");
   }
+  // The arrow keys move the selection in the radio group, round to "Other:", as Windows radio
+  // groups do.
+  ::PostMessageA(::GetDlgItem(ports, ZQ_ID_PORT_ITEM), WM_KEYDOWN, VK_DOWN, 0);
+  Check(WaitFor([&] { return ::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + 1) == BST_CHECKED ? ports : nullptr; },
+                5000) != nullptr,
+        "arrow down on Com1 selects Com2");
+  ::PostMessageA(::GetDlgItem(ports, ZQ_ID_PORT_ITEM), WM_KEYDOWN, VK_UP, 0);
+  Check(WaitFor([&] { return ::IsDlgButtonChecked(ports, ZQ_ID_PORT_ITEM + 4) == BST_CHECKED ? ports : nullptr; },
+                5000) != nullptr,
+        "arrow up on Com1 selects \"Other:\"");
+  // The group's one tab stop moved with the selection.
+  const auto tab_stop = [&](int item) {
+    return (::GetWindowLongPtrA(::GetDlgItem(ports, ZQ_ID_PORT_ITEM + item), GWL_STYLE) & WS_TABSTOP) != 0;
+  };
+  Check(tab_stop(4) && !tab_stop(0) && !tab_stop(1), "the radio group's tab stop is on the selected item");
+  PortListPicture(ports, "win32_port_list");
   // "Other:" and the port typed into its field.
   Click(ports, ZQ_ID_PORT_ITEM + 4);
   HWND combo = ::GetDlgItem(ports, ZQ_ID_OTHER_PORT);
@@ -349,6 +416,17 @@ void Drive(const std::string& image, const std::string& port) {
     ::GetWindowRect(progress, &outer);
     Check(outer.left == 424 && outer.top == 180, "progress window at 424,180");
     Check((::GetWindowLongPtrA(progress, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "progress window topmost");
+    // About's box would hold the run up until the board gave up: during the run it shows nothing.
+    // (A menu's state does not come back from another process under Wine; the command is sent as
+    // the menu sends it.)
+    MenuCommand(main, ZQ_CMD_ABOUT);
+    Check(WaitFor(
+              [] {
+                HWND box = Shown("#32770", texts::kApplicationTitle);
+                return box != nullptr && BoxText(box).starts_with("ZQ5826 Flash memory writer") ? box : nullptr;
+              },
+              500) == nullptr,
+          "About during the run shows no box");
     RECT text{};
     ::GetWindowRect(label, &text);
     ::MapWindowPoints(nullptr, progress, reinterpret_cast<POINT*>(&text), 2);
@@ -365,6 +443,47 @@ void Drive(const std::string& image, const std::string& port) {
   } else {
     Check(false, "\"Programing completed.\" shown");
   }
+  CheckLog(main, image, "win32_log_window");
+  MenuCommand(main, ZQ_CMD_QUIT);
+}
+
+// At 144 DPI, started with the image as its argument.
+void Dpi144Run(const std::string& image) {
+  HWND main = WaitShown("TVEVUROD", texts::kMainCaption);
+  if (main == nullptr) return;
+  // Every place and size half as large again as at 96 DPI.
+  // 1.5 x 449,157 228x117, halves rounded up.
+  Check(RectIs(main, 674, 236, 342, 176), "main window at 674,236, outer size 342x176");
+  Picture(main, "win32_main_window_144dpi");
+  MenuCommand(main, ZQ_CMD_PORT);
+  if (HWND ports = WaitShown("TFm_SelPort", texts::kPortCaption)) {
+    Check(RectIs(ports, 750, 300, 291, 300), "port selection dialog at 750,300, outer size 291x300");
+    RECT ok{};
+    ::GetWindowRect(::GetDlgItem(ports, ZQ_ID_PORT_OK), &ok);
+    Check(ok.right - ok.left == 98 && ok.bottom - ok.top == 38, "OK is 98x38 (1.5 x 65x25)");
+    PortListPicture(ports, "win32_port_list_144dpi");
+    Click(ports, ZQ_ID_PORT_CANCEL);
+    WaitHidden(ports, "Cancel hides the port selection dialog");
+  }
+  // The file of the command line, sent without the open dialog.
+  MenuCommand(main, ZQ_CMD_SEND_AGAIN);
+  bool asked = false;
+  HWND done = WaitFor(
+      [&] {
+        asked = asked || Shown("#32770", texts::kOpenDialogTitle) != nullptr;
+        if (HWND error = Shown("#32770", texts::kErrorCaption)) return error;
+        return Shown("#32770", texts::kApplicationTitle);
+      },
+      120000);
+  Check(!asked, "Send Again asks for no file");
+  if (done != nullptr) {
+    Check(BoxText(done) == texts::kCompleted, "\"Programing completed.\" after Send Again");
+    Picture(done, "win32_completed_box_144dpi");
+    Dismiss(done);
+  } else {
+    Check(false, "\"Programing completed.\" shown");
+  }
+  CheckLog(main, image, "win32_log_window_144dpi");
   MenuCommand(main, ZQ_CMD_QUIT);
 }
 
@@ -374,14 +493,19 @@ int main(int argc, char** argv) {
   const bool quit_during_run = argc == 6 && std::string(argv[5]) == "quit-during-run";
   const bool fast_writer = argc == 6 && std::string(argv[5]) == "fast-writer";
   const bool adapter_hint = argc == 6 && std::string(argv[5]) == "adapter-hint";
-  if (argc != 5 && !quit_during_run && !fast_writer && !adapter_hint) {
-    std::fprintf(stderr,
-                 "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer|adapter-hint]\n",
-                 argv[0]);
+  const bool dpi_144 = argc == 6 && std::string(argv[5]) == "dpi-144";
+  if (argc != 5 && !quit_during_run && !fast_writer && !adapter_hint && !dpi_144) {
+    std::fprintf(
+        stderr,
+        "usage: %s WRITER_EXE IMAGE_FILE PORT_NAME PICTURE_DIR [quit-during-run|fast-writer|adapter-hint|dpi-144]\n",
+        argv[0]);
     return 2;
   }
   g_pictures = argv[4];
+  // Places and sizes in the screen's own pixels, as the program (DPI-aware) lays its windows out.
+  ::SetProcessDPIAware();
   std::string command = std::string("\"") + argv[1] + "\"";
+  if (dpi_144) command += std::string(" \"") + argv[2] + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -395,6 +519,8 @@ int main(int argc, char** argv) {
     FastWriterRun(argv[2]);
   } else if (adapter_hint) {
     AdapterHintRun(argv[2]);
+  } else if (dpi_144) {
+    Dpi144Run(argv[2]);
   } else {
     Drive(argv[2], argv[3]);
   }

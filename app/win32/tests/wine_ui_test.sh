@@ -5,7 +5,8 @@
 # program run quits half way through the transfer; a third one chooses the fast writer at 38400 bit/s
 # in Settings > "Fast and verified..." and sends with it (the verify's text shown); a fourth one sends
 # once an FTDI adapter with a 16 ms latency timer on COM5 is planted in the registry (the completion
-# box has the hint on its second line). Then the board's
+# box has the hint on its second line); a fifth one runs at 144 DPI, started with the image as its
+# argument, and sends it with File > Send Again. Then the board's
 # flash dump must equal the image, and the registry must hold "Port" and "LastFile" as REG_SZ and
 # "FastWriter" and "BitRate" as REG_DWORD. Pictures of the windows and boxes are kept as PNG files (win32_*.png) in PICTURE_DIR.
 #
@@ -104,6 +105,14 @@ wine reg add "$parameters" /v LatencyTimer /t REG_DWORD /d 16 /f >/dev/null 2>&1
 kill -HUP "$sim_pid"
 wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
   adapter-hint || status=1
+
+echo "== zq5826-writer.exe again, at 144 DPI (a 150 % display), started with the image as its argument"
+wine reg delete 'HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+A1B2C3D4' /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wine reg add 'HKEY_CURRENT_CONFIG\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+kill -HUP "$sim_pid"
+wine "$driver" "$(winepath -w "$writer")" "$(winepath -w "$image")" COM5 "$(winepath -w "$pictures")" \
+  dpi-144 || status=1
 
 kill "$pictures_pid"; pictures_pid=""
 kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
