@@ -181,3 +181,15 @@ function(zq_board_test name)
             --vcd "${CMAKE_CURRENT_BINARY_DIR}/${name}.vcd")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS board)
 endfunction()
+
+# zq_board_tests(NAME PROGRAM name SCENARIO file.yaml [TIMEOUT seconds]): zq_board_test for each build
+# that zq_board_programs(name ...) made: NAME on gcc-h8300-hms's `name`, NAME_elf on GCC 12's `name_elf`.
+function(zq_board_tests name)
+  cmake_parse_arguments(ARG "" "PROGRAM" "" ${ARGN})
+  if(ZQ_H8_CC)
+    zq_board_test(${name} PROGRAM ${ARG_PROGRAM} ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+  if(ZQ_H8_ELF)
+    zq_board_test(${name}_elf PROGRAM ${ARG_PROGRAM}_elf ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()
