@@ -8,12 +8,21 @@
 ; Reserved vectors go to their stubs directly.
 ;
 ; _start sets the stack pointer, copies the initial values of .data from flash to RAM, clears .bss,
-; calls main and, if main returns, stays in a loop. Interrupts stay masked (CCR.I = 1 from the reset)
-; until the program unmasks them. The section symbols come from zq5826.ld.
+; runs the C++ constructors of static objects, calls main and, if main returns, stays in a loop.
+; Interrupts stay masked (CCR.I = 1 from the reset) until the program unmasks them. The section
+; symbols come from the linker script: zq5826.ld for the COFF toolchain (h8300-hms), zq5826-elf.ld
+; for the ELF one (h8300-elf).
 
         .h8300h
 
+; The vector table's section is allocated, read-only data. binutils 2.40's ELF assembler wants that
+; said (without flags the table is left out of the image); the COFF assembler of binutils 2.16 knows
+; no flag "a" and makes such a section by itself. `.gasversion.` exists from binutils 2.37 on.
+        .ifdef  .gasversion.
+        .section .vects,"a"
+        .else
         .section .vects
+        .endif
         .long   _start                  ; 0  reset
         .long   _unhandled_vector_1     ; 1-6 reserved
         .long   _unhandled_vector_2
@@ -108,6 +117,21 @@ clear_bss:
         adds    #1,er1
         bra     clear_bss
 bss_cleared:
+
+        ; C++ constructors of objects with static storage (none in C): the table from the linker
+        ; script, called in order.
+        mov.l   #_ctors_start,er4
+call_ctors:
+        mov.l   #_ctors_end,er2
+        cmp.l   er2,er4
+        bhs     ctors_called
+        mov.l   @er4,er0
+        adds    #4,er4
+        mov.l   er4,@-er7
+        jsr     @er0
+        mov.l   @er7+,er4
+        bra     call_ctors
+ctors_called:
 
         jsr     @_main
 main_returned:

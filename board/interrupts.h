@@ -27,6 +27,10 @@
 #ifndef ZQ5826_INTERRUPTS_H
 #define ZQ5826_INTERRUPTS_H
 
+#ifdef __cplusplus
+extern "C" { /* C names for C++ programs, and the handlers they define */
+#endif
+
 #define ZQ_INTERRUPT __attribute__((interrupt_handler))
 
 #define zq_enable_interrupts() __asm__ __volatile__("andc #0x7f,ccr")
@@ -37,5 +41,9 @@
 /* The default of every vector: sends "unhandled vector N\r\n" on serial channel 1 (at 9600 bit/s
  * when the program has not switched the transmitter on) and halts in a branch to itself. */
 void zq_unhandled_vector(unsigned int vector);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

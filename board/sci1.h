@@ -7,6 +7,10 @@
 #ifndef ZQ5826_SCI1_H
 #define ZQ5826_SCI1_H
 
+#ifdef __cplusplus
+extern "C" { /* C names for C++ programs, and the handlers they define */
+#endif
+
 /* The board's system clock. Build with -DZQ5826_CLOCK_HZ=... for a board with another crystal. */
 #ifndef ZQ5826_CLOCK_HZ
 #define ZQ5826_CLOCK_HZ 16000000UL
@@ -38,5 +42,9 @@ int sci1_transmitting(void);
 
 /* Sends the zero-terminated text and returns once its last character has left the line. */
 void sci1_print(const char* text);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

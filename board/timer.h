@@ -4,6 +4,10 @@
 #ifndef ZQ5826_TIMER_H
 #define ZQ5826_TIMER_H
 
+#ifdef __cplusplus
+extern "C" { /* C names for C++ programs, and the handlers they define */
+#endif
+
 #include "sci1.h" /* ZQ5826_CLOCK_HZ */
 
 /* The longest period: 65536 counts of the slowest internal clock, a 8th of the system clock. */
@@ -22,5 +26,9 @@ void timer0_stop(void);
 
 /* Ticks since timer0_start. */
 unsigned long timer0_ticks(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

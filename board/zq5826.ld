@@ -5,7 +5,8 @@
  * starts at the end of the RAM and grows down towards .bss.
  *
  * crt0.s uses the symbols defined here: _data_load, _data_start, _data_end, _bss_start, _bss_end,
- * _stack_top and the vector handlers' defaults. */
+ * _ctors_start, _ctors_end, _stack_top and the vector handlers' defaults. For the COFF toolchain
+ * (h8300-hms); zq5826-elf.ld is the same map for h8300-elf. */
 OUTPUT_FORMAT("coff-h8300")
 OUTPUT_ARCH(h8300h)
 ENTRY(_start)
@@ -58,6 +59,8 @@ SECTIONS
     *(.rodata)
     *(.rodata.*)
     . = ALIGN(2);
+    _ctors_start = .;           /* C programs have no constructors: an empty table for crt0.s */
+    _ctors_end = .;
   } > flash
 
   .data : AT (ADDR(.text) + SIZEOF(.text))

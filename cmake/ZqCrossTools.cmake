@@ -40,3 +40,38 @@ elseif(NOT ZQ_H8_CC)
   message(STATUS "h8300-hms-gcc not found: the C programs for the board are left out "
                  "(install gcc-h8300-hms to build them).")
 endif()
+
+# The ELF toolchain for the H8/300H: h8300-elf binutils 2.40, GCC 12 (C and C++) and GDB 13, as
+# scripts/install-h8-toolchain.sh installs them (by default into ~/.local/share/zq5826/h8300-elf,
+# looked at here after PATH; ZQ_H8_ELF_ROOT names another prefix). Each tool is a cache variable
+# (ZQ_H8_ELF_GCC, ZQ_H8_ELF_GXX, ZQ_H8_ELF_OBJCOPY, ZQ_H8_ELF_GDB). ZQ_H8_ELF is ON when the compilers
+# and objcopy are there: the programs for the board are then also built with GCC 12, and the C++
+# example joins them. ZQ_REQUIRE_H8_ELF=ON (the test script sets it) makes a missing tool an error
+# instead of leaving those parts out.
+option(ZQ_REQUIRE_H8_ELF "Fail configuring when the h8300-elf toolchain (and its GDB) is missing" OFF)
+set(ZQ_H8_ELF_ROOT "$ENV{HOME}/.local/share/zq5826/h8300-elf" CACHE PATH "Prefix of the h8300-elf toolchain")
+set(_zq_h8_elf_missing "")
+foreach(_tool GCC:gcc GXX:g++ OBJCOPY:objcopy GDB:gdb)
+  string(REPLACE ":" ";" _pair "${_tool}")
+  list(GET _pair 0 _var)
+  list(GET _pair 1 _name)
+  find_program(ZQ_H8_ELF_${_var} h8300-elf-${_name} HINTS "${ZQ_H8_ELF_ROOT}/bin")
+  if(NOT ZQ_H8_ELF_${_var} OR NOT EXISTS "${ZQ_H8_ELF_${_var}}")
+    list(APPEND _zq_h8_elf_missing "h8300-elf-${_name}")
+  endif()
+endforeach()
+set(ZQ_H8_ELF OFF)
+if(ZQ_H8_ELF_GCC AND ZQ_H8_ELF_GXX AND ZQ_H8_ELF_OBJCOPY AND EXISTS "${ZQ_H8_ELF_GCC}" AND EXISTS "${ZQ_H8_ELF_GXX}"
+   AND EXISTS "${ZQ_H8_ELF_OBJCOPY}")
+  set(ZQ_H8_ELF ON)
+endif()
+if(_zq_h8_elf_missing)
+  list(JOIN _zq_h8_elf_missing ", " _list)
+  if(ZQ_REQUIRE_H8_ELF)
+    message(FATAL_ERROR "The h8300-elf toolchain is incomplete (${_list} missing): run "
+                        "bash scripts/install-h8-toolchain.sh, or name its prefix with -DZQ_H8_ELF_ROOT=...")
+  endif()
+  message(STATUS "h8300-elf toolchain not found in full (${_list} missing): the GCC 12 builds of the board "
+                 "programs and the tests with GDB are left out (bash scripts/install-h8-toolchain.sh "
+                 "installs it).")
+endif()

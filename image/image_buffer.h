@@ -26,6 +26,7 @@ inline constexpr std::string_view kTextFileInUse = "The file is in use by anothe
 inline constexpr std::string_view kTextNotRegular = "Not a regular file; only regular files are loaded.";
 inline constexpr std::string_view kTextTooBigHead = "The file has ";  // + size
 inline constexpr std::string_view kTextTooBigTail = " bytes; at most 131072 bytes fit the flash memory.";
+inline constexpr std::string_view kTextTooBigElfTail = " bytes; ELF files of at most 64 MiB are read.";
 inline constexpr std::string_view kTextNoData = "The file holds no data inside the 128 KiB of flash memory.";
 inline constexpr std::string_view kTextLine = "Line ";  // + number + one of the five below
 inline constexpr std::string_view kTextBeyond = ": a record reaches past the 128 KiB of flash memory.";
@@ -35,6 +36,16 @@ inline constexpr std::string_view kTextChecksum = ": the checksum does not match
 inline constexpr std::string_view kTextRecordCount = ": the record count differs from the data records before it.";
 inline constexpr std::string_view kTextNoEndRecord = "The file ends before its end record; it may have been cut short.";
 inline constexpr std::string_view kTextReadError = "The file could not be read.";
+inline constexpr std::string_view kTextNotElf = "The file is not an ELF file.";
+inline constexpr std::string_view kTextElfNotBigEndian32 =
+    "The ELF file is not 32-bit big-endian; it is not for the H8/300H.";
+inline constexpr std::string_view kTextElfMachineHead = "The ELF file is for machine ";  // + number
+inline constexpr std::string_view kTextElfMachineTail = ", not the H8/300H (machine 46).";
+inline constexpr std::string_view kTextElfTypeHead = "The ELF file is not an executable (type ";  // + number
+inline constexpr std::string_view kTextElfTypeTail = "); link it first.";
+inline constexpr std::string_view kTextElfDamaged = "The ELF file is damaged: its headers or segments lie outside it.";
+inline constexpr std::string_view kTextElfSegmentHead = "ELF segment ";  // + number, addresses, tail
+inline constexpr std::string_view kTextElfSegmentTail = " reaches past the 128 KiB of flash memory.";
 
 using ImageArray = std::array<std::uint8_t, kImageSize>;
 

@@ -1,11 +1,13 @@
 #include "image/image_load.h"
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "image/binary_load.h"
+#include "image/elf_load.h"
 #include "image/image_buffer.h"
 #include "image/intel_hex_load.h"
 #include "image/srecord_load.h"
@@ -38,11 +40,17 @@ std::int32_t LoadBinaryRow(const std::string& path, ErrorBox& error_box, const L
   return LoadBinaryFile(path, error_box, options);
 }
 
-constexpr std::array<FormatRow, 3> kFormats = {{
+std::int32_t LoadElfRow(const std::string& path, ErrorBox&, const LoadOptions& options) {
+  return LoadElfFile(path, options);
+}
+
+constexpr std::array<FormatRow, 4> kFormats = {{
     {ImageFormat::kIntelHex, "ihex", "Intel HEX", HasIntelHexSuffix, LoadIntelHexRow, "hex ihx",
      "when the path ends in .hex or .ihx"},
     {ImageFormat::kBinary, "binary", "raw binary", IsBinaryFileName, LoadBinaryRow, "bin",
      "when the upper-cased absolute path contains \".BIN\""},
+    {ImageFormat::kElf, "elf", "ELF executable", StartsWithElfMagic, LoadElfRow, "elf",
+     "when the file begins with the ELF magic"},
     {ImageFormat::kSRecord, "srec", "Motorola S-records", AnyPath, LoadSRecordRow, "mot s", "for any other path"},
 }};
 
@@ -118,7 +126,8 @@ std::string LoadProblemText(const LoadReport& report, ImageFormat format) {
     case LoadProblem::kInUse: return std::string(kTextFileInUse);
     case LoadProblem::kNotRegularFile: return std::string(kTextNotRegular);
     case LoadProblem::kTooBig:
-      return std::string(kTextTooBigHead) + std::to_string(report.file_size) + std::string(kTextTooBigTail);
+      return std::string(kTextTooBigHead) + std::to_string(report.file_size) +
+             std::string(format == ImageFormat::kElf ? kTextTooBigElfTail : kTextTooBigTail);
     case LoadProblem::kNoData: return std::string(kTextNoData);
     case LoadProblem::kBeyondImage: return line(kTextBeyond);
     case LoadProblem::kInvalidRecord: return line(format == ImageFormat::kIntelHex ? kTextInvalidHex : kTextInvalid);
@@ -126,6 +135,23 @@ std::string LoadProblemText(const LoadReport& report, ImageFormat format) {
     case LoadProblem::kRecordCount: return line(kTextRecordCount);
     case LoadProblem::kNoEndRecord: return std::string(kTextNoEndRecord);
     case LoadProblem::kReadError: return std::string(kTextReadError);
+    case LoadProblem::kNotElf: return std::string(kTextNotElf);
+    case LoadProblem::kElfNotBigEndian32: return std::string(kTextElfNotBigEndian32);
+    case LoadProblem::kElfNotH8:
+      return std::string(kTextElfMachineHead) + std::to_string(report.value) + std::string(kTextElfMachineTail);
+    case LoadProblem::kElfNotExecutable:
+      return std::string(kTextElfTypeHead) + std::to_string(report.value) + std::string(kTextElfTypeTail);
+    case LoadProblem::kElfDamaged: return std::string(kTextElfDamaged);
+    case LoadProblem::kElfSegmentBeyond: {
+      char where[48];
+      std::snprintf(where, sizeof where, " (0x%06llX-0x%06llX)", static_cast<unsigned long long>(report.first),
+                    static_cast<unsigned long long>(report.last));
+      std::string text(kTextElfSegmentHead);
+      text += std::to_string(report.segment);
+      text += where;
+      text += kTextElfSegmentTail;
+      return text;
+    }
     case LoadProblem::kNone:
     case LoadProblem::kStopped: break;
   }

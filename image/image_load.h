@@ -5,11 +5,13 @@
 //
 //   ihex    Intel HEX      the path ends in ".hex" or ".ihx" (any case)
 //   binary  raw binary     the upper-cased path contains ".BIN" anywhere, folders included
+//   elf     ELF            the file begins with the ELF magic (0x7F "ELF"), whatever its name
 //   srec    S-records      every other path
 //
 // The Intel HEX suffix comes first because it names the file's own type, while ".BIN" may stand in a
-// folder's name (OUT.BIN/prog.hex is Intel HEX, OUT.BIN/prog.mot stays raw binary). A new format is
-// one loader and one row.
+// folder's name (OUT.BIN/prog.hex is Intel HEX, OUT.BIN/prog.mot stays raw binary). ELF is known by
+// its contents, after the two name rules, so that what they match is read as before. A new format
+// is one loader and one row.
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +25,7 @@
 
 namespace zq::image {
 
-enum class ImageFormat { kAuto, kSRecord, kBinary, kIntelHex };
+enum class ImageFormat { kAuto, kSRecord, kBinary, kIntelHex, kElf };
 
 // One row of the format table.
 struct FormatRow {
@@ -54,6 +56,10 @@ std::string_view FormatName(ImageFormat format);
 
 // True when the path ends in ".hex" or ".ihx", in any case.
 bool HasIntelHexSuffix(std::string_view path);
+
+// True when the file at `path` (its name as UTF-8 or, on Windows, ANSI) can be read and begins with
+// the ELF magic.
+bool StartsWithElfMagic(std::string_view path);
 
 // The path that the rules look at: `path` made absolute and lexically normal (as an open dialog
 // returns a chosen file), or `path` itself when that fails.

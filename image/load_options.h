@@ -14,25 +14,35 @@ namespace zq::image {
 // Why a load failed.
 enum class LoadProblem {
   kNone,
-  kMissing,           // no such file
-  kPermissionDenied,  // the file may not be read by this user
-  kInUse,             // another program holds it (still after waiting for it)
-  kNotRegularFile,    // a folder, a device, a pipe: only regular files are loaded
-  kTooBig,            // a binary file larger than the image (file_size holds its size)
-  kNoData,            // a record file that defines no byte of the image
-  kBeyondImage,       // a record that reaches past the image (line holds its line number)
-  kInvalidRecord,     // a line that is not a valid record (line holds its line number)
-  kChecksum,          // a record whose checksum does not match its bytes (line holds its line number)
-  kRecordCount,       // an S5 or S6 count that differs from the data records before it (line)
-  kNoEndRecord,       // the file ends before its end record: it may have been cut short
-  kReadError,         // the system reported an error while reading or closing
-  kStopped,           // the caller's keep_going said no
+  kMissing,            // no such file
+  kPermissionDenied,   // the file may not be read by this user
+  kInUse,              // another program holds it (still after waiting for it)
+  kNotRegularFile,     // a folder, a device, a pipe: only regular files are loaded
+  kTooBig,             // a binary file larger than the image (file_size holds its size)
+  kNoData,             // a record file that defines no byte of the image
+  kBeyondImage,        // a record that reaches past the image (line holds its line number)
+  kInvalidRecord,      // a line that is not a valid record (line holds its line number)
+  kChecksum,           // a record whose checksum does not match its bytes (line holds its line number)
+  kRecordCount,        // an S5 or S6 count that differs from the data records before it (line)
+  kNoEndRecord,        // the file ends before its end record: it may have been cut short
+  kReadError,          // the system reported an error while reading or closing
+  kNotElf,             // read as ELF (--format elf), but without the ELF magic
+  kElfNotBigEndian32,  // an ELF file that is not 32-bit big-endian, as every H8 file is
+  kElfNotH8,           // an ELF file for another machine (value holds its e_machine)
+  kElfNotExecutable,   // an ELF file that is not an executable, such as an object file (value: e_type)
+  kElfDamaged,         // an ELF file whose headers or segments lie outside it, or cut short
+  kElfSegmentBeyond,   // a PT_LOAD segment past the 128 KiB (segment, first and last hold where)
+  kStopped,            // the caller's keep_going said no
 };
 
 struct LoadReport {
   LoadProblem problem = LoadProblem::kNone;
   std::uint64_t file_size = 0;  // for kTooBig
   std::uint64_t line = 0;       // 1-based, for kBeyondImage, kInvalidRecord, kChecksum and kRecordCount
+  std::uint64_t value = 0;      // the ELF header field of kElfNotH8 and kElfNotExecutable
+  std::uint32_t segment = 0;    // for kElfSegmentBeyond: its program header's number,
+  std::uint64_t first = 0;      //   its first physical address
+  std::uint64_t last = 0;       //   and its last one
 };
 
 // How a load reads the bytes of a file name. Only Windows tells the two apart; elsewhere a name is

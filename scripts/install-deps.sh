@@ -10,8 +10,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # H8/300H cross assembler, linker and C compiler (writer program, test programs, examples)
   binutils-h8300-hms gcc-h8300-hms
-  # runtime libraries of the provided GDB for the H8 (../shared/tools/h8300-elf-gdb), for the GDB tests
-  libncursesw6 libtinfo6 libexpat1 libmpfr6 libgmp10 libstdc++6
+  # the h8300-elf toolchain (binutils 2.40, GCC 12 with newlib, GDB 13) that
+  # scripts/install-h8-toolchain.sh builds: Debian's sources and what building them takes
+  binutils-source gcc-12-source newlib-source gdb-source
+  libgmp-dev libmpfr-dev libmpc-dev zlib1g-dev libexpat1-dev libncurses-dev texinfo flex bison patch xz-utils
   # the flash benchmark's compression of an image (its physical limit)
   liblz4-dev
   # S-record peer for fixtures and benchmarks; pseudo-terminal plumbing

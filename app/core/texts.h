@@ -44,6 +44,8 @@ inline constexpr FileFilter kOpenDialogFilters[] = {
     {"Show All files (*.*)", "*.*"},
     // Files that the Intel HEX load reads (a name ending in .hex or .ihx).
     {"Intel HEX (*.hex;*.ihx)", "*.HEX; *.IHX"},
+    // ELF executables that h8300-elf GCC links (the load knows them by their contents).
+    {"ELF files (*.elf)", "*.ELF"},
 };
 
 // The Send command: the progress window's texts between the phases and the run's own messages.

@@ -402,7 +402,7 @@ TEST_F(WindowsTest, OpenDialogAcceptsANameThatDoesNotExist) {
   EXPECT_EQ(dialog.nameFilters(),
             (QStringList{"Object files (*.mot, *.s, *.bin) (*.mot *.s *.bin)", "MOT files (*.mot) (*.MOT)",
                          "S files (*.s) (*.S)", "BIN files (*.bin) (*.BIN)", "Show All files (*.*) (*.*)",
-                         "Intel HEX (*.hex;*.ihx) (*.HEX *.IHX)"}));
+                         "Intel HEX (*.hex;*.ihx) (*.HEX *.IHX)", "ELF files (*.elf) (*.ELF)"}));
   // The first entry is selected, and shown without the patterns that Qt reads.
   EXPECT_EQ(dialog.selectedNameFilter(), "Object files (*.mot, *.s, *.bin)");
 

@@ -1,7 +1,8 @@
 // The board support for C programs on the simulated chip: the start-up code prepares RAM as C
 // expects, sci1_init() chooses the clock select and bit-rate register for a rate, or refuses it,
 // and the vector table calls a program's handler or reports the vector. The probe programs
-// (sci1_probe.c, vectors_probe.c, sci1_rx_probe.c) report over serial channel 1.
+// (sci1_probe.c, vectors_probe.c, sci1_rx_probe.c) report over serial channel 1; each is built by
+// every toolchain there is (gcc-h8300-hms, h8300-elf GCC 12) and must behave the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +21,17 @@ namespace {
 
 constexpr int kHostRate = 9600;
 
-class BoardSupportTest : public ::testing::Test {
+// The probes as one toolchain built them (their flash images).
+struct Probes {
+  const char* name;
+  const char* sci1;
+  const char* vectors;
+  const char* sci1_rx;
+};
+
+class BoardSupportTest : public ::testing::TestWithParam<Probes> {
  protected:
-  void SetUp() override { Start(ZQ_SCI1_PROBE); }
+  void SetUp() override { Start(GetParam().sci1); }
 
   void Start(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,7 +59,7 @@ class BoardSupportTest : public ::testing::Test {
   Board board_;
 };
 
-TEST_F(BoardSupportTest, StartUpCopiesDataAndClearsBss) {
+TEST_P(BoardSupportTest, StartUpCopiesDataAndClearsBss) {
   EXPECT_EQ(Receive(8), std::string("probe\r\n") + '\0') << board_.StopReason();
   EXPECT_EQ(board_.StopReason(), "");
 }
@@ -62,7 +71,7 @@ struct RateCase {
   int brr;
 };
 
-TEST_F(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
+TEST_P(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
   ASSERT_EQ(Receive(8).size(), 8u) << board_.StopReason();
   // 16 MHz clock: one bit lasts 32 * 4^SMR * (BRR + 1) states.
   const RateCase cases[] = {
@@ -86,16 +95,16 @@ TEST_F(BoardSupportTest, InitChoosesTheFinestSettingWithinTolerance) {
   }
 }
 
-TEST_F(BoardSupportTest, VectorsCallTheProgramsHandlerOrReportTheVector) {
-  Start(ZQ_VECTORS_PROBE);
+TEST_P(BoardSupportTest, VectorsCallTheProgramsHandlerOrReportTheVector) {
+  Start(GetParam().vectors);
   // Two TRAPA #1 ran the program's handler and came back with the register intact; TRAPA #3 has
   // no handler: its vector is reported and the program halts there instead of returning.
   EXPECT_EQ(Receive(100, 50), "trap 2A\r\nunhandled vector 11\r\n") << board_.StopReason();
   EXPECT_EQ(board_.StopState(), BoardStop::kHalted);
 }
 
-TEST_F(BoardSupportTest, ReceiveByInterruptKeepsWhatFitsInTheBufferInOrder) {
-  Start(ZQ_SCI1_RX_PROBE);
+TEST_P(BoardSupportTest, ReceiveByInterruptKeepsWhatFitsInTheBufferInOrder) {
+  Start(GetParam().sci1_rx);
   ASSERT_EQ(Receive(7), "ready\r\n") << board_.StopReason();
   // 100 bytes while the program does not read: the buffer keeps the first 63 (one place stays
   // empty to tell full from empty), the rest are dropped.
@@ -107,6 +116,17 @@ TEST_F(BoardSupportTest, ReceiveByInterruptKeepsWhatFitsInTheBufferInOrder) {
   board_.HostSend(0xAA, kHostRate);
   EXPECT_EQ(Receive(1), "\xAA") << board_.StopReason();
 }
+
+const Probes kProbes[] = {
+#ifdef ZQ_SCI1_PROBE
+    {"GccH8300Hms", ZQ_SCI1_PROBE, ZQ_VECTORS_PROBE, ZQ_SCI1_RX_PROBE},
+#endif
+#ifdef ZQ_SCI1_PROBE_ELF
+    {"Gcc12Elf", ZQ_SCI1_PROBE_ELF, ZQ_VECTORS_PROBE_ELF, ZQ_SCI1_RX_PROBE_ELF},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Toolchains, BoardSupportTest, ::testing::ValuesIn(kProbes),
+                         [](const ::testing::TestParamInfo<Probes>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zq::sim

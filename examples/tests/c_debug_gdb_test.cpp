@@ -4,8 +4,6 @@
 // GDB for the H8.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,23 +12,13 @@
 
 namespace {
 
-// The source line that holds `text` (1-based).
-int SourceLine(const std::string& text) {
-  std::istringstream source(zq::sim::testing::ReadText(ZQ_C_DEBUG_SOURCE));
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
+int SourceLine(const std::string& text) { return zq::coff2elf::testing::SourceLine(ZQ_C_DEBUG_SOURCE, text); }
 
 TEST(CDebugWithGdb, BreaksStepsPrintsWatchesAnInterruptsWriteAndRunsToTheEnd) {
   const std::string gdb = zq::coff2elf::testing::H8Gdb();
   if (gdb.empty()) GTEST_SKIP() << zq::coff2elf::testing::kNoGdb;
   const std::string line = std::to_string(SourceLine("total = add_sample"));
-  struct Case {
-    std::string command;
-    std::string expected;  // a regular expression the answer contains
-  };
+  using Case = zq::coff2elf::testing::GdbCase;
   const std::vector<Case> cases = {
       {"target remote | " ZQ_SIM_PROGRAM " --run " ZQ_C_DEBUG_MOT " --gdb -",
        R"(0x00000100 in start \(\))"},  // stopped before the first instruction: _start, where the reset vector points
@@ -50,15 +38,7 @@ TEST(CDebugWithGdb, BreaksStepsPrintsWatchesAnInterruptsWriteAndRunsToTheEnd) {
       {"delete", ""},
       {"continue", R"(\[Inferior 1 \(Remote target\) exited normally\])"},
   };
-  std::vector<std::string> commands;
-  for (const Case& c : cases) commands.push_back(c.command);
-  std::string all;
-  const std::vector<std::string> answers = zq::coff2elf::testing::RunGdb(gdb, {ZQ_C_DEBUG_ELF}, commands, &all);
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_TRUE(std::regex_search(answers[i], std::regex(cases[i].expected)))
-        << cases[i].command << " answered:\n"
-        << answers[i] << "\nall of GDB's output:\n"
-        << all;
+  const std::string all = zq::coff2elf::testing::CheckGdbSession(gdb, ZQ_C_DEBUG_ELF, cases);
   EXPECT_NE(all.find("total 115"), std::string::npos) << "what the firmware sent at its end:\n" << all;
 }
 

@@ -1,7 +1,8 @@
-// The C examples as a board owner uses them: zq5826-flash programs the image into the virtual board
-// (zq5826-sim), which then resets in user mode and runs it, or zq5826-sim --run starts it from
-// flash. What the program sends on serial channel 1 is checked, for the echoes what they answer to
-// bytes sent to them, and for the blink its pin in the waveform file.
+// The C examples as a board owner uses them, each as gcc-h8300-hms builds it (S-records) and as
+// h8300-elf GCC 12 builds it (the ELF file itself), and the C++ example: zq5826-flash programs the
+// image into the virtual board (zq5826-sim), which then resets in user mode and runs it, or
+// zq5826-sim --run starts it from flash. What the program sends on serial channel 1 is checked, for
+// the echoes what they answer to bytes sent to them, and for the blink its pin in the waveform file.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,21 +87,65 @@ class ProgrammedBoard {
   bool programmed_ = false;
 };
 
-TEST(CExamples, GreetingSendsItsLinesAfterProgramming) {
-  ProgrammedBoard board(ZQ_C_GREETING);
-  ASSERT_TRUE(board.programmed());
-  EXPECT_TRUE(WaitForOutput(board.sim(), "Hello in C from ZQ5826!\r\nRAM set up\r\n"))
-      << board.sim().Out() << board.sim().Log();
-  EXPECT_EQ(board.sim().Stop(), 0);
-}
-
-// The polled echo and the one whose receiver works by interrupt answer alike.
-struct EchoCase {
+// One example as one toolchain built it.
+struct Build {
   const char* name;
   const char* image;
 };
 
-class EchoExample : public ::testing::TestWithParam<EchoCase> {};
+std::string BuildName(const ::testing::TestParamInfo<Build>& info) { return info.param.name; }
+void PrintTo(const Build& build, std::ostream* os) { *os << build.image; }
+
+// The builds of an example: gcc-h8300-hms's and h8300-elf GCC 12's, where the build has them.
+#define ZQ_BUILDS_OF(hms, elf) ::testing::ValuesIn(std::vector<Build>{ZQ_HMS_BUILD(hms) ZQ_ELF_BUILD(elf)})
+#ifdef ZQ_C_GREETING
+#define ZQ_HMS_BUILD(image) Build{"GccH8300Hms", image},
+#else
+#define ZQ_HMS_BUILD(image)
+#endif
+#ifdef ZQ_C_GREETING_ELF
+#define ZQ_ELF_BUILD(image) Build{"Gcc12Elf", image},
+#else
+#define ZQ_ELF_BUILD(image)
+#endif
+
+// The output a program sends after programming.
+struct Sends {
+  const char* name;
+  const char* image;
+  const char* text;
+};
+
+void PrintTo(const Sends& sends, std::ostream* os) { *os << sends.image; }
+
+class ExampleSends : public ::testing::TestWithParam<Sends> {};
+
+TEST_P(ExampleSends, ItsLinesAfterProgramming) {
+  ProgrammedBoard board(GetParam().image);
+  ASSERT_TRUE(board.programmed());
+  EXPECT_TRUE(WaitForOutput(board.sim(), GetParam().text)) << board.sim().Out() << board.sim().Log();
+  EXPECT_EQ(board.sim().Stop(), 0);
+}
+
+constexpr char kGreeting[] = "Hello in C from ZQ5826!\r\nRAM set up\r\n";
+const std::vector<Sends> kSends = {
+#ifdef ZQ_C_GREETING
+    {"GreetingGccH8300Hms", ZQ_C_GREETING, kGreeting},
+#endif
+#ifdef ZQ_C_GREETING_ELF
+    {"GreetingGcc12Elf", ZQ_C_GREETING_ELF, kGreeting},
+#endif
+#ifdef ZQ_CPP_TICKS_ELF
+    // Its static object's constructor ran before main, the interrupt handler counted the ticks,
+    // the template kept the squares of 1 to 8.
+    {"CppTicksGcc12Elf", ZQ_CPP_TICKS_ELF, "constructed\r\nsum 204\r\ndone\r\n"},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleSends, ::testing::ValuesIn(kSends),
+                         [](const ::testing::TestParamInfo<Sends>& info) { return std::string(info.param.name); });
+
+// The polled echo and the one whose receiver works by interrupt answer alike, from either compiler.
+class EchoExample : public ::testing::TestWithParam<Build> {};
 
 TEST_P(EchoExample, AnswersEveryByteItReceives) {
   ProgrammedBoard board(GetParam().image);
@@ -132,9 +178,8 @@ TEST_P(EchoExample, AnswersEveryByteItReceives) {
   EXPECT_EQ(board.sim().Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(CExamples, EchoExample,
-                         ::testing::Values(EchoCase{"Polled", ZQ_C_ECHO}, EchoCase{"ByInterrupt", ZQ_C_IRQ_ECHO}),
-                         [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Polled, EchoExample, ZQ_BUILDS_OF(ZQ_C_ECHO, ZQ_C_ECHO_ELF), BuildName);
+INSTANTIATE_TEST_SUITE_P(ByInterrupt, EchoExample, ZQ_BUILDS_OF(ZQ_C_IRQ_ECHO, ZQ_C_IRQ_ECHO_ELF), BuildName);
 
 // The times (ns) and levels of the changes of the wire `name` of a Value Change Dump, its value at
 // time 0 first, or none when the file declares no such wire.
@@ -172,11 +217,13 @@ std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, co
   return changes;
 }
 
-TEST(CExamples, BlinkChangesItsPinTenTimesASecond) {
+class BlinkExample : public ::testing::TestWithParam<Build> {};
+
+TEST_P(BlinkExample, ChangesItsPinTenTimesASecond) {
   PrivateFolder folder;
   ASSERT_TRUE(folder.ok());
   const std::string vcd = folder / "blink.vcd";
-  SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run", ZQ_C_BLINK, "--stop-after", "1.05", "--vcd", vcd});
+  SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run", GetParam().image, "--stop-after", "1.05", "--vcd", vcd});
   EXPECT_EQ(sim.Wait(), 4) << sim.Log();  // ended by --stop-after
 
   // The pin changes every 10th tick of 10 ms. Edges after the start-up (where the pin becomes an
@@ -198,17 +245,21 @@ TEST(CExamples, BlinkChangesItsPinTenTimesASecond) {
   EXPECT_NEAR(static_cast<double>(span), 900.0 * kMs, 20000.0);
 }
 
+INSTANTIATE_TEST_SUITE_P(CExamples, BlinkExample, ZQ_BUILDS_OF(ZQ_C_BLINK, ZQ_C_BLINK_ELF), BuildName);
+
 // The dimmer's knob (AN0) at a quarter, then three quarters of the 3.3 V reference; the button on
 // IRQ0 pressed at 60 ms. Its PWM output's high time follows the knob, the button switches it off,
 // and the square wave on TIOCA0 runs throughout.
-TEST(CExamples, DimmerFollowsTheKnobAndTheButton) {
+class DimmerExample : public ::testing::TestWithParam<Build> {};
+
+TEST_P(DimmerExample, FollowsTheKnobAndTheButton) {
   PrivateFolder folder;
   ASSERT_TRUE(folder.ok());
   const std::string vcd = folder / "dimmer.vcd";
   const std::string stimulus = folder / "dimmer.txt";
   std::ofstream(stimulus) << "0ms AN0 0.825V\n30ms AN0 2.475V\n60ms IRQ0 0\n60.1ms IRQ0 1\n";
   SimChild sim(ZQ_SIM_PROGRAM,
-               {"--fast", "--run", ZQ_C_DIMMER, "--stop-after", "0.09", "--stimulus", stimulus, "--vcd", vcd});
+               {"--fast", "--run", GetParam().image, "--stop-after", "0.09", "--stimulus", stimulus, "--vcd", vcd});
   EXPECT_EQ(sim.Wait(), 4) << sim.Log();
   EXPECT_EQ(sim.Out().substr(sim.Out().find('\n') + 1), "duty 256/1023\r\nduty 768/1023\r\noff\r\n") << sim.Log();
   EXPECT_EQ(sim.Log().find("not modelled"), std::string::npos) << sim.Log();
@@ -243,5 +294,27 @@ TEST(CExamples, DimmerFollowsTheKnobAndTheButton) {
     EXPECT_EQ(square[i].first - square[i - 1].first, kMs / 2) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CExamples, DimmerExample, ZQ_BUILDS_OF(ZQ_C_DIMMER, ZQ_C_DIMMER_ELF), BuildName);
+
+#ifdef ZQ_SYMBOLS_PROBE_ELF
+// zq5826-sim --run of an ELF file names the function and offset beside the addresses of its logs:
+// the --trace lines, the bus log, the end and the unhandled vector's report.
+TEST(SimulatorSymbols, NameTheFunctionBesideEachAddress) {
+  SimChild sim(ZQ_SIM_PROGRAM, {"--fast", "--run", ZQ_SYMBOLS_PROBE_ELF, "--trace", "--stop-after", "1"});
+  EXPECT_EQ(sim.Wait(), 0) << sim.Log();
+  const std::string log = sim.Log();
+  const std::vector<std::string> expected = {
+      R"(host receives 0x70, pc 0x[0-9A-F]{6} <sci1_[a-z]+(\+0x[0-9a-f]+)?>)",
+      R"(unmapped address 0x400000: byte write at pc 0x[0-9A-F]{6} <main\+0x[0-9a-f]+>)",
+      R"(the firmware halted \(a branch to itself at 0x[0-9A-F]{6} <zq_unhandled_vector\+0x[0-9a-f]+>\))",
+      R"(\n  PC [0-9A-F]{6} <zq_unhandled_vector\+0x[0-9a-f]+> \(bra )",
+      R"(\n  unhandled vector 10, taken at PC [0-9A-F]{6} <main\+0x[0-9a-f]+>\n)",
+  };
+  for (const std::string& pattern : expected)
+    EXPECT_TRUE(std::regex_search(log, std::regex(pattern))) << pattern << "\n" << log;
+  EXPECT_NE(sim.Out().find("probe\r\nunhandled vector 10\r\n"), std::string::npos) << sim.Out();
+}
+#endif
 
 }  // namespace

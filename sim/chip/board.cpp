@@ -358,7 +358,9 @@ BoardStop Board::StopState() const {
     case Cpu::State::kSleeping: return BoardStop::kRunning;
     case Cpu::State::kRunning: break;
   }
-  return !reset_coming && IsHaltLoop(s.bus, s.cpu.Pc()) ? BoardStop::kHalted : BoardStop::kRunning;
+  // A breakpoint on the halt loop stops the CPU there first: the debugger sees that stop, not an end.
+  return !reset_coming && IsHaltLoop(s.bus, s.cpu.Pc()) && !s.cpu.BreakpointAt(s.cpu.Pc()) ? BoardStop::kHalted
+                                                                                           : BoardStop::kRunning;
 }
 
 States Board::LastResetAt() const { return impl_->reset_at; }

@@ -80,6 +80,7 @@ void Cpu::TakeException(int vector) {
   const Address target = bus_.Read32(4 * static_cast<Address>(vector)) & kAddressMask;
   bus_.Internal(2);
   ccr_ |= interrupts_ != nullptr ? interrupts_->EntryMask() : kFlagI;
+  last_exception_ = {vector, pc_, target};
   pc_ = target;
   ++exceptions_;
 }

@@ -19,6 +19,7 @@
 // while the debugger has something to look at (breakpoints set or a step), in a loop of its own, so a
 // run without a debugger takes the same inner loop as before.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ class Cpu {
 
   // The breakpoint addresses (replacing earlier ones); empty: none.
   void SetBreakpoints(std::vector<Address> addresses);
+  // True when a breakpoint is set at `address`.
+  bool BreakpointAt(Address address) const {
+    return std::find(breakpoints_.begin(), breakpoints_.end(), address & kAddressMask) != breakpoints_.end();
+  }
   // A debug stop from outside (the debugger's interrupt, a new connection): the run in progress
   // ends after its instruction.
   void DebugHalt() { SetDebugStop(DebugCause::kRequest); }
@@ -111,6 +116,14 @@ class Cpu {
   Address InstructionAddress() const { return insn_pc_; }
   // Exceptions taken through the vector table since the CPU was made (TRAPA and interrupts).
   std::uint64_t Exceptions() const { return exceptions_; }
+  // The latest of them: its vector, the PC it interrupted (the return address it pushed) and the
+  // handler's address from the table. Vector -1 before the first.
+  struct ExceptionTaken {
+    int vector = -1;
+    Address from = 0;
+    Address handler = 0;
+  };
+  const ExceptionTaken& LastException() const { return last_exception_; }
 
  private:
   friend struct Exec;
@@ -157,6 +170,7 @@ class Cpu {
   bool asleep_for_good_ = false;
   std::uint64_t instructions_ = 0;
   std::uint64_t exceptions_ = 0;
+  ExceptionTaken last_exception_;
   Address insn_pc_ = 0;
   InterruptLines* interrupts_ = nullptr;
   bool attention_ = false;

@@ -64,6 +64,17 @@ void BoardTarget::Resume(bool step) { board_.cpu().DebugResume(step); }
 
 void BoardTarget::Halt() { board_.cpu().DebugHalt(); }
 
+bool BoardTarget::ResetChip() {
+  if (reset_) {
+    reset_();
+  } else {
+    board_.PowerOnUserMode();
+  }
+  board_.cpu().DebugHalt();
+  cpu_stop_reported_ = false;
+  return true;
+}
+
 bool BoardTarget::TakeStop(StopEvent* stop) {
   Cpu& cpu = board_.cpu();
   const bool fault = board_.StopState() == BoardStop::kFault;

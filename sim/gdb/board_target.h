@@ -8,6 +8,8 @@
 // states since the chip's last reset, `tick` the simulated milliseconds since the board was made,
 // `inst` the instructions executed (each the low 32 bits).
 
+#include <functional>
+
 #include "sim/chip/board.h"
 #include "sim/gdb/remote_stub.h"
 
@@ -26,9 +28,15 @@ class BoardTarget final : public Target {
   void Resume(bool step) override;
   void Halt() override;
   bool TakeStop(StopEvent* stop) override;
+  // The reset that `reset` (SetChipReset) does, else a power-on in user mode; then held.
+  bool ResetChip() override;
+
+  // How the simulator resets the board (its mode and its session with it); empty: PowerOnUserMode.
+  void SetChipReset(std::function<void()> reset) { reset_ = std::move(reset); }
 
  private:
   Board& board_;
+  std::function<void()> reset_;
   bool cpu_stop_reported_ = false;  // a stopped CPU is reported once, then the chip may run on
 };
 

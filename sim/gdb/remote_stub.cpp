@@ -11,6 +11,15 @@ constexpr std::string_view kOk = "OK";
 constexpr std::string_view kError = "E01";
 constexpr std::string_view kSupported = "PacketSize=1000;qXfer:features:read+;swbreak+";
 constexpr std::string_view kFeaturesRead = "qXfer:features:read:target.xml:";
+constexpr std::string_view kMonitor = "qRcmd,";
+// The monitor commands' answers (GDB prints them as they stand).
+constexpr std::string_view kMonitorHelp =
+    "monitor reset  reset the chip and stop it before its first instruction\n"
+    "monitor help   list these commands\n";
+constexpr std::string_view kMonitorReset = "The chip is reset and stopped before its first instruction.\n";
+constexpr std::string_view kMonitorNoReset = "This board cannot be reset from here.\n";
+constexpr std::string_view kMonitorUnknownHead = "Unknown monitor command \"";  // + command
+constexpr std::string_view kMonitorUnknownTail = "\"; \"monitor help\" lists the commands.\n";
 // GDB's H8/300H takes its registers from its own layout (the 13 of the g packet) and warns about
 // registers in a target description, so the description names the architecture only.
 constexpr char kTargetXml[] =
@@ -300,7 +309,32 @@ std::string Stub::Query(std::string_view packet) {
     return reply;
   }
   if (packet.starts_with("qXfer:")) return "E00";
+  if (packet.starts_with(kMonitor)) return Monitor(packet.substr(kMonitor.size()));
   return {};
+}
+
+std::string Stub::Monitor(std::string_view hex) {
+  std::vector<std::uint8_t> bytes;
+  if (!ParseHexBytes(hex, &bytes)) return std::string(kError);
+  std::string command(bytes.begin(), bytes.end());
+  // GDB passes the words as typed: blanks around them do not count.
+  const std::size_t first = command.find_first_not_of(" \t");
+  command =
+      first == std::string::npos ? std::string() : command.substr(first, command.find_last_not_of(" \t") - first + 1);
+  std::string text;
+  if (command == "help") {
+    text = kMonitorHelp;
+  } else if (command == "reset") {
+    // GDB has the old registers cached; its next stop or "maintenance flush register-cache" reads
+    // the new ones. Breakpoints and watchpoints stay inserted.
+    text = target_.ResetChip() ? kMonitorReset : kMonitorNoReset;
+    last_stop_ = "S05";
+  } else {
+    text = kMonitorUnknownHead;
+    text += command;
+    text += kMonitorUnknownTail;
+  }
+  return ToHex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace zq::sim::gdb

@@ -5,7 +5,8 @@
 //
 // Packets: ? g G p P m M X c s (with an optional address), Z0/z0 (breakpoints), Z2-Z4/z2-z4
 // (write, read and access watchpoints), D, k, vKill, qSupported, qXfer:features:read for the target
-// description; every other packet is answered empty (not supported). A packet whose arguments do
+// description, qRcmd for GDB's monitor commands ("monitor reset": the chip reset and held before its
+// first instruction; "monitor help"); every other packet is answered empty (not supported). A packet whose arguments do
 // not parse is answered E01, as is an access to memory that the chip does not have.
 //
 // Stop replies carry the reason: T05swbreak: at an inserted breakpoint only (GDB continues
@@ -67,6 +68,9 @@ class Target {
   virtual void Halt() = 0;
   // The stop since Resume(), once it has come.
   virtual bool TakeStop(StopEvent* stop) = 0;
+  // Resets the chip as the board's reset does and holds it before its first instruction; false
+  // when the target cannot.
+  virtual bool ResetChip() = 0;
 };
 
 class Stub {
@@ -106,6 +110,7 @@ class Stub {
   std::string BreakOrWatch(std::string_view args, bool insert);
   std::string Resume(std::string_view args, bool step);
   std::string Query(std::string_view packet);
+  std::string Monitor(std::string_view hex_command);
   void Send(std::string_view payload);
 
   Target& target_;

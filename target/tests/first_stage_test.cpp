@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "link/extended.h"
@@ -68,6 +69,9 @@ struct DamagedDownload {
   bool wrong_crc_field;
 };
 
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const DamagedDownload& c, std::ostream* os) { *os << c.name; }
+
 class FirstStageDamagedDownloadTest : public TwoStageTest, public ::testing::WithParamInterface<DamagedDownload> {};
 
 TEST_P(FirstStageDamagedDownloadTest, IsAnsweredNAndASecondDownloadRuns) {
@@ -101,6 +105,9 @@ struct BadArea {
   std::uint32_t address;
   std::uint16_t count;
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const BadArea& c, std::ostream* os) { *os << c.name; }
 
 class FirstStageBadAreaTest : public ::testing::TestWithParam<BadArea> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -61,6 +62,9 @@ struct DamagedBulk {
   bool flip_payload;
   bool after_gap = false;  // the 'N' comes only once no payload byte has come for about 0.1 s
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const DamagedBulk& c, std::ostream* os) { *os << c.name; }
 
 class BulkRetryTest : public SecondStageTest, public ::testing::WithParamInterface<DamagedBulk> {};
 
@@ -140,6 +144,9 @@ struct RefusedBulk {
   BulkParts parts;
 };
 
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const RefusedBulk& c, std::ostream* os) { *os << c.name; }
+
 class BulkRefusalTest : public SecondStageTest, public ::testing::WithParamInterface<RefusedBulk> {};
 
 TEST_P(BulkRefusalTest, IsAnsweredPAndNothingIsProgrammed) {
@@ -205,6 +212,9 @@ struct FrameCase {
   std::vector<std::uint8_t> frame;
   std::uint8_t answer;
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondStageFrameTest : public SecondStageTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -294,6 +304,9 @@ struct RefusedVerify {
   const char* name;
   std::uint32_t address, length, piece;
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const RefusedVerify& c, std::ostream* os) { *os << c.name; }
 
 class VerifyRefusalTest : public SecondStageTest, public ::testing::WithParamInterface<RefusedVerify> {};
 

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <string_view>
 
-#include "tools/zq5826-coff2elf/big_endian.h"
+#include "image/big_endian.h"
 
 namespace zq::coff2elf {
 namespace {
+
+using image::Be16;
+using image::Be32;
+using image::PutBe16;
+using image::PutBe32;
 
 constexpr std::size_t kFileHeaderSize = 20;
 constexpr std::size_t kSectionHeaderSize = 40;

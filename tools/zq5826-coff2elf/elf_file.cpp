@@ -6,10 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "tools/zq5826-coff2elf/big_endian.h"
+#include "image/big_endian.h"
 
 namespace zq::coff2elf {
 namespace {
+
+using image::Be16;
+using image::Be32;
+using image::PutBe16;
+using image::PutBe32;
 
 constexpr std::uint32_t kHeaderSize = 52;
 constexpr std::uint32_t kProgramHeaderSize = 32;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ class GdbServer final : public SessionDebugger {
   // Talks to GDB on standard input and output.
   void UsePipe();
   int port() const { return port_; }
+  // What "monitor reset" does: the session's reset of the board (in its mode).
+  void SetChipReset(std::function<void()> reset) { target_.SetChipReset(std::move(reset)); }
   // A stop request (set by a signal handler) ends any wait for room to write a reply at once.
   void WatchStopRequest(const volatile std::sig_atomic_t* stop) { stop_ = stop; }
 

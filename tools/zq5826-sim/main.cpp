@@ -38,12 +38,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "image/elf_file.h"
 #include "image/image_buffer.h"
 #include "image/image_load.h"
 #include "sim/chip/board.h"
@@ -172,15 +174,23 @@ class LoadErrorBox final : public zq::image::ErrorBox {
   std::string shown;
 };
 
-// Loads the --run file into the image buffer; false after saying why on standard error.
-bool LoadFirmware(const std::string& path) {
+// Loads the --run file into the image buffer; false after saying why on standard error. An ELF
+// file's symbols go to `symbols`.
+bool LoadFirmware(const std::string& path, zq::image::SymbolNames* symbols) {
   LoadErrorBox box;
   zq::image::LoadReport report;
   zq::image::LoadOptions options;
   options.report = &report;
   options.path_text = zq::image::PathText::kUtf8;
   const zq::image::LoadedImage loaded = zq::image::LoadImageFile(path, zq::image::ImageFormat::kAuto, box, options);
-  if (loaded.length >= 0) return true;
+  if (loaded.length >= 0) {
+    if (loaded.format == zq::image::ImageFormat::kElf) {
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      *symbols = zq::image::SymbolNames(zq::image::ReadElfSymbols(bytes));
+    }
+    return true;
+  }
   std::string why = zq::image::LoadProblemText(report, loaded.format);
   if (why.empty()) why = box.shown;
   std::fprintf(stderr, "zq5826-sim: Error reading %s: %s\n", path.c_str(), why.c_str());
@@ -300,9 +310,11 @@ scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario
     std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::OutputDrivenText(d, clock_hz).c_str());
   });
   if (request.options.trace) {
-    board.SetLineObserver([&board](zq::sim::Direction d, std::uint8_t byte, zq::sim::States at, bool framing_error) {
-      std::fputs(zq::sim::tool::LineTraceText(board, d, byte, at, framing_error).c_str(), stderr);
-    });
+    const zq::image::SymbolNames* symbols = request.options.symbols;
+    board.SetLineObserver(
+        [&board, symbols](zq::sim::Direction d, std::uint8_t byte, zq::sim::States at, bool framing_error) {
+          std::fputs(zq::sim::tool::LineTraceText(board, d, byte, at, framing_error, symbols).c_str(), stderr);
+        });
   }
   std::copy(zq::image::ImageBuffer().begin(), zq::image::ImageBuffer().end(), board.flash().MutableContents());
   board.PowerOnUserMode();
@@ -561,7 +573,9 @@ int main(int argc, char** argv) {
     options.board.line_faults.push_back(fault);
   }
   static_assert(zq::image::kImageSize == zq::sim::Board::kFlashSize);
-  if (options.run && !LoadFirmware(firmware)) return ToInt(ExitCode::kFile);
+  zq::image::SymbolNames symbols;
+  if (options.run && !LoadFirmware(firmware, &symbols)) return ToInt(ExitCode::kFile);
+  if (!symbols.empty()) options.symbols = &symbols;
   std::vector<zq::sim::PinDrive> drives;
   if (!stimulus_path.empty() && !LoadStimulus(stimulus_path, options.board.clock_hz, &drives)) {
     return ToInt(ExitCode::kFile);
@@ -642,8 +656,12 @@ int main(int argc, char** argv) {
   if (!wait_for_host || terminal.WaitForHost(g_requests.stop)) {
     zq::sim::tool::Session session(board, terminal, options, out, stderr);
     if (!sci0_link.empty()) session.AttachSci0(&sci0_terminal);
-    if (gdb_server) session.AttachDebugger(gdb_server.get());
+    if (gdb_server) {
+      session.AttachDebugger(gdb_server.get());
+      gdb_server->SetChipReset([&session] { session.ResetNow(); });
+    }
     end = session.Run(&g_requests);
+    if (gdb_server) gdb_server->SetChipReset(nullptr);
     user_mode = session.user_mode();
     stop_reported = session.stop_reported();
   }
@@ -651,7 +669,7 @@ int main(int argc, char** argv) {
     // A stopped CPU's reason was logged when it stopped.
     if (end != zq::sim::tool::SessionEnd::kFault || !stop_reported)
       std::fprintf(stderr, "zq5826-sim: %s\n", zq::sim::tool::EndText(end, board, options).c_str());
-    std::fprintf(stderr, "%s", zq::sim::tool::CpuStateText(board).c_str());
+    std::fprintf(stderr, "%s", zq::sim::tool::CpuStateText(board, options.symbols).c_str());
   }
 
   int status = ToInt(zq::sim::tool::ExitCodeFor(end));

@@ -69,12 +69,21 @@ timespec AsTimespec(double seconds) {
 
 }  // namespace
 
-std::string LineTraceText(const Board& board, Direction d, std::uint8_t byte, States at, bool framing_error) {
+std::string TracePcText(Board& board, const image::SymbolNames* symbols) {
+  if (symbols == nullptr) return {};
+  const unsigned pc = board.cpu().InstructionAddress();
+  char text[24];
+  std::snprintf(text, sizeof text, ", pc 0x%06X", pc);
+  return text + SymbolSuffix(pc, symbols);
+}
+
+std::string LineTraceText(Board& board, Direction d, std::uint8_t byte, States at, bool framing_error,
+                          const image::SymbolNames* symbols) {
   char text[96];
-  std::snprintf(text, sizeof text, "%12.3f ms  %s 0x%02X%s\n", board.StatesToMilliseconds(at),
+  std::snprintf(text, sizeof text, "%12.3f ms  %s 0x%02X%s", board.StatesToMilliseconds(at),
                 d == Direction::kToChip ? "chip receives" : "host receives", byte,
                 framing_error ? " (framing error)" : "");
-  return text;
+  return text + TracePcText(board, symbols) + "\n";
 }
 
 Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& options, std::FILE* out, std::FILE* log)
@@ -88,12 +97,14 @@ Session::Session(Board& board, BoardTerminal& terminal, const SessionOptions& op
   if (options_.run) EnterUserMode();
   if (options_.trace) {
     board_.SetLineObserver([this](Direction d, std::uint8_t byte, States at, bool framing_error) {
-      Log("%s", LineTraceText(board_, d, byte, at, framing_error).c_str());
+      Log("%s", LineTraceText(board_, d, byte, at, framing_error, options_.symbols).c_str());
     });
   }
 }
 
 Session::~Session() { board_.SetLineObserver(nullptr); }
+
+std::string Session::TracePc() const { return TracePcText(board_, options_.symbols); }
 
 void Session::Log(const char* format, ...) {
   std::va_list args;
@@ -224,8 +235,8 @@ void Session::WaitAndTakeHostBytes() {
   for (ssize_t i = 0; i < n; ++i) {
     board_.HostSend(buf[i], 0);
     if (options_.trace) {
-      Log("%12.3f ms  host sends 0x%02X at %d bit/s\n", board_.StatesToMilliseconds(board_.HostSendDone()), buf[i],
-          rate);
+      Log("%12.3f ms  host sends 0x%02X at %d bit/s%s\n", board_.StatesToMilliseconds(board_.HostSendDone()), buf[i],
+          rate, TracePc().c_str());
     }
   }
   chip_answered_ = false;
@@ -285,7 +296,7 @@ void Session::ReportBoardEvents() {
     Log("zq5826-sim: chip reset at %.3f ms (%s)\n", board_.StatesToMilliseconds(r.at), r.reason.c_str());
   }
   for (; bus_log_reported_ < board_.BusLog().size(); ++bus_log_reported_) {
-    Log("zq5826-sim: %s\n", board_.BusLog()[bus_log_reported_].c_str());
+    Log("zq5826-sim: %s\n", WithSymbols(board_.BusLog()[bus_log_reported_], options_.symbols).c_str());
   }
   if (!stop_reported_ && !board_.StopReason().empty()) {
     Log("zq5826-sim: the CPU stopped: %s\n", board_.StopReason().c_str());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "image/elf_file.h"
 #include "sim/chip/board.h"
 #include "tools/zq5826-sim/board_terminal.h"
 
@@ -29,10 +30,17 @@ struct SessionOptions {
   // session.
   std::optional<double> stop_after_s;
   BoardOptions board;
+  // The firmware's symbols (from an ELF file): the logs name the function beside each PC.
+  const image::SymbolNames* symbols = nullptr;
 };
 
-// One line of --trace for a character a receiver completed on the line (Board::LineObserver's).
-std::string LineTraceText(const Board& board, Direction d, std::uint8_t byte, States at, bool framing_error);
+// One line of --trace for a character a receiver completed on the line (Board::LineObserver's);
+// with the firmware's symbols also where the CPU was then (TracePcText).
+std::string LineTraceText(Board& board, Direction d, std::uint8_t byte, States at, bool framing_error,
+                          const image::SymbolNames* symbols = nullptr);
+// ", pc 0x000556 <sci1_put+0x6>": the instruction in progress, named, for a --trace line; empty
+// without symbols.
+std::string TracePcText(Board& board, const image::SymbolNames* symbols);
 
 // How a session ended.
 enum class SessionEnd {
@@ -85,6 +93,8 @@ class Session {
   void AttachDebugger(SessionDebugger* debugger) { debugger_ = debugger; }
 
   SessionEnd Run(SessionRequests* requests);
+  // The reset of a reset request, at once (the debugger's "monitor reset").
+  void ResetNow() { Reset(); }
   // True once the board runs the programmed code (from power-on with `run`, or after the reset
   // that run_after makes).
   bool user_mode() const { return user_mode_; }
@@ -108,6 +118,9 @@ class Session {
   void NoteHangUp(bool hung_up);
   // Runs the board up to the wall clock (or a slice ahead while fast), passing the chip's bytes on.
   void RunBoard();
+  // With the firmware's symbols, ", pc 0x... <function+offset>" for a --trace line: where the CPU
+  // was when the byte went over the line; otherwise empty.
+  std::string TracePc() const;
   // Logs the board's resets, its bus log lines and a stopped CPU once each.
   void ReportBoardEvents();
   // With --run-after: once the downloaded program sits in its halt loop on a quiet line, resets

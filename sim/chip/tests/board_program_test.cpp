@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <functional>
 #include <map>
 #include <string>
@@ -136,6 +137,9 @@ struct SciCase {
   std::vector<std::uint8_t> far_end_receives;
   States limit;
 };
+
+// A failing case is named by its program, not printed as the bytes of the struct.
+void PrintTo(const SciCase& c, std::ostream* os) { *os << c.program; }
 
 class SciProgram : public ::testing::TestWithParam<SciCase> {};
 

@@ -190,5 +190,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 #undef WATCHDOG_ON
 
+// A debugger's breakpoint on the halt loop: the CPU stops at it before the loop's branch, so the
+// firmware has not ended, whether the run is about to reach the breakpoint or has stopped there
+// (a session that took the loop for the end sent GDB "exited" instead of the breakpoint's stop).
+TEST(BoardStop, AHaltLoopWithABreakpointOnItIsNoEnd) {
+  Board board;
+  std::uint8_t* flash = board.flash().MutableContents();
+  const std::uint8_t image[] = {0x00, 0x00, 0x01, 0x00};
+  std::copy(std::begin(image), std::end(image), flash);
+  flash[0x100] = 0x40;  // bra .
+  flash[0x101] = 0xFE;
+  board.PowerOnUserMode();
+  board.cpu().SetBreakpoints({0x100});
+  EXPECT_EQ(board.StopState(), BoardStop::kRunning);  // at the loop, before the breakpoint's check
+  board.RunFor(board.MillisecondsToStates(1));
+  EXPECT_TRUE(board.cpu().DebugHalted());
+  EXPECT_EQ(board.StopState(), BoardStop::kRunning);
+  board.cpu().SetBreakpoints({});
+  EXPECT_EQ(board.StopState(), BoardStop::kHalted);
+}
+
 }  // namespace
 }  // namespace zq::sim

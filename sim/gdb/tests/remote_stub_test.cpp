@@ -162,6 +162,60 @@ TEST_F(StubTest, StepsOneInstructionAndCyclesGrowByItsStates) {
   EXPECT_EQ(Ask("?"), "T05");
 }
 
+// GDB's "monitor" sends the command as hex (qRcmd,HEX) and prints the hex-coded answer.
+std::string MonitorPacket(const std::string& command) {
+  std::string packet = "qRcmd,";
+  for (const unsigned char c : command) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    packet += hex;
+  }
+  return packet;
+}
+std::string Unhex(const std::string& hex) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return text;
+}
+
+TEST_F(StubTest, MonitorResetHoldsTheChipBeforeItsFirstInstructionAndKeepsBreakpoints) {
+  const std::uint32_t cycles_after_reset = Reg(10);  // the reset sequence's own states
+  EXPECT_EQ(Ask("Z0,10a,2"), "OK");
+  EXPECT_EQ(Ask("c"), "");
+  EXPECT_EQ(RunAndPoll(), "T05swbreak:;");
+  EXPECT_EQ(Reg(0) & 0xFF, 0x56u);
+  ASSERT_EQ(Unhex(Ask(MonitorPacket("reset"))), "The chip is reset and stopped before its first instruction.\n");
+  EXPECT_EQ(Reg(9), 0x100u);  // the reset vector's target
+  EXPECT_EQ(Reg(10), cycles_after_reset);
+  const zq::sim::States now = board_.Now();
+  board_.RunFor(1000);
+  EXPECT_EQ(board_.Now(), now) << "the chip runs after the reset";
+  // Run again from the reset, to the breakpoint that stayed: R0L counts from 0x55 afresh.
+  EXPECT_EQ(Ask("c"), "");
+  EXPECT_EQ(RunAndPoll(), "T05swbreak:;");
+  EXPECT_EQ(Reg(0) & 0xFF, 0x56u);
+}
+
+TEST_F(StubTest, MonitorHelpListsTheCommandsAndAnUnknownOneIsNamed) {
+  const struct {
+    std::string command;
+    std::string answer;
+  } cases[] = {
+      {"help",
+       "monitor reset  reset the chip and stop it before its first instruction\n"
+       "monitor help   list these commands\n"},
+      {"  help ",
+       "monitor reset  reset the chip and stop it before its first instruction\n"
+       "monitor help   list these commands\n"},
+      {"resetx", "Unknown monitor command \"resetx\"; \"monitor help\" lists the commands.\n"},
+      {"", "Unknown monitor command \"\"; \"monitor help\" lists the commands.\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Unhex(Ask(MonitorPacket(c.command))), c.answer) << c.command;
+  EXPECT_EQ(Ask("qRcmd,7"), "E01");  // not whole hex bytes
+  EXPECT_EQ(Reg(12), 0u);            // none of them touched the chip
+}
+
 TEST_F(StubTest, ContinueStopsAtABreakpointWithSwbreakAndGoesOnFromIt) {
   EXPECT_EQ(Ask("Z0,10a,2"), "OK");
   EXPECT_EQ(Ask("c"), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ struct Refused {
   const char* steps;  // below "name: t" and "steps:" (lines 1 and 2); the first step is line 3
   const char* error;  // what the error starts with
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 
 class ScenarioFileRefuses : public ::testing::TestWithParam<Refused> {};
 
@@ -228,6 +232,9 @@ struct RunCase {
   const char* message;  // in the failed step's message (or the run's), or empty
   const char* timeout = "3s";
 };
+
+// A failing case is named by its name, not printed as the bytes of the struct.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class ScenarioRun : public ::testing::TestWithParam<RunCase> {};
 

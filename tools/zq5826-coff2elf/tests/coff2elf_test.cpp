@@ -72,13 +72,7 @@ std::vector<ObjdumpSection> ObjdumpSections(const std::string& coff) {
 }
 
 // The source line that holds `text` (1-based), from the example's source file.
-int SourceLine(const std::string& text) {
-  std::istringstream source(ReadText(ZQ_C_DEBUG_SOURCE));
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number)
-    if (line.find(text) != std::string::npos) return number;
-  return 0;
-}
+int SourceLine(const std::string& text) { return zq::coff2elf::testing::SourceLine(ZQ_C_DEBUG_SOURCE, text); }
 
 class Coff2Elf : public ::testing::Test {
  protected:

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TextsOutOfOrder",
                   {"--expect-text", "ready", "--expect-text", "Echo", "--timeout", "200ms"},
                   9,
-                  "timed out: step 2 (--expect-text \"Echo\") at 0.200000 s: waited 188.48 ms for \"Echo\" on SCI1; "
+                  "timed out: step 2 (--expect-text \"Echo\") at 0.200000 s: waited 188.479 ms for \"Echo\" on SCI1; "
                   "saw \"\\r\\n\" (the scenario's time-out of 200 ms ran out); last line of output: \"Echo ready\""},
         CheckCase{"FailTextFirst",
                   {"--fail-text", "ready", "--expect-text", "never"},

@@ -1,12 +1,12 @@
 #pragma once
-// Big-endian fields of COFF and ELF files for the H8: read from a byte span, appended to a buffer.
+// Big-endian fields of the H8's COFF and ELF files: read from a byte span, appended to a buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace zq::coff2elf {
+namespace zq::image {
 
 // The caller has checked that the field lies inside `bytes`.
 inline std::uint16_t Be16(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -25,4 +25,4 @@ inline void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   PutBe16(out, value & 0xFFFF);
 }
 
-}  // namespace zq::coff2elf
+}  // namespace zq::image
