@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -180,15 +181,14 @@ TEST_P(EchoExample, AnswersEveryByteItReceives) {
 INSTANTIATE_TEST_SUITE_P(Polled, EchoExample, ZQ_BUILDS_OF(ZQ_C_ECHO, ZQ_C_ECHO_ELF), BuildName);
 INSTANTIATE_TEST_SUITE_P(ByInterrupt, EchoExample, ZQ_BUILDS_OF(ZQ_C_IRQ_ECHO, ZQ_C_IRQ_ECHO_ELF), BuildName);
 
-// The times in nanoseconds at which the wire `name` of a Value Change Dump changed after `after_ns`,
-// or none when the file declares no such wire.
-std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, const std::string& name,
-                                                      std::uint64_t after_ns) {
+// The times (ns) and levels of the changes of the wire `name` of a Value Change Dump, its value at
+// time 0 first, or none when the file declares no such wire.
+std::optional<std::vector<std::pair<std::uint64_t, char>>> WireLevels(const std::string& vcd, const std::string& name) {
   std::istringstream in(vcd);
   std::string token;
   std::string id;
   std::uint64_t now = 0;
-  std::vector<std::uint64_t> changes;
+  std::vector<std::pair<std::uint64_t, char>> levels;
   while (in >> token) {
     if (token == "$var") {
       std::string type, width, var_id, var_name;
@@ -196,11 +196,24 @@ std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, co
       if (var_name == name) id = var_id;
     } else if (token.size() > 1 && token[0] == '#' && token.find_first_not_of("0123456789", 1) == std::string::npos) {
       now = std::stoull(token.substr(1));
-    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id && now > after_ns) {
-      changes.push_back(now);
+    } else if (!id.empty() && token.size() > 1 && token.substr(1) == id) {
+      levels.emplace_back(now, token[0]);
     }
   }
   if (id.empty()) return std::nullopt;
+  return levels;
+}
+
+// The times in nanoseconds at which the wire `name` changed after `after_ns`, or none when the file
+// declares no such wire.
+std::optional<std::vector<std::uint64_t>> WireChanges(const std::string& vcd, const std::string& name,
+                                                      std::uint64_t after_ns) {
+  const auto levels = WireLevels(vcd, name);
+  if (!levels) return std::nullopt;
+  std::vector<std::uint64_t> changes;
+  for (const auto& [ns, level] : *levels) {
+    if (ns > after_ns) changes.push_back(ns);
+  }
   return changes;
 }
 
@@ -233,6 +246,56 @@ TEST_P(BlinkExample, ChangesItsPinTenTimesASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CExamples, BlinkExample, ZQ_BUILDS_OF(ZQ_C_BLINK, ZQ_C_BLINK_ELF), BuildName);
+
+// The dimmer's knob (AN0) at a quarter, then three quarters of the 3.3 V reference; the button on
+// IRQ0 pressed at 60 ms. Its PWM output's high time follows the knob, the button switches it off,
+// and the square wave on TIOCA0 runs throughout.
+class DimmerExample : public ::testing::TestWithParam<Build> {};
+
+TEST_P(DimmerExample, FollowsTheKnobAndTheButton) {
+  PrivateFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string vcd = folder / "dimmer.vcd";
+  const std::string stimulus = folder / "dimmer.txt";
+  std::ofstream(stimulus) << "0ms AN0 0.825V\n30ms AN0 2.475V\n60ms IRQ0 0\n60.1ms IRQ0 1\n";
+  SimChild sim(ZQ_SIM_PROGRAM,
+               {"--fast", "--run", GetParam().image, "--stop-after", "0.09", "--stimulus", stimulus, "--vcd", vcd});
+  EXPECT_EQ(sim.Wait(), 4) << sim.Log();
+  EXPECT_EQ(sim.Out().substr(sim.Out().find('\n') + 1), "duty 256/1023\r\nduty 768/1023\r\noff\r\n") << sim.Log();
+  EXPECT_EQ(sim.Log().find("not modelled"), std::string::npos) << sim.Log();
+
+  constexpr std::uint64_t kMs = 1000000;
+  const std::string text = ReadText(vcd);
+  // The high times of TIOCA1 (PA.4) in two windows: (15999 - GRA1) states of 62.5 ns, where the
+  // dimmer sets GRA1 = 15999 - 15999 * code / 1023 (4003 states for 256, 12010 for 768).
+  const auto pwm = WireLevels(text, "PA.4").value_or(std::vector<std::pair<std::uint64_t, char>>{});
+  auto high_times = [&](std::uint64_t from, std::uint64_t to) {
+    std::vector<std::uint64_t> highs;
+    for (std::size_t i = 0; i + 1 < pwm.size(); ++i) {
+      if (pwm[i].first >= from && pwm[i + 1].first < to && pwm[i].second == '1') {
+        highs.push_back(pwm[i + 1].first - pwm[i].first);
+      }
+    }
+    return highs;
+  };
+  for (const auto& [from, ns] : {std::pair<std::uint64_t, std::uint64_t>{10 * kMs, 4003 * 625 / 10},
+                                 std::pair<std::uint64_t, std::uint64_t>{45 * kMs, 12010 * 625 / 10}}) {
+    const std::vector<std::uint64_t> highs = high_times(from, from + 10 * kMs);
+    ASSERT_GE(highs.size(), 9u) << from;
+    for (std::uint64_t h : highs) EXPECT_NEAR(static_cast<double>(h), static_cast<double>(ns), 63.0) << from;
+  }
+  ASSERT_FALSE(pwm.empty());
+  EXPECT_LT(pwm.back().first, 72 * kMs) << "switched off within a reading's 10 ms of the press";
+  EXPECT_EQ(pwm.back().second, '0');
+  // TIOCA0 (PA.2): toggled every 500 us to the end.
+  const auto square = WireLevels(text, "PA.2").value_or(std::vector<std::pair<std::uint64_t, char>>{});
+  ASSERT_GE(square.size(), 170u);
+  for (std::size_t i = square.size() - 100; i < square.size(); ++i) {
+    EXPECT_EQ(square[i].first - square[i - 1].first, kMs / 2) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CExamples, DimmerExample, ZQ_BUILDS_OF(ZQ_C_DIMMER, ZQ_C_DIMMER_ELF), BuildName);
 
 #ifdef ZQ_SYMBOLS_PROBE_ELF
 // zq5826-sim --run of an ELF file names the function and offset beside the addresses of its logs:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/chip/ad_converter.h"
 #include "sim/chip/boot_program.h"
 #include "sim/chip/bus_log.h"
 #include "sim/chip/chip_facts.h"
@@ -77,7 +78,6 @@ struct Board::Impl {
         cpu(bus),
         io(bus),
         interrupts(cpu),
-        ports(interrupts),
         to_chip1(Direction::kToChip),
         to_host1(Direction::kToHost),
         sci1(to_chip1, to_host1, chip::kSci1Base, chip::kSci1FirstVector),
@@ -86,6 +86,7 @@ struct Board::Impl {
         sci0(to_chip0, to_host0, chip::kSci0Base, chip::kSci0FirstVector),
         sci0_host(to_chip0, to_host0, options.clock_hz),
         flash(options.flash_faults, options.flash_timing),
+        ad(options.analog_reference_volts),
         ram(kRamSize, 0x00),
         boot(options.boot, options.clock_hz, sci1, flash, ram.data(), kRamBase, kRamSize,
              [this](Address pc) { StartProgram(pc); }),
@@ -98,7 +99,7 @@ struct Board::Impl {
                             [this](const char* text) { bus_log.Notice(text); }, &ports,
                             nullptr}),  // direct reads: the device list binds them to each device
         scheduler(bus, cpu),
-        drives(ports),
+        drives(ports, options.analog_reference_volts),
         reset_line(*this),
         ram_written(kRamSize, false) {
     const double states_per_ms = options.clock_hz / 1000.0;
@@ -114,6 +115,7 @@ struct Board::Impl {
     devices.Add(watchdog);
     devices.Add(timer16);
     for (Timer8& t : timer8) devices.Add(t);
+    devices.Add(ad);
     devices.Add(module_stop);
     devices.Add(interrupts);
     devices.Add(ports);
@@ -233,6 +235,7 @@ struct Board::Impl {
   Watchdog watchdog;
   Timer16 timer16;
   Timer8 timer8[2] = {Timer8(Timer8::kBase01, chip::kTimer8Vector01), Timer8(Timer8::kBase23, chip::kTimer8Vector23)};
+  AdConverter ad;
   ModuleStop module_stop;
   std::vector<std::uint8_t> ram;
   BootProgram boot;
@@ -318,6 +321,12 @@ void Board::SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output
   }
   s.drives.Set(std::move(drives), std::move(on_output));
   s.bus.EndRunBy(s.drives.NextEvent());
+}
+
+double Board::DriveAnalog(const PinDrive& drive) {
+  const double volts = AnalogVolts(drive, impl_->options.analog_reference_volts);
+  impl_->ports.DriveAnalog(drive.pin, volts);
+  return volts;
 }
 
 void Board::SetHistoryObserver(std::function<void(States)> observer) { impl_->history_observer = std::move(observer); }

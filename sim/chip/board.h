@@ -1,13 +1,13 @@
 #pragma once
 // A whole ZQ5826 board: the H8/300H core, its bus, SCI1 and SCI0, the flash memory, the watchdog, the
-// interrupt controller, the 16-bit timer, the two 8-bit timer pairs, module stop, the internal I/O
+// interrupt controller, the 16-bit timer, the two 8-bit timer pairs, the A/D converter, module stop, the internal I/O
 // areas of the modules that are not modelled, the boot program stand-in, and the host's end of the
 // serial line. The on-chip modules are one list (devices(); each declares its registers, interrupt
 // sources, pins and module stop bit: peripheral.h), which the board walks to map, wire and reset
 // them; the scheduler (scheduler.h) runs the CPU between the events of the modules, of the far ends
 // of the serial lines (serial_host.h), of the boot program and of the pins driven from outside. A
-// timer feature that software selects but the board does not model (an external clock, input
-// capture, the output pins) gets one "not modelled: ..." line in BusLog.
+// timer feature that software selects but the board does not model (an external clock, synchronous
+// operation, phase counting, TOLR) gets one "not modelled: ..." line in BusLog.
 //
 // The memory map is the H8/306x group's (chip_facts.h): flash 0x000000-0x01FFFF, on-chip RAM
 // 0xFFEF20-0xFFFF1F, internal I/O 0xFEE000-0xFEE0FF and 0xFFFF20-0xFFFFE9. The first access to an
@@ -146,7 +146,8 @@ class Board {
   // and dispatched.
   const DeviceList& devices() const;
 
-  // The I/O ports and the NMI and IRQ pins as pins.
+  // The I/O ports and the NMI pin as pins (IRQ0-IRQ5, the timer's TIOC pins and the analogue inputs
+  // are port pins: chip::kSharedPins).
   Ports& ports();
   // The serial channels' TxD and RxD lines (the chip's side of the host's line).
   std::vector<SerialLine> SerialLines() const;
@@ -155,6 +156,9 @@ class Board {
   // the chip drives as an output at that time. A drive of NMI makes the NMI pin a source that can
   // end a SLEEP.
   using OutputPinDriven = PinDrives::OutputPinDriven;
+  // Puts an analogue drive (a voltage or a code: PinDrive::kind) on its pin now, whatever its time;
+  // returns the volts.
+  double DriveAnalog(const PinDrive& drive);
   void SetPinDrives(std::vector<PinDrive> drives, OutputPinDriven on_output = {});
   // Called with the board's time before the serial lines forget the characters that ended long
   // ago (about every 4096 events), for a recorder that reads the lines' edges.

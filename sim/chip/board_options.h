@@ -1,6 +1,7 @@
 #pragma once
 // What a board is made with: its clock, the boot program's and the flash memory's behaviour, faults
-// on the serial line and the host's USB adapter, and how strictly the bus treats unmapped accesses;
+// on the serial line and the host's USB adapter, how strictly the bus treats unmapped accesses and
+// the A/D converter's reference voltage;
 // and the host UART's character format. The devices that take a part of these include this file,
 // not the board.
 
@@ -87,6 +88,9 @@ struct BoardOptions {
   // An access to an unmapped address (or a module this chip does not have) stops the CPU after the
   // instruction that made it, with the log line as the reason.
   bool strict_bus = false;
+  // The A/D converter's reference voltage (AVref): an input at it converts to full scale. The
+  // board's choice, not the chip's.
+  double analog_reference_volts = 3.3;
 };
 
 // The character format of the host's UART (the chip's is set by its SMR).

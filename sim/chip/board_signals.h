@@ -1,9 +1,10 @@
 #pragma once
-// The board's signals as waveforms: every port pin, the NMI and IRQ pins, the serial channels'
+// The board's signals as waveforms: every port pin (a pin shared with a module, as P8.0 with IRQ0,
+// is one wire under its port name), the NMI pin, the serial channels'
 // TxD and RxD lines and one wire per interrupt request, written to a Value Change Dump with
 // simulated time in ns as they change.
 //
-// Scopes: "ports" (P1.0 ... PB.7, z while an input floats), "pins" (NMI, IRQ0-IRQ5), "serial"
+// Scopes: "ports" (P1.0 ... PB.7, z while an input floats), "pins" (NMI), "serial"
 // (the board's SerialLines()), "interrupts" (each vector with a source, 1 while it requests).
 // The serial lines are read from their wires, which hold the characters ahead of time: their edges
 // are written up to the time of each other change, whenever the board is about to forget old

@@ -35,8 +35,43 @@
 //   | DR bits of pins a port does not have      | read 1; writes kept nowhere                 | [R]            |
 //   | port reset values                         | DDR, DR and PCR 0x00: all pins inputs       | [R]            |
 //   | an input pin nothing drives or pulls up   | floats: reads 1, shows as z in waveforms    | [D]            |
-//   | NMI and IRQ0-IRQ5 pins                    | pins of their own, not tied to port 8 bits  | [D]            |
-//   |                                           | (the pin multiplexing is not confirmed)     |                |
+//   | IRQ0-IRQ3 pins                            | shared with P8.0-P8.3 (port 8: "IRQ pins")  | [D from R]     |
+//   | IRQ4, IRQ5 pins                           | shared with P9.4, P9.5                      | [R]            |
+//   | a shared IRQ pin                          | its port reads it and the interrupt         | [R]            |
+//   |                                           | controller sees it, whoever drives it (an   |                |
+//   |                                           | output latch too); undriven it reads 1 and  |                |
+//   |                                           | makes no edge                               |                |
+//   | NMI pin                                   | a pin of its own, idles high                | [R]            |
+//   | TIOCA0, TIOCB0 ... TIOCA2, TIOCB2 pins    | PA.2, PA.3 ... PA.6, PA.7 (port A: "16-bit  | [R]            |
+//   |                                           | timer pins")                                |                |
+//   | a pin a module drives as its output       | the module wins over DDR; DR reads the pin  | [R]            |
+//   | 16-bit timer TIOR IOA/IOB                 | 000 no output, 001 0, 010 1, 011 toggle at  | [R]            |
+//   |                                           | the match; 1xx input capture: x00 rising,   |                |
+//   |                                           | x01 falling, x1x both edges                 |                |
+//   | a compare output before its first match   | 0                                           | [R]            |
+//   | when a compare output changes             | at the count edge that sets the match flag  | [D]            |
+//   | PWM mode (TMDR.PWMn)                      | TIOCAn 1 at GRA's match, 0 at GRB's; TIOR   | [R]            |
+//   |                                           | and TIOCBn unused                           |                |
+//   | input capture                             | TCNT into GRx and its flag, only while the  | [F M-3022] set,|
+//   |                                           | channel counts; CCLR on GRx clears TCNT at  | [R] the rest   |
+//   |                                           | the capture instead of at a match           |                |
+//   | AN0-AN7 pins                              | P7.0-P7.7 (port 7: "analog inputs")         | [D from R]     |
+//   | A/D registers                             | ADDRA-ADDRD 0xFFFFE0-E7 (10-bit result in   | [H] addresses, |
+//   |                                           | bits 15-6), ADCSR 0xFFFFE8 (ADF 7, ADIE 6,  | [R] bits       |
+//   |                                           | ADST 5, SCAN 4, CKS 3, CH2-0), ADCR 0xFFFFE9|                |
+//   |                                           | (TRGE 7, the rest reserved: reset 0x7F)     |                |
+//   | A/D conversion time                       | 266 states (CKS 0), 134 (CKS 1), the input  | [R] states,    |
+//   |                                           | sampled at the end                          | [D] sampling   |
+//   | A/D single mode (SCAN 0)                  | channel CH2-0 once: ADF set, ADST cleared   | [R]            |
+//   | A/D scan mode (SCAN 1)                    | AN0..AN(CH1-0) (CH2 0) or AN4..AN(4+CH1-0)  | [R]            |
+//   |                                           | (CH2 1) in turn, over and over; ADF after   |                |
+//   |                                           | each round; ADST stays 1                    |                |
+//   | ADDRx of a channel                        | ANn and AN(n+4) share ADDR(A+n)             | [R]            |
+//   | reading ADDRxH, then ADDRxL               | the low byte as it was at the high byte's   | [R]            |
+//   |                                           | read (a word read is one)                   |                |
+//   | an analogue input nothing drives          | 0 V; a pin driven 1 (digital) is the        | [D]            |
+//   |                                           | reference voltage                           |                |
+//   | ADTRG (external trigger)                  | not in the facts: not modelled              |                |
 //   | SCI requests ERI, RXI, TXI, TEI           | vectors 52-55 (SCI0), 56-59 (SCI1), in this | [H]            |
 //   |                                           | order; each raised while its flag and enable|                |
 //   |                                           | bit are set, withdrawn when either clears   |                |
@@ -202,7 +237,9 @@ inline constexpr RegisterFact kRegisters[] = {
     {0xFFFFB8, 7, "SMR1-SCMR1", Module::kSci1, 0x00},
     {0xFFFFC0, 7, "SMR2-SCMR2", Module::kSci2, 0x00},
     {0xFFFFD0, 11, "P1DR-PBDR", Module::kPorts, 0x00},
-    {0xFFFFE0, 10, "ADDRA-ADCR", Module::kAd, 0x00},
+    {0xFFFFE0, 8, "ADDRA-ADDRD", Module::kAd, 0x00},
+    {0xFFFFE8, 1, "ADCSR", Module::kAd, 0x00},
+    {0xFFFFE9, 1, "ADCR", Module::kAd, 0x7F},  // TRGE 0, reserved bits 1 [R]
 };
 
 // ---- I/O ports [H IODEF-3064, NUT-3068]: addresses and the pins each port has (bit n set: Pxn
@@ -227,7 +264,22 @@ inline constexpr PortFact kPorts[] = {
     {'A', 0xFEE009, 0xFFFFD9, 0, 0xFF},
     {'B', 0xFEE00A, 0xFFFFDA, 0, 0xFF},
 };
-inline constexpr std::uint8_t kDdrReads = 0xFF;    // [R] write-only register
+inline constexpr std::uint8_t kDdrReads = 0xFF;  // [R] write-only register
+// The port pins that are also a module's input or output (the function's name is the pin's other
+// name: a stimulus may use either); see the table at the top for how sure each is.
+struct SharedPinFact {
+  const char* function;
+  char port;
+  int bit;
+};
+inline constexpr SharedPinFact kSharedPins[] = {
+    {"IRQ0", '8', 0},   {"IRQ1", '8', 1},   {"IRQ2", '8', 2},   {"IRQ3", '8', 3},  // [D from R]
+    {"IRQ4", '9', 4},   {"IRQ5", '9', 5},                                          // [R]
+    {"TIOCA0", 'A', 2}, {"TIOCB0", 'A', 3}, {"TIOCA1", 'A', 4},                    // [R]
+    {"TIOCB1", 'A', 5}, {"TIOCA2", 'A', 6}, {"TIOCB2", 'A', 7}, {"AN0", '7', 0},
+    {"AN1", '7', 1},    {"AN2", '7', 2},    {"AN3", '7', 3},  // [D from R]
+    {"AN4", '7', 4},    {"AN5", '7', 5},    {"AN6", '7', 6},    {"AN7", '7', 7},
+};
 inline constexpr bool kFloatingInputReads = true;  // [D] an undriven input without pull-up reads 1
 
 // ---- interrupt controller [H NUT-3068 bit layout, LNX-REGS addresses]
@@ -301,6 +353,7 @@ inline constexpr Address kMstcrh = 0xFEE01C;
 inline constexpr std::uint16_t kMstpTimer16 = 0x0010;     // MSTPL4
 inline constexpr std::uint16_t kMstpTimer8Ch01 = 0x0008;  // MSTPL3
 inline constexpr std::uint16_t kMstpTimer8Ch23 = 0x0004;  // MSTPL2
+inline constexpr std::uint16_t kMstpAd = 0x0001;          // MSTPL0
 inline constexpr int kWoviVector = 20;
 // 16-bit timer channel n: IMIA at kTimer16Vector + stride * n, IMIB and OVI after it.
 inline constexpr int kTimer16Vector = 24;
@@ -312,5 +365,11 @@ inline constexpr int kTimer8Vector23 = 40;
 // (8-bit timer; 0 = no internal clock) [H 010; R the rest].
 inline constexpr States kTimer16Dividers[4] = {1, 2, 4, 8};
 inline constexpr States kTimer8Dividers[8] = {0, 8, 64, 8192, 0, 0, 0, 0};
+
+// ---- A/D converter: registers [H], ADI (vector 23, IPRA3) [H], conversion states by ADCSR.CKS [R]
+inline constexpr Address kAdBase = 0xFFFFE0;  // ADDRA; ADCSR at +8, ADCR at +9
+inline constexpr int kAdiVector = 23;
+inline constexpr int kAdChannels = 8;
+inline constexpr States kAdConversionStates[2] = {266, 134};
 
 }  // namespace zq::sim::chip

@@ -1,7 +1,10 @@
 #include "sim/chip/interrupt_controller.h"
 
+#include <string>
+
 #include "sim/chip/chip_facts.h"
 #include "sim/chip/io_registers.h"
+#include "sim/chip/ports.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
 
@@ -9,6 +12,16 @@ namespace zq::sim {
 namespace {
 
 constexpr std::uint8_t kIrqMask = (1u << chip::kIrqCount) - 1;
+
+// The pin of IRQn (a shared port pin).
+int IrqPin(int n) {
+  static const auto pins = [] {
+    std::array<int, chip::kIrqCount> p{};
+    for (int i = 0; i < chip::kIrqCount; ++i) p[static_cast<std::size_t>(i)] = Ports::Shared("IRQ" + std::to_string(i));
+    return p;
+  }();
+  return pins[static_cast<std::size_t>(n)];
+}
 
 }  // namespace
 
@@ -19,7 +32,23 @@ Footprint InterruptController::Declare() const {
   f.registers = {{chip::kSyscr, 1}, {chip::kIscr, 3}, {chip::kIpra, 2}};
   f.interrupts.push_back(kNmiVector);
   for (int n = 0; n < chip::kIrqCount; ++n) f.interrupts.push_back(chip::kFirstIrqVector + n);
+  f.pins.push_back(Ports::kNmiPin);
+  for (int n = 0; n < chip::kIrqCount; ++n) f.pins.push_back(IrqPin(n));
   return f;
+}
+
+void InterruptController::OnPin(int pin, PinLevel level, States) {
+  const bool high = level != PinLevel::kLow;
+  if (pin == Ports::kNmiPin) {
+    SetNmiPin(high);
+    return;
+  }
+  std::uint8_t levels = irq_pins_;
+  for (int n = 0; n < chip::kIrqCount; ++n) {
+    if (IrqPin(n) != pin) continue;
+    levels = static_cast<std::uint8_t>(high ? levels | (1u << n) : levels & ~(1u << n));
+  }
+  if (levels != irq_pins_) SetIrqPins(levels);
 }
 
 void InterruptController::Map(Bus& bus) {

@@ -2,12 +2,13 @@
 // The interrupt controller: SYSCR (0xFEE012), ISCR, IER, ISR (0xFEE014-0xFEE016), IPRA and IPRB
 // (0xFEE018-0xFEE019), the NMI pin and the pins IRQ0-IRQ5, and the requests of on-chip modules.
 //
-// An IRQ pin sets its ISR flag on a falling edge (ISCR bit 1) or while it is low (ISCR bit 0); the
-// flag is cleared by writing 0 after reading it as 1. IRQn requests while its flag and IER bit are
-// both set. NMI requests on the edge that SYSCR.NMIEG selects. On-chip modules (timers, SCI) report
-// their requests by vector number; IPRA and IPRB put each source at priority level 0 or 1.
-// SYSCR.UE chooses what CCR masks: UE = 1: I masks everything but NMI; UE = 0: I masks level 0,
-// I and UI together mask level 1 too. The facts this rests on are in chip_facts.h.
+// The NMI pin and the IRQ pins are pins of its footprint (IRQn shares a port pin: chip::kSharedPins);
+// an undriven pin counts as high. An IRQ pin sets its ISR flag on a falling edge (ISCR bit 1) or while it is low (ISCR
+// bit 0); the flag is cleared by writing 0 after reading it as 1. IRQn requests while its flag and IER bit are both
+// set. NMI requests on the edge that SYSCR.NMIEG selects. On-chip modules (timers, SCI) report their requests by vector
+// number; IPRA and IPRB put each source at priority level 0 or 1. SYSCR.UE chooses what CCR masks: UE = 1: I masks
+// everything but NMI; UE = 0: I masks level 0, I and UI together mask level 1 too. The facts this rests on are in
+// chip_facts.h.
 //
 // Nothing is polled: a change that may make a request acceptable (a flag, an enable, a priority,
 // UE) tells the CPU through Cpu::InterruptAttention().
@@ -28,14 +29,17 @@ class Cpu;
 class InterruptController : public Peripheral, public InterruptLines {
  public:
   explicit InterruptController(Cpu& cpu);
-  // Its registers, and NMI and IRQ0-IRQ5 as its sources.
+  // Its registers, NMI and IRQ0-IRQ5 as its sources and their pins.
   Footprint Declare() const override;
+  // The NMI or an IRQ pin changed.
+  void OnPin(int pin, PinLevel level, States at) override;
   // Maps the registers on the bus (over the I/O area's rows) and attaches itself to the CPU.
   void Map(Bus& bus);
   // Chip reset: registers to their reset values, no request pending. The pins keep their levels.
   void Reset(States now, ResetCause cause) override;
 
-  // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high); the pins idle high.
+  // The levels of IRQ0-IRQ5 (bit n: IRQn, 1 = high; an undriven pin counts as high), as OnPin sets
+  // them from the shared pins (a test may set them directly).
   void SetIrqPins(std::uint8_t levels);
   void SetNmiPin(bool high);
   // Whether anything drives the NMI pin: a SLEEP that only an NMI could end waits for it only then.

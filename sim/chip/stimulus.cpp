@@ -12,8 +12,11 @@ namespace {
 constexpr const char* kBadLine = "line %d: expected TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", not \"%s\"";
 constexpr const char* kBadTime = "line %d: bad time \"%s\": a number with its unit s, ms, us or ns, e.g. 250us";
 constexpr const char* kTimeBack = "line %d: time %s is before the time of an earlier line";
-constexpr const char* kUnknownPin = "line %d: unknown pin \"%s\": P1.0-PB.7 as the chip has them, NMI or IRQ0-IRQ5";
+constexpr const char* kUnknownPin = "line %d: unknown pin \"%s\": %s";
 constexpr const char* kBadValue = "line %d: bad value \"%s\": 0 (low) or 1 (high)";
+constexpr const char* kBadAnalog = "line %d: bad value \"%s\" for %s: a voltage (1.65V) or a code 0-1023";
+constexpr const char* kBadPortAnalog = "line %d: bad value \"%s\" for %s: 0 (low), 1 (high) or a voltage (1.65V)";
+constexpr double kHighestVolts = 100.0;
 constexpr const char* kOutputDriven =
     "stimulus line %d: %s is an output of the chip at %.6f ms; its outside level shows once it is an input";
 constexpr double kLongestSeconds = 1e6;
@@ -58,6 +61,24 @@ double ParseTime(std::string_view token) {
   return -1;
 }
 
+// A plain decimal number ("1.65", "512"), or a negative number when it is not one.
+double ParseNumber(std::string_view text) {
+  double value = 0;
+  bool digits = false;
+  std::size_t i = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, digits = true) {
+    value = value * 10 + (text[i] - '0');
+  }
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, scale /= 10) {
+      value += (text[i] - '0') * scale;
+      digits = true;
+    }
+  }
+  return digits && i == text.size() ? value : -1;
+}
+
 std::vector<std::string> Fields(std::string_view line) {
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -73,6 +94,22 @@ std::vector<std::string> Fields(std::string_view line) {
 }  // namespace
 
 double ParseTimeSeconds(std::string_view text) { return ParseTime(text); }
+
+bool ParseAnalogValue(const std::string& token, bool code_allowed, PinDrive* drive) {
+  if (!token.empty() && (token.back() == 'V' || token.back() == 'v')) {
+    const double volts = ParseNumber(std::string_view(token).substr(0, token.size() - 1));
+    if (volts < 0 || volts > kHighestVolts) return false;
+    drive->kind = PinDrive::Kind::kVolts;
+    drive->value = volts;
+    return true;
+  }
+  if (!code_allowed) return false;
+  const double code = ParseNumber(token);
+  if (code < 0 || code > 1023 || code != std::floor(code)) return false;
+  drive->kind = PinDrive::Kind::kCode;
+  drive->value = code;
+  return true;
+}
 
 int FindPin(std::string_view name) {
   std::string upper(name);
@@ -110,14 +147,24 @@ StimulusParse ParseStimulus(std::string_view text, double clock_hz) {
     last_seconds = seconds;
     const int pin = FindPin(f[1]);
     if (pin < 0) {
-      result.error = Format(kUnknownPin, number, f[1].c_str());
+      result.error = Format(kUnknownPin, number, f[1].c_str(), kPinNames);
       return result;
     }
-    if (f[2] != "0" && f[2] != "1") {
+    PinDrive drive{static_cast<States>(std::llround(seconds * clock_hz)), pin, f[2] == "1", number};
+    const bool analogue_pin = Ports::Functions(pin).find("AN") != std::string::npos;
+    std::string pin_name = f[1];
+    for (char& c : pin_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool by_analog_name = pin_name.rfind("AN", 0) == 0;
+    if (analogue_pin && (by_analog_name || (f[2] != "0" && f[2] != "1"))) {
+      if (!ParseAnalogValue(f[2], by_analog_name, &drive)) {
+        result.error = Format(by_analog_name ? kBadAnalog : kBadPortAnalog, number, f[2].c_str(), pin_name.c_str());
+        return result;
+      }
+    } else if (f[2] != "0" && f[2] != "1") {
       result.error = Format(kBadValue, number, f[2].c_str());
       return result;
     }
-    result.drives.push_back(PinDrive{static_cast<States>(std::llround(seconds * clock_hz)), pin, f[2] == "1", number});
+    result.drives.push_back(drive);
   }
   return result;
 }

@@ -5,10 +5,17 @@
 // match of GRA or GRB. A flag requests its interrupt (IMIA, IMIB, OVI of the channel) while its
 // enable bit in the same register is set; flags are cleared by writing 0 after reading them as 1.
 //
+// The pins TIOCAn and TIOCBn (port A's, chip::kSharedPins): TIOR's IOA/IOB 001, 010 and 011 make the
+// pin the timer's output, 0 until the first match, then 0, 1 or toggled at each match of GRA/GRB;
+// 1xx make GRA/GRB an input capture register: the pin's rising (x00), falling (x01) or either edge
+// (x1x) copies TCNT into it and sets its flag, and clears TCNT when TCR.CCLR names that register.
+// PWM mode (TMDR.PWMn) makes TIOCAn the output, 1 at GRA's match and 0 at GRB's. The facts and how
+// sure each is are in chip_facts.h.
+//
 // Not modelled (logged once through the notice callback when software selects them): external
-// clocks, input capture, synchronous operation and clearing, PWM and phase counting modes, and the
-// output pins TIOCA/TIOCB. The counter is computed from elapsed states (TimerCounter), and the next
-// flag that can come due is the device's next event.
+// clocks, synchronous operation and clearing, phase counting mode, and TOLR. The counter is
+// computed from elapsed states (TimerCounter); the next flag that can come due, or the next change
+// of an output pin, is the device's next event.
 
 #include <array>
 #include <cstdint>
@@ -33,6 +40,8 @@ class Timer16 : public TimerDevice {
   void Write8(Address address, std::uint8_t value) override;
 
   std::uint16_t Tcnt(int channel) const;
+  // A TIOC pin changed: an input capture's edge.
+  void OnPin(int pin, PinLevel level, States at) override;
 
  private:
   struct Channel {
@@ -41,7 +50,23 @@ class Timer16 : public TimerDevice {
     std::uint8_t tior = 0x88;
     std::uint16_t gra = 0xFFFF;
     std::uint16_t grb = 0xFFFF;
+    // TIOCA (0) and TIOCB (1): driven by the timer, its level, the level last seen for a capture.
+    bool driven[2] = {};
+    bool high[2] = {};
+    bool seen_high[2] = {true, true};
   };
+  // What register `r` (0 GRA, 1 GRB) of channel `n` does to its pin on a match; kNone for none.
+  enum class Action { kNone, kLow, kHigh, kToggle };
+  Action MatchAction(int n, int r, int on_register) const;
+  bool Drives(int n, int r) const;
+  // Whether a match of register `on_register` of channel `n` would change a pin's level now.
+  bool Changes(int n, int on_register) const;
+  bool Captures(int n, int r) const;
+  std::uint16_t& Gr(Channel& c, int r) { return r == 0 ? c.gra : c.grb; }
+  // Takes or gives back the pins as TIOR and TMDR say.
+  void UpdatePins();
+  void OnEdges() override;
+  States NextOwnEvent() const override;
   // IMFA, IMFB and OVF of each channel.
   std::size_t Sources(MatchSource* out) override;
   void RebaseCounters() override;

@@ -23,6 +23,21 @@ std::uint64_t TimerCounter::FirstMatch(std::uint32_t value, std::uint32_t mask) 
   return value <= clear_ ? clear + value + 1 : 0;
 }
 
+std::uint64_t TimerCounter::MatchAfter(std::uint32_t value, std::uint32_t mask, std::uint64_t after) const {
+  const std::uint64_t first = FirstMatch(value, mask);
+  if (first == 0 || first > after) return first;
+  // From the first match on, the count comes back to the value once a cycle: 0..clear_ when it
+  // clears, the whole range of the bits compared when it runs free; never when it clears below it.
+  std::uint64_t period = 0;
+  if (clear_ == kNoClear) {
+    period = static_cast<std::uint64_t>(mask & mask_) + 1;
+  } else if ((value & mask) <= clear_) {
+    period = static_cast<std::uint64_t>(clear_) + 1;
+  }
+  if (period == 0) return 0;
+  return first + ((after - first) / period + 1) * period;
+}
+
 void TimerCounter::Rebase(States now) {
   const std::uint64_t edges = Edges(now);
   count_ = ValueAfter(edges);

@@ -38,6 +38,9 @@ class TimerCounter {
   // The edge (1 = the first after the base) that leaves a count whose bits under `mask` equal
   // `value`, or 0 when no edge ever does.
   std::uint64_t FirstMatch(std::uint32_t value, std::uint32_t mask) const;
+  // The first such edge after edge `after` (0: FirstMatch), or 0 when none comes; for a mask that
+  // covers the counter's bits, or a counter without a clear value.
+  std::uint64_t MatchAfter(std::uint32_t value, std::uint32_t mask, std::uint64_t after) const;
   States EdgeTime(std::uint64_t edge) const { return edge == 0 ? kNever : base_ + edge * divider_; }
 
  private:

@@ -3,8 +3,11 @@
 // flag not yet set), the board's wake-up when a register write brings that event forward, their
 // interrupt requests, module stop, and the notices of features software selects that are not
 // modelled. A timer says which flags its counters' matches set (Sources), how to bring its counters
-// to the current state, how its registers set the counters up, and which requests its flags make.
+// to the current state, how its registers set the counters up, and which requests its flags make; a
+// timer with output pins also acts on its counters' matches (OnEdges) and says when it next must
+// (NextOwnEvent), flag or not.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -14,6 +17,8 @@
 #include "sim/cpu/device.h"
 
 namespace zq::sim {
+
+class Ports;
 
 class TimerDevice : public Peripheral {
  public:
@@ -26,6 +31,7 @@ class TimerDevice : public Peripheral {
     SetWake(wiring.wake);
     SetRequest(wiring.request);
     SetNotice(wiring.notice);
+    ports_ = wiring.ports;
   }
 
   // Module stop: the counters hold while stopped; the registers keep their values.
@@ -52,18 +58,23 @@ class TimerDevice : public Peripheral {
   // Sets the counters' clocks and clear values from the registers and the module stop.
   virtual void Configure() = 0;
   virtual void ReportRequests() = 0;
+  // Acts on the count edges from the counters' bases up to now_ (before they are rebased).
+  virtual void OnEdges() {}
+  // The next state at which the timer acts without a flag to set (an output pin's change), or kNever.
+  virtual States NextOwnEvent() const { return kNever; }
 
   // Sets the flags whose matches have come by now_ and moves the counters' bases there.
   void CatchUp() {
     MatchSource sources[kMaxSources];
     SetDueFlags(sources, Sources(sources), now_);
+    OnEdges();
     RebaseCounters();
   }
   // Recomputes the next event and the interrupt requests; wakes the board for an earlier event.
   void Update() {
     MatchSource sources[kMaxSources];
     const States before = next_;
-    next_ = NextMatch(sources, Sources(sources));
+    next_ = std::min(NextMatch(sources, Sources(sources)), NextOwnEvent());
     ReportRequests();
     if (next_ < before && wake_) wake_(next_);
   }
@@ -75,6 +86,7 @@ class TimerDevice : public Peripheral {
   States next_ = kNever;
   bool stopped_ = false;
   ModuleRequest request_;
+  Ports* ports_ = nullptr;  // for the output pins
 
  private:
   std::function<void(States)> wake_;

@@ -29,6 +29,7 @@ constexpr const char* kPinAsExpected = "%s at %c";
 constexpr const char* kPinSet = "%s driven %s";
 constexpr const char* kPinSetOnOutput =
     "%s driven %s; it is an output of the chip, so its level shows once it is an input";
+constexpr const char* kAnalogSet = "%s at %.4f V";
 constexpr const char* kWrote = "sent %s on %s";
 constexpr const char* kDelayed = "waited %s";
 constexpr const char* kResetDone = "the chip was reset (RES); the firmware starts again";
@@ -162,6 +163,12 @@ class Runner final : public PinListener {
         if (step.pin == Ports::kNmiPin) board_.interrupts().SetNmiSource(true);
         const bool shows = board_.ports().Drive(step.pin, high, board_.Now());
         *message = Format(shows ? kPinSet : kPinSetOnOutput, Ports::Name(step.pin).c_str(), high ? "high" : "low");
+        return Outcome::kPassed;
+      }
+      case K::kSetAnalog: {
+        PinDrive drive = step.analog;
+        drive.pin = step.pin;
+        *message = Format(kAnalogSet, Ports::Name(step.pin).c_str(), board_.DriveAnalog(drive));
         return Outcome::kPassed;
       }
       case K::kDelay: {

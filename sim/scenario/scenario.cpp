@@ -42,6 +42,7 @@ std::string_view KindName(Step::Kind kind) {
     case K::kWaitSerial: return "wait-serial";
     case K::kWriteSerial: return "write-serial";
     case K::kSetPin: return "set-pin";
+    case K::kSetAnalog: return "set-analog";
     case K::kDelay: return "delay";
     case K::kWaitPin: return "wait-pin";
     case K::kExpectPin: return "expect-pin";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/chip/pin_drives.h"
 #include "sim/cpu/device.h"
 
 namespace zq::sim::scenario {
@@ -22,6 +23,7 @@ struct Step {
     kWaitSerial,    // wait until `text` has arrived on `channel` (after what earlier waits matched)
     kWriteSerial,   // send `text` on `channel` at the rate and format the firmware has set
     kSetPin,        // the outside world drives `pin` at `level`
+    kSetAnalog,     // the outside world puts `analog` (a voltage or a code) on the analogue input `pin`
     kDelay,         // let `duration` pass
     kWaitPin,       // wait until `pin` is at `level`
     kExpectPin,     // `pin` is at `level` now
@@ -47,6 +49,7 @@ struct Step {
   int edges = 3;                           // expect-period: edges to see, 3 or more
   Address address = 0;                     // expect-memory
   std::vector<std::uint8_t> bytes;         // expect-memory
+  PinDrive analog;                         // set-analog: its kind and value
 };
 
 // The step's name as the file writes it ("wait-serial"; "run" for kRunToEnd).

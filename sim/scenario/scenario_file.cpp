@@ -11,13 +11,14 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/chip/ports.h"
 #include "sim/chip/stimulus.h"
 
 namespace zq::sim::scenario {
 namespace {
 
 constexpr const char* kStepNames =
-    "wait-serial, write-serial, set-pin, delay, wait-pin, expect-pin, expect-period, "
+    "wait-serial, write-serial, set-pin, set-analog, delay, wait-pin, expect-pin, expect-period, "
     "reset, expect-memory";
 
 // A refusal with the line it concerns.
@@ -50,6 +51,7 @@ const std::vector<StepKeys>& StepKinds() {
       {K::kWaitSerial, {"text", "channel", "timeout"}, 1, true},
       {K::kWriteSerial, {"text", "channel"}, 1, true},
       {K::kSetPin, {"pin", "value"}, 2, false},
+      {K::kSetAnalog, {"pin", "value"}, 2, false},
       {K::kDelay, {}, 0, true},
       {K::kWaitPin, {"pin", "value", "timeout"}, 2, false},
       {K::kExpectPin, {"pin", "value"}, 2, false},
@@ -136,7 +138,7 @@ class Loader {
   static int Pin(const YAML::Node& node) {
     const std::string text = Scalar(node, "pin");
     const int pin = FindPin(text);
-    if (pin < 0) Refuse(node, "unknown pin \"" + text + "\": P1.0-PB.7 as the chip has them, NMI or IRQ0-IRQ5");
+    if (pin < 0) Refuse(node, "unknown pin \"" + text + "\": " + kPinNames);
     return pin;
   }
 
@@ -145,6 +147,23 @@ class Loader {
     if (text == "0" || text == "1") return text[0];
     if (floating_too && (text == "z" || text == "Z")) return 'z';
     Refuse(node, "bad value \"" + text + (floating_too ? "\": 0, 1 or z (floating)" : "\": 0 (low) or 1 (high)"));
+  }
+
+  // An analogue input's value: a voltage ("1.65V"), or a code 0-1023 where the pin is named ANn.
+  static PinDrive Analog(const YAML::Node& pin_node, const YAML::Node& node, int pin) {
+    const std::string name = Scalar(pin_node, "pin");
+    if (Ports::Functions(pin).find("AN") == std::string::npos) {
+      Refuse(pin_node, "set-analog: " + name + " is no analogue input (AN0-AN7, P7.0-P7.7)");
+    }
+    const bool by_analog_name =
+        name.size() > 2 && (name[0] == 'A' || name[0] == 'a') && (name[1] == 'N' || name[1] == 'n');
+    const std::string text = Scalar(node, "value");
+    PinDrive drive;
+    drive.pin = pin;
+    if (!ParseAnalogValue(text, by_analog_name, &drive)) {
+      Refuse(node, "bad value \"" + text + "\": a voltage (1.65V)" + (by_analog_name ? " or a code 0-1023" : ""));
+    }
+    return drive;
   }
 
   static Channel ChannelOf(const YAML::Node& node) {
@@ -231,7 +250,11 @@ class Loader {
     if (has("channel")) step.channel = ChannelOf(keys.at("channel"));
     if (has("timeout")) step.timeout = Duration(keys.at("timeout"), name + " timeout");
     if (has("pin")) step.pin = Pin(keys.at("pin"));
-    if (has("value")) step.level = Level(keys.at("value"), step.kind != K::kSetPin);
+    if (step.kind == K::kSetAnalog) {
+      step.analog = Analog(keys.at("pin"), keys.at("value"), step.pin);
+    } else if (has("value")) {
+      step.level = Level(keys.at("value"), step.kind != K::kSetPin);
+    }
     if (has("period")) {
       step.period = Duration(keys.at("period"), "period");
       if (step.period == 0) Refuse(keys.at("period"), "period: must be longer than 0");

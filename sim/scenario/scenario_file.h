@@ -8,6 +8,7 @@
 //     - wait-serial: "ready"            # or {text, channel: sci0|sci1, timeout}
 //     - write-serial: "hello\r"         # or {text, channel}
 //     - set-pin: {pin: P8.0, value: 0}
+//     - set-analog: {pin: AN0, value: 1.65V}
 //     - delay: 20ms
 //     - wait-pin: {pin: P4.0, value: 1, timeout: 100ms}
 //     - expect-pin: {pin: P4.0, value: 1}
@@ -16,7 +17,8 @@
 //     - expect-memory: {address: 0xFFEF20, bytes: "01 02"}
 //
 // Durations are numbers with a unit attached (s, ms, us, ns); pins as the stimulus file names them
-// (P4.0, NMI, IRQ0-IRQ5, any case); values 0 or 1 (wait-pin and expect-pin also z, floating). A key
+// (P4.0, NMI, IRQ0-IRQ5, AN0-AN7, any case); values 0 or 1 (wait-pin and expect-pin also z,
+// floating); set-analog's a voltage (1.65V) or, for a pin named ANn, a code 0-1023. A key
 // or a step the format does not have, a missing key and a value that is not one are refused with
 // the line they stand on.
 

@@ -442,17 +442,22 @@ int main(int argc, char** argv) {
       ->needs(run);
   app.add_option("--clock", options.board.clock_hz, "system clock in Hz (default 16000000)")
       ->check(CLI::Range(1e5, 1e8));
+  app.add_option("--vref", options.board.analog_reference_volts,
+                 "the A/D converter's reference voltage in V: an input at it reads 1023 (default 3.3)")
+      ->check(CLI::Range(0.5, 10.0));
   CLI::Option* load_at = app.add_option("--load-address", load_address, "where the boot program stores the download")
                              ->check(CLI::Range(0xFFEF20u, 0xFFF6FFu));
   std::string vcd_path;
   std::string stimulus_path;
   bool trace_ports = false;
-  app.add_option("--vcd", vcd_path,
-                 "write the port pins, NMI and IRQ pins, serial lines and interrupt requests to FILE as a Value "
-                 "Change Dump (simulated time in ns)");
+  app.add_option(
+      "--vcd", vcd_path,
+      "write the port pins (IRQ0-IRQ5 and the timer's pins among them), NMI, serial lines and interrupt requests "
+      "to FILE as a Value "
+      "Change Dump (simulated time in ns)");
   app.add_option("--stimulus", stimulus_path,
-                 "drive input pins, NMI and IRQ0-IRQ5 at simulated times from FILE (lines TIME PIN VALUE, e.g. "
-                 "\"1.5ms P4.2 1\"; see the manual page)");
+                 "drive input pins, NMI and IRQ0-IRQ5 and the analogue inputs AN0-AN7 at simulated times from "
+                 "FILE (lines TIME PIN VALUE, e.g. \"1.5ms P4.2 1\", \"2ms AN0 1.65V\"; see the manual page)");
   app.add_flag("--trace-ports", trace_ports, "print every pin change (time, pin, level) to standard error");
   std::string gdb;
   bool gdb_wait = false;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "sim/chip/interrupt_controller.h"
 #include "sim/chip/ports.h"
 #include "sim/chip/sci.h"
+#include "sim/chip/stimulus.h"
 #include "sim/chip/serial_host.h"
 #include "sim/cpu/bus.h"
 #include "sim/cpu/cpu.h"
@@ -39,7 +41,11 @@ class TestPort : public Device {
         result = v;
         board_.cpu().Stop("the program reported");  // after its instruction
         break;
-      case 1: board_.interrupts().SetIrqPins(v); break;
+      case 1:  // the IRQ pins (shared port pins), driven from outside
+        for (int n = 0; n < chip::kIrqCount; ++n) {
+          board_.ports().Drive(Ports::Shared("IRQ" + std::to_string(n)), ((v >> n) & 1) != 0, now_);
+        }
+        break;
       case 2: board_.interrupts().SetNmiPin((v & 1) != 0); break;
       case 3:
         if (send) send(v, 9600);
@@ -418,17 +424,90 @@ const int kIrq0 = Ports::Find("IRQ0");
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, PortProgram,
-    ::testing::Values(PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
-                      // Three falling edges (a low level held does not count again), then the end.
-                      PortCase{"irq_count",
-                               {{5'000, kIrq0, false, 1},
-                                {5'400, kIrq0, true, 2},
-                                {9'000, kIrq0, false, 3},
-                                {9'001, kIrq0, true, 4},
-                                {12'000, kIrq0, false, 5},
-                                {30'000, kP4_3, false, 6}},
-                               3}),
+    ::testing::Values(
+        PortCase{"ports", {{0, kP4_0, false, 1}, {0, kP4_1, false, 2}, {20'000, kP4_3, false, 3}}, -1},
+        // Three falling edges (a low level held does not count again), then the end.
+        PortCase{"irq_count",
+                 {{5'000, kIrq0, false, 1},
+                  {5'400, kIrq0, true, 2},
+                  {9'000, kIrq0, false, 3},
+                  {9'001, kIrq0, true, 4},
+                  {12'000, kIrq0, false, 5},
+                  {30'000, kP4_3, false, 6}},
+                 3},
+        // IRQ0 by its old name, released by its port name; IRQ4's pin held low.
+        PortCase{"irq_button",
+                 {{0, Ports::Find("P9.4"), false, 1}, {5'000, kIrq0, false, 2}, {9'000, Ports::Find("P8.0"), true, 3}},
+                 1}),
     [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.program); });
+
+// Each pin's changes as (state, level).
+struct PinRecorder : PinListener {
+  void OnPin(int pin, PinLevel level, States at) override { changes[pin].emplace_back(at, level); }
+  std::map<int, std::vector<std::pair<States, PinLevel>>> changes;
+};
+
+TEST(TimerOutputProgram, DrivesComparePwmPinsAndCapturesADrivenPin) {
+  ProgramBoard p;
+  std::string error;
+  ASSERT_TRUE(p.Start("timer_outputs", &error)) << error;
+  PinRecorder pins;
+  p.board.ports().AddListener(&pins);
+  const int tioca2 = Ports::Find("TIOCA2");
+  ASSERT_EQ(tioca2, Ports::Find("PA.6"));
+  p.board.SetPinDrives({{0, tioca2, false, 1},
+                        {20'000, tioca2, true, 2},
+                        {25'000, tioca2, false, 3},
+                        {28'000, Ports::Find("PA.6"), true, 4}});
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  // 8000 states between the rising edges at phi/8; the drives land on instruction boundaries.
+  EXPECT_NEAR(static_cast<double>(p.board.cpu().Er(4) & 0xFFFF), 1000.0, 1.0);
+
+  // TIOCA0 toggles every 100 states (GRA = 99 clears); TIOCB0 rose once, 50 states after the start.
+  const auto& a0 = pins.changes[Ports::Find("TIOCA0")];
+  ASSERT_GE(a0.size(), 10u);
+  for (std::size_t i = 2; i < a0.size(); ++i) {
+    EXPECT_EQ(a0[i].first - a0[i - 1].first, 100u) << i;
+    EXPECT_NE(a0[i].second, a0[i - 1].second) << i;
+  }
+  const auto& b0 = pins.changes[Ports::Find("PA.3")];
+  ASSERT_EQ(b0.size(), 2u);  // taken by the timer at 0, then 1
+  EXPECT_EQ(b0[1].second, PinLevel::kHigh);
+  EXPECT_EQ((a0[2].first - b0[1].first) % 100, 50u);
+  // PWM on TIOCA1: period GRB + 1 = 100, high from GRA's match to GRB's: 75 states.
+  const auto& a1 = pins.changes[Ports::Find("PA.4")];
+  ASSERT_GE(a1.size(), 6u);
+  for (std::size_t i = 3; i + 1 < a1.size(); i += 2) {
+    const bool rise = a1[i].second == PinLevel::kHigh;
+    EXPECT_EQ(a1[i + 1].first - a1[i].first, rise ? 75u : 25u) << i;
+    EXPECT_EQ(a1[i + 1].first - a1[i - 1].first, 100u) << i;
+  }
+  // The timer gives the pins back at reset.
+  p.board.PowerOnUserMode();
+  EXPECT_FALSE(p.board.ports().IsOutput(Ports::Find("TIOCA0")));
+}
+
+TEST(AdConverterProgram, ConvertsTheDrivenInputsInSingleAndScanMode) {
+  ProgramBoard p;  // the default reference, 3.3 V
+  std::string error;
+  ASSERT_TRUE(p.Start("ad_converter", &error)) << error;
+  const StimulusParse inputs = ParseStimulus("0s AN0 1.65V\n0s AN1 100\n0s AN2 3.3V\n0s P7.5 2.0V\n", 16e6);
+  ASSERT_EQ(inputs.error, "");
+  p.board.SetPinDrives(inputs.drives);
+  p.Run();
+  ASSERT_TRUE(p.port.written) << p.board.StopReason() << " at " << p.board.cpu().Disassemble(p.board.cpu().Pc());
+  EXPECT_EQ(p.port.result, 0) << "failed check " << int{p.port.result};
+  EXPECT_TRUE(p.board.BusLog().empty()) << p.board.BusLog().front();
+  // 134 states with CKS = 1 (not CKS = 0's 266), seen between two time stamps around the start and
+  // a polling loop of 11 states a pass.
+  EXPECT_GE(p.board.cpu().Er(3), 134u);
+  EXPECT_LE(p.board.cpu().Er(3), 134u + 32u);
+  // A round of four conversions of 266 states; the entries' latency varies with the loop.
+  EXPECT_NEAR(static_cast<double>(p.board.cpu().Er(4)), 4 * 266.0, 12.0);
+}
 
 TEST(PortPins, LevelsFollowDirectionPullUpAndTheOutside) {
   ProgramBoard p;

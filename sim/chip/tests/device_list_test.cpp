@@ -65,7 +65,7 @@ TEST(DeviceListTest, MapsWiresResetsStopsAndTellsPinsAsTheFootprintsSay) {
   Bus bus;
   Cpu cpu(bus);
   InterruptController interrupts(cpu);
-  Ports ports(interrupts);
+  Ports ports;
   std::vector<std::string> log;
   std::vector<std::string> requests;
   DeviceList devices(bus, Wiring{{},
@@ -111,7 +111,17 @@ TEST(DeviceListTest, TheBoardsModulesClaimTheChipsSourcesAndRegistersOnceEach) {
     for (int v : e.footprint.interrupts) ++owners[v];
     if (!e.footprint.underlay) blocks.insert(blocks.end(), e.footprint.registers.begin(), e.footprint.registers.end());
   }
-  const std::vector<int> not_modelled = {23};  // ADI: the A/D converter
+  // The shared pins that a module reads by their edges (IRQn, TIOCxn) are in one module's footprint.
+  for (const chip::SharedPinFact& f : chip::kSharedPins) {
+    if (std::string(f.function).rfind("AN", 0) == 0) continue;  // read as a voltage when converted
+    const int pin = Ports::Shared(f.function);
+    int readers = 0;
+    for (const DeviceList::Entry& e : board.devices().entries()) {
+      readers += static_cast<int>(std::count(e.footprint.pins.begin(), e.footprint.pins.end(), pin));
+    }
+    EXPECT_EQ(readers, 1) << f.function;
+  }
+  const std::vector<int> not_modelled = {};  // every source of the facts has its module now
   for (const chip::VectorFact& f : chip::kVectorSources) {
     const bool modelled = std::find(not_modelled.begin(), not_modelled.end(), f.vector) == not_modelled.end();
     EXPECT_EQ(owners.count(f.vector) ? owners[f.vector] : 0, modelled ? 1 : 0) << f.name;

@@ -11,6 +11,7 @@
 #include "sim/chip/board.h"
 #include "sim/chip/flash.h"
 #include "sim/chip/ports.h"
+#include "sim/cpu/bus.h"
 #include "sim/scenario/report.h"
 #include "sim/scenario/runner.h"
 #include "sim/scenario/scenario_file.h"
@@ -75,6 +76,25 @@ TEST(ScenarioFile, ReadsEveryStepOfTheExample) {
   EXPECT_NE(st[11].source.find("channel: sci0"), std::string::npos) << st[11].source;
 }
 
+TEST(ScenarioFile, ReadsAnAnalogueInputAsAVoltageOrACode) {
+  const LoadResult loaded = ParseScenario(
+      "name: knob\nsteps:\n  - set-analog: {pin: AN0, value: 1.65V}\n  - set-analog: {pin: an7, value: 512}\n"
+      "  - set-analog: {pin: P7.2, value: 0.5v}\n",
+      kClock);
+  ASSERT_TRUE(loaded.scenario) << loaded.error;
+  const std::vector<Step>& st = loaded.scenario->steps;
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st[0].kind, Step::Kind::kSetAnalog);
+  EXPECT_EQ(st[0].pin, Ports::Find("P7.0"));
+  EXPECT_EQ(st[0].analog.kind, PinDrive::Kind::kVolts);
+  EXPECT_DOUBLE_EQ(st[0].analog.value, 1.65);
+  EXPECT_EQ(st[1].pin, Ports::Find("P7.7"));
+  EXPECT_EQ(st[1].analog.kind, PinDrive::Kind::kCode);
+  EXPECT_DOUBLE_EQ(st[1].analog.value, 512);
+  EXPECT_EQ(st[2].analog.kind, PinDrive::Kind::kVolts);
+  EXPECT_DOUBLE_EQ(st[2].analog.value, 0.5);
+}
+
 TEST(ScenarioFile, StepsOnOneLineAreShownEachAsItself) {
   const LoadResult loaded =
       ParseScenario("name: t\nsteps: [{delay: 1ms}, {wait-serial: {text: x, timeout: 2ms}}]  # two\n", kClock);
@@ -116,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"BadTimeout", "  - wait-serial: {text: x, timeout: soon}\n", "line 3: wait-serial timeout: bad"},
         Refused{"UnknownPin", "  - expect-pin: {pin: P4.9, value: 1}\n", "line 3: unknown pin \"P4.9\""},
         Refused{"FloatingIsNoDrive", "  - set-pin: {pin: P8.0, value: z}\n", "line 3: bad value \"z\""},
+        Refused{"AnalogueOnADigitalPin", "  - set-analog: {pin: P4.0, value: 1V}\n",
+                "line 3: set-analog: P4.0 is no analogue input (AN0-AN7, P7.0-P7.7)"},
+        Refused{"AnalogueCodeTooHigh", "  - set-analog: {pin: AN0, value: 1024}\n",
+                "line 3: bad value \"1024\": a voltage (1.65V) or a code 0-1023"},
+        Refused{"AnalogueCodeOnlyByItsAnName", "  - set-analog: {pin: P7.0, value: 512}\n",
+                "line 3: bad value \"512\": a voltage (1.65V)"},
+        Refused{"AnalogueNeedsAValue", "  - set-analog: {pin: AN0}\n", "line 3: set-analog needs \"value\""},
         Refused{"BadLevel", "  - wait-pin: {pin: P4.0, value: 2}\n", "line 3: bad value \"2\""},
         Refused{"BadChannel", "  - write-serial: {text: x, channel: sci2}\n", "line 3: bad channel \"sci2\""},
         Refused{"EmptyText", "  - wait-serial: \"\"\n", "line 3: wait-serial: empty text"},
@@ -327,6 +354,34 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ExpectMemoryUnmapped", "  - expect-memory: {address: 0x100000, bytes: \"00\"}\n", Outcome::kFailed, 1,
                 "0x100000 is not memory that can be read"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// The shared and analogue pins a scenario drives reach the modules that read them: a voltage and a
+// code on the A/D converter's inputs, and edges on TIOCA2 that channel 2 of the 16-bit timer
+// captures (set up here, beside the probe's own use of channel 0).
+TEST(ScenarioRun, SetAnalogAndSetPinReachTheConverterAndATimerCapture) {
+#ifndef ZQ_SCENARIO_PROBE
+  GTEST_SKIP() << "needs gcc-h8300-hms for the probe firmware";
+#else
+  ProbeBoard probe;
+  ASSERT_EQ(OutcomeName(probe.Run("name: start\nsteps:\n  - wait-serial: ready\n").outcome),
+            OutcomeName(Outcome::kPassed));
+  Bus& bus = probe.board.bus();
+  bus.Write8(0xFFFF78, 0x23);  // TCR2: clear on GRA (at its capture), phi/8
+  bus.Write8(0xFFFF79, 0x0C);  // TIOR2: GRA2 captures on the falling edge
+  bus.Write8(0xFFFF60, static_cast<std::uint8_t>(bus.Read8(0xFFFF60) | 0x04));
+  const RunResult r = probe.Run(
+      "name: inputs\nsteps:\n  - set-analog: {pin: AN0, value: 1.65V}\n  - set-analog: {pin: an1, value: 512}\n"
+      "  - set-pin: {pin: TIOCA2, value: 1}\n  - set-pin: {pin: TIOCA2, value: 0}\n  - delay: 1ms\n"
+      "  - set-pin: {pin: PA.6, value: 1}\n  - set-pin: {pin: PA.6, value: 0}\n");
+  ASSERT_EQ(OutcomeName(r.outcome), OutcomeName(Outcome::kPassed)) << r.message;
+  EXPECT_DOUBLE_EQ(probe.board.ports().Analog(Ports::Find("AN0"), 3.3), 1.65);
+  EXPECT_NEAR(probe.board.ports().Analog(Ports::Find("AN1"), 3.3), 512.5 * 3.3 / 1024, 1e-9);
+  // The second falling edge, 1 ms (2000 counts at phi/8) after the first, which cleared TCNT.
+  const int gra2 = (bus.Read8(0xFFFF7C) << 8) | bus.Read8(0xFFFF7D);
+  EXPECT_NEAR(gra2, 2000, 2);
+  EXPECT_NE(bus.Read8(0xFFFF64) & 0x04, 0) << "IMFA2";
+#endif
+}
 
 TEST(ScenarioRun, GivesTheSameTimesOnEveryRun) {
 #ifndef ZQ_SCENARIO_PROBE
