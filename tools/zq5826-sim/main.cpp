@@ -270,14 +270,19 @@ int FinishRun(zq::sim::Board& board, zq::sim::BoardSignals* signals, zq::sim::Vc
   return status;
 }
 
-// The checks of --scenario, --expect-text and --fail-text, with what the command line gave beside them.
-struct ChecksRequest {
+// What the command line asks of the checks: --scenario, --expect-text, --fail-text and their reports.
+struct CheckOptions {
   std::vector<std::string> scenario_paths;
   std::vector<std::string> expect_texts;
   std::vector<std::string> fail_texts;
   std::string timeout_text;
   std::string junit_path;
   bool json = false;
+};
+
+// The checks, with what the command line gave beside them.
+struct ChecksRequest {
+  CheckOptions checks;
   std::string sci0_link;
   zq::sim::tool::SessionOptions options;
   bool trace_ports = false;
@@ -323,7 +328,7 @@ scenario::SessionResult RunOneCheck(const ChecksRequest& request, const scenario
 
   zq::sim::tool::BesideScenario beside(board, sci0, request.speed);
   scenario::SessionOptions session;
-  session.json = request.json;
+  session.json = request.checks.json;
   session.status = [](scenario::Outcome o) { return ToInt(zq::sim::tool::ExitCodeFor(o)); };
   session.also = &beside;
   session.slice = beside.Slice();
@@ -345,30 +350,30 @@ int RunChecks(const ChecksRequest& request) {
   using zq::sim::tool::ToInt;
   const double clock_hz = request.options.board.clock_hz;
   std::optional<zq::sim::States> timeout;
-  if (!request.timeout_text.empty()) {
-    timeout = scenario::ParseDuration(request.timeout_text, clock_hz);
+  if (!request.checks.timeout_text.empty()) {
+    timeout = scenario::ParseDuration(request.checks.timeout_text, clock_hz);
     if (!timeout || *timeout == 0) {
       std::fprintf(stderr, "zq5826-sim: bad --timeout \"%s\": a time with its unit s, ms, us or ns, e.g. 500ms\n",
-                   request.timeout_text.c_str());
+                   request.checks.timeout_text.c_str());
       return ToInt(ExitCode::kUsage);
     }
   }
   std::vector<scenario::Scenario> all;
   std::vector<std::string> suites;
-  for (const std::string& path : request.scenario_paths) {
+  for (const std::string& path : request.checks.scenario_paths) {
     scenario::LoadResult loaded = scenario::LoadScenarioFile(path, clock_hz);
     if (!loaded.scenario) {
       std::fprintf(stderr, "zq5826-sim: %s\n", loaded.error.c_str());
       return ToInt(ExitCode::kFile);
     }
     if (timeout) loaded.scenario->timeout = *timeout;
-    for (const std::string& t : request.fail_texts) loaded.scenario->fail_texts.push_back(t);
+    for (const std::string& t : request.checks.fail_texts) loaded.scenario->fail_texts.push_back(t);
     all.push_back(std::move(*loaded.scenario));
     suites.push_back(path);
   }
   if (all.empty()) {
     all.push_back(zq::sim::tool::CommandLineChecks(
-        request.expect_texts, request.fail_texts,
+        request.checks.expect_texts, request.checks.fail_texts,
         timeout.value_or(static_cast<zq::sim::States>(scenario::kDefaultTimeoutSeconds * clock_hz))));
     suites.emplace_back("zq5826-sim");
   }
@@ -389,10 +394,10 @@ int RunChecks(const ChecksRequest& request) {
     if (status == 0) status = one;
   }
   if (!request.sci0_link.empty()) unlink(request.sci0_link.c_str());
-  if (!request.junit_path.empty()) {
+  if (!request.checks.junit_path.empty()) {
     std::vector<scenario::ReportedRun> runs;
     for (std::size_t i = 0; i < results.size(); ++i) runs.push_back({suites[i], &all[i], &results[i].run});
-    const std::string report_error = scenario::WriteJunitReport(request.junit_path, runs);
+    const std::string report_error = scenario::WriteJunitReport(request.checks.junit_path, runs);
     if (!report_error.empty()) {
       std::fprintf(stderr, "zq5826-sim: %s\n", report_error.c_str());
       if (status == 0) status = ToInt(ExitCode::kSetup);
@@ -484,33 +489,29 @@ int main(int argc, char** argv) {
   CLI::Option* erase_ms =
       app.add_option("--erase-ms", options.board.boot.erase_ms, "time the erase takes (default 60 ms)")
           ->check(CLI::Range(0.0, 60000.0));
-  std::vector<std::string> scenario_paths;
-  std::vector<std::string> expect_texts;
-  std::vector<std::string> fail_texts;
-  std::string timeout_text;
-  std::string junit_path;
-  bool json = false;
+  CheckOptions checks;
   CLI::Option* scenario_option =
-      app.add_option("--scenario", scenario_paths,
+      app.add_option("--scenario", checks.scenario_paths,
                      "with --run: run the scenario of FILE (YAML: name, timeout, steps) on the firmware, unpaced "
                      "and without a terminal for serial channel 1; repeatable, each on a fresh board; see the "
                      "manual page")
           ->type_name("FILE")
           ->needs(run);
-  CLI::Option* expect_option = app.add_option("--expect-text", expect_texts,
+  CLI::Option* expect_option = app.add_option("--expect-text", checks.expect_texts,
                                               "with --run: TEXT must arrive on serial channel 1 (repeatable: "
                                               "all of them, in order); the run ends once they have")
                                    ->needs(run);
-  CLI::Option* fail_option =
-      app.add_option("--fail-text", fail_texts, "with --run: TEXT arriving on serial channel 1 fails the run at once")
-          ->needs(run);
-  CLI::Option* timeout_option = app.add_option("--timeout", timeout_text,
+  CLI::Option* fail_option = app.add_option("--fail-text", checks.fail_texts,
+                                            "with --run: TEXT arriving on serial channel 1 fails the run at once")
+                                 ->needs(run);
+  CLI::Option* timeout_option = app.add_option("--timeout", checks.timeout_text,
                                                "the checks' or the scenario's limit in simulated time, e.g. 500ms "
                                                "or 2s (default 30 s, or the scenario's own)")
                                     ->type_name("DURATION");
   CLI::Option* junit_option =
-      app.add_option("--junit", junit_path, "write a JUnit XML report of the checks to FILE")->type_name("FILE");
-  CLI::Option* json_option = app.add_flag("--json", json, "print the checks' events as JSON, one object per line");
+      app.add_option("--junit", checks.junit_path, "write a JUnit XML report of the checks to FILE")->type_name("FILE");
+  CLI::Option* json_option =
+      app.add_flag("--json", checks.json, "print the checks' events as JSON, one object per line");
   scenario_option->excludes(expect_option);
   for (CLI::Option* check_only : {timeout_option, junit_option, json_option}) {
     check_only->needs(run);
@@ -531,7 +532,7 @@ int main(int argc, char** argv) {
         }
       }
     } else {
-      if (scenario_paths.size() > 1 && !vcd_path.empty()) {
+      if (checks.scenario_paths.size() > 1 && !vcd_path.empty()) {
         throw CLI::ValidationError("--vcd", "records one board: give one --scenario with it");
       }
       // The checks run the board by themselves: no terminal for serial channel 1, no debugger.
@@ -591,9 +592,8 @@ int main(int argc, char** argv) {
 
   if (checking) {
     const double speed = app.get_option("--speed")->count() > 0 ? options.speed : 0.0;
-    return RunChecks(ChecksRequest{scenario_paths, expect_texts, fail_texts, timeout_text, junit_path, json, sci0_link,
-                                   options, trace_ports, std::move(drives), std::move(vcd_file), vcd_path, dump,
-                                   speed});
+    return RunChecks(ChecksRequest{std::move(checks), sci0_link, options, trace_ports, std::move(drives),
+                                   std::move(vcd_file), vcd_path, dump, speed});
   }
 
   zq::sim::tool::BoardTerminal terminal;
